@@ -1,0 +1,45 @@
+#pragma once
+// The settings of one UPS model's microcontroller, read from a ".m08" profile.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Messenger.h"
+
+struct ModelProfile {
+    std::string FLASHCMD;          // at most 15 characters; the command ends at the first "#"
+    int32_t RAWDATASIZE = 16;      // data bytes per transfer record: 16, 32 or 128
+    int32_t ROMHEAD = 0xDC00;
+    int32_t ROMTAIL = 0xFB00;      // above 0xFFFF: 24-bit addresses in files and on the wire
+    int32_t IAPMARK = 0xFA80;
+    int32_t IAPSTART = 0;
+    int32_t IAPEND = 0;
+    int32_t INTSTART = 0;
+    int32_t INTEND = 0xFFFC;
+    int32_t PAGESIZE = 0;
+    int32_t commandBaud = 2400;
+    int32_t programBaud = 2400;
+    int32_t commPort = 0;          // 0: no profile has chosen a port
+    bool loaderProtect = false;
+    bool valid = false;
+
+    bool Uses24BitAddresses() const { return ROMTAIL > 0xFFFF; }
+};
+
+constexpr std::size_t kFlashCmdMaxLength = 15;
+
+// Reads the "[DEVICE]" section of `path` into `profile`, updated in place. Returns true when
+// INTERFACE named a port; `profile.valid` tells whether the profile is usable. A file that
+// cannot be read behaves as one without keys.
+bool ReadModelProfile(const std::string& path, ModelProfile& profile);
+
+// The messages that follow a load, in the order they are shown.
+std::vector<RecordedMessage> ProfileLoadMessages(bool portNamed, const ModelProfile& profile);
+
+// One "name=value" line per field, in the record's order (addresses as 0x and six digits).
+std::string DescribeProfile(const ModelProfile& profile);
+
+// Parses a profile integer the way the private-profile reader does: blanks dropped, decimal
+// digits up to the first other character, 0 when none; wraps to signed 32 bits.
+int32_t ParseProfileInt(const std::string& text);

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/AtomicFile.h"
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("zorvan-atomic-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    static std::string Slurp(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t EntryCount() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
+    fs::path dir;
+};
+
+TEST_F(AtomicFileTest, CommitReplacesTargetWhole)
+{
+    auto target = dir / "tmp.bin";
+    std::ofstream(target) << "old";
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.Open(target.string()));
+    ASSERT_TRUE(w.Write("new contents"));
+    EXPECT_EQ(Slurp(target), "old");  // nothing visible before the commit
+    ASSERT_TRUE(w.Commit());
+    EXPECT_EQ(Slurp(target), "new contents");
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(AtomicFileTest, AbortLeavesTargetAndNoTemporary)
+{
+    auto target = dir / "tmp.txt";
+    std::ofstream(target) << "old";
+    {
+        AtomicFileWriter w;
+        ASSERT_TRUE(w.Open(target.string()));
+        w.Write("partial");
+    }
+    EXPECT_EQ(Slurp(target), "old");
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(AtomicFileTest, ReadOnlyTargetOrFolderIsRefused)
+{
+    auto target = dir / "tmp.txt";
+    std::ofstream(target) << "keep";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    AtomicFileWriter w;
+    EXPECT_FALSE(w.Open(target.string()));
+    EXPECT_EQ(Slurp(target), "keep");
+
+    fs::create_directories(dir / "folder");
+    EXPECT_FALSE(w.Open((dir / "folder").string()));
+    EXPECT_FALSE(w.Open((dir / "missing" / "x.bin").string()));
+    EXPECT_EQ(EntryCount(), 2u);
+}

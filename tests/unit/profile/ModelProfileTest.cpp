@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "profile/ModelProfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kComplete =
+    "[DEVICE]\n"
+    "MODEL=UPS-3K\n"
+    "INTERFACE=COM1\n"
+    "FLASHCMD=ABC#9\n"
+    "IAPCODEPROTECT=DISABLE\n"
+    "RAWDATASIZE=16\n"
+    "ROMHEAD=56320\n"
+    "ROMTAIL=64256\n"
+    "IAPMARK=64128\n"
+    "IAPSTART=64512\n"
+    "IAPEND=65008\n"
+    "INTSTART=65504\n"
+    "INTEND=65520\n"
+    "COMMUNICATEBDRATE=2400\n"
+    "PROGRAMBDRATE=9600\n"
+    "PAGESIZE=128\n";
+
+class ProfileFile {
+public:
+    explicit ProfileFile(const std::string& text)
+    {
+        static int n = 0;
+        path = (fs::temp_directory_path() / ("zorvan-profile-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(n++) + ".m08")).string();
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~ProfileFile() { fs::remove(path); }
+    std::string path;
+};
+
+// The complete profile with one line replaced (or removed when `with` is empty).
+std::string Edit(const std::string& key, const std::string& with)
+{
+    std::string text = kComplete;
+    auto at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return text + with + "\n";
+    auto end = text.find('\n', at + 1);
+    text.replace(at + 1, end - at, with.empty() ? "" : with + "\n");
+    return text;
+}
+
+struct Loaded {
+    ModelProfile p;
+    bool portNamed;
+    std::vector<std::string> messages;
+};
+
+Loaded Load(const std::string& text, ModelProfile start = {})
+{
+    ProfileFile f(text);
+    Loaded r{start, false, {}};
+    r.portNamed = ReadModelProfile(f.path, r.p);
+    for (const auto& m : ProfileLoadMessages(r.portNamed, r.p)) r.messages.push_back(m.text);
+    return r;
+}
+
+}  // namespace
+
+TEST(ModelProfile, InitialValues)
+{
+    ModelProfile p;
+    EXPECT_EQ(p.RAWDATASIZE, 16);
+    EXPECT_EQ(p.ROMHEAD, 0xDC00);
+    EXPECT_EQ(p.ROMTAIL, 0xFB00);
+    EXPECT_EQ(p.IAPMARK, 0xFA80);
+    EXPECT_EQ(p.INTEND, 0xFFFC);
+    EXPECT_EQ(p.IAPSTART | p.IAPEND | p.INTSTART | p.PAGESIZE | p.commPort, 0);
+    EXPECT_EQ(p.commandBaud, 2400);
+    EXPECT_EQ(p.programBaud, 2400);
+    EXPECT_FALSE(p.valid);
+    EXPECT_FALSE(p.loaderProtect);
+}
+
+TEST(ModelProfile, CompleteProfileIsValid)
+{
+    auto r = Load(kComplete);
+    EXPECT_TRUE(r.portNamed);
+    EXPECT_TRUE(r.p.valid);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(r.p.commPort, 1);
+    EXPECT_EQ(r.p.FLASHCMD, "ABC#9");
+    EXPECT_EQ(r.p.ROMHEAD, 0xDC00);
+    EXPECT_EQ(r.p.IAPSTART, 0xFC00);
+    EXPECT_EQ(r.p.INTEND, 0xFFF0);
+    EXPECT_EQ(r.p.programBaud, 9600);
+    EXPECT_FALSE(r.p.loaderProtect);
+}
+
+TEST(ModelProfile, ReaderRules)
+{
+    // Case-insensitive names, blanks around values, decimal prefixes, other sections ignored.
+    auto r = Load("[other]\nRAWDATASIZE=99\n[device]\n  interface =  COM3  \n"
+                  "rawdatasize = 32abc\nRomHead=  56335\nROMTAIL=131071\nIAPMARK=x12\n"
+                  "IAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=256\n"
+                  "[next]\nPAGESIZE=1\n");
+    EXPECT_EQ(r.p.commPort, 3);
+    EXPECT_EQ(r.p.RAWDATASIZE, 32);
+    EXPECT_EQ(r.p.ROMHEAD, 0xDC00);   // 0xDC0F masked
+    EXPECT_EQ(r.p.ROMTAIL, 0x1FFF0);  // 0x1FFFF masked, 24-bit addresses
+    EXPECT_TRUE(r.p.Uses24BitAddresses());
+    EXPECT_EQ(r.p.IAPMARK, 0);        // no leading digit
+    EXPECT_EQ(r.p.PAGESIZE, 256);
+    EXPECT_TRUE(r.p.valid);
+    EXPECT_EQ(ParseProfileInt("-5"), 0);
+    EXPECT_EQ(ParseProfileInt("4294967297"), 1);  // wraps like the 32-bit reader
+    EXPECT_EQ(ParseProfileInt("0x10"), 0);
+}
+
+TEST(ModelProfile, ValidityAndMessages)
+{
+    struct Case { std::string text; bool valid; std::vector<std::string> messages; };
+    const std::string typeError = "File Type Error!", ifaceError = "Interface Input Error!";
+    const Case cases[] = {
+        {Edit("PAGESIZE", ""), false, {typeError}},
+        {Edit("INTEND", "INTEND=15"), false, {typeError}},     // 15 AND 0xFFFFF0 is 0
+        {Edit("RAWDATASIZE", "RAWDATASIZE=0"), false, {typeError}},
+        {Edit("IAPMARK", ""), true, {}},                       // not required
+        {Edit("INTERFACE", "INTERFACE=com2"), true, {ifaceError}},
+        {Edit("INTERFACE", ""), true, {ifaceError}},
+        {Edit("INTERFACE", "") + "PAGESIZE=0\n", true, {ifaceError}},  // first key wins
+        {"no section here\nPAGESIZE=1\n", false, {ifaceError, typeError}},
+    };
+    for (const auto& c : cases) {
+        auto r = Load(c.text);
+        EXPECT_EQ(r.p.valid, c.valid) << c.text;
+        EXPECT_EQ(r.messages, c.messages) << c.text;
+    }
+    auto icons = ProfileLoadMessages(false, ModelProfile{});
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_EQ(icons[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(icons[1].icon, MsgIcon::Error);
+}
+
+TEST(ModelProfile, PortChoice)
+{
+    struct Case { std::string iface; int port; bool named; };
+    const Case cases[] = {
+        {"COM1", 1, true}, {"COM2", 2, true}, {"COM3", 3, true}, {"COM4", 4, true},
+        {"COM", 1, true},  {"COM7", 1, true}, {"COM12", 1, true}, {"COM21", 2, true},
+        {"com2", 9, false}, {"", 9, false},   {"USB0", 9, false},
+    };
+    for (const auto& c : cases) {
+        ModelProfile start;
+        start.commPort = 9;  // an earlier port, kept when INTERFACE names none
+        auto r = Load(Edit("INTERFACE", "INTERFACE=" + c.iface), start);
+        EXPECT_EQ(r.p.commPort, c.port) << c.iface;
+        EXPECT_EQ(r.portNamed, c.named) << c.iface;
+    }
+}
+
+TEST(ModelProfile, BaudRatesAreRecomputedOnEveryLoad)
+{
+    struct Case { std::string cmd, prog; int commandBaud, programBaud; };
+    const Case cases[] = {
+        {"1200", "1200", 1200, 1200}, {"2400", "4800", 2400, 4800}, {"4800", "9600", 2400, 9600},
+        {"9600", "19200", 2400, 2400}, {"", "", 2400, 2400},
+    };
+    ModelProfile p;
+    p.commandBaud = 1200;
+    p.programBaud = 1200;
+    for (const auto& c : cases) {
+        std::string text = Edit("COMMUNICATEBDRATE", c.cmd.empty() ? "" : "COMMUNICATEBDRATE=" + c.cmd);
+        std::string body = text;  // without the base text's PROGRAMBDRATE=9600
+        auto at = body.find("PROGRAMBDRATE=9600\n");
+        body.erase(at, 19);
+        if (!c.prog.empty()) body += "PROGRAMBDRATE=" + c.prog + "\n";
+        ProfileFile g(body);
+        ReadModelProfile(g.path, p);
+        EXPECT_EQ(p.commandBaud, c.commandBaud) << c.cmd;
+        EXPECT_EQ(p.programBaud, c.programBaud) << c.prog;
+    }
+}
+
+TEST(ModelProfile, LoaderProtectAndFlashCommand)
+{
+    struct Case { std::string value; bool protect; };
+    const Case cases[] = {{"ENABLE", true}, {"EN", true}, {"DISABLE", false}, {"DIS", false},
+                          {"dis", true}, {"", true}, {"OFF", true}};
+    for (const auto& c : cases) {
+        auto r = Load(Edit("IAPCODEPROTECT", c.value.empty() ? "" : "IAPCODEPROTECT=" + c.value));
+        EXPECT_EQ(r.p.loaderProtect, c.protect) << c.value;
+    }
+    auto r = Load(Edit("FLASHCMD", "FLASHCMD=  0123456789ABCDEF#XYZ  "));
+    EXPECT_EQ(r.p.FLASHCMD, "0123456789ABCDE");
+}
+
+TEST(ModelProfile, UnreadableFileActsAsEmpty)
+{
+    ModelProfile p;
+    p.commPort = 2;
+    p.FLASHCMD = "OLD#";
+    EXPECT_FALSE(ReadModelProfile("/nonexistent/zorvan.m08", p));
+    EXPECT_EQ(p.RAWDATASIZE | p.PAGESIZE | p.ROMHEAD | p.ROMTAIL | p.IAPMARK | p.INTEND, 0);
+    EXPECT_EQ(p.FLASHCMD, "");
+    EXPECT_EQ(p.commandBaud, 2400);
+    EXPECT_EQ(p.programBaud, 2400);
+    EXPECT_EQ(p.commPort, 2);
+    EXPECT_TRUE(p.loaderProtect);
+    EXPECT_FALSE(p.valid);
+}
+
+TEST(ModelProfile, DescribeListsEveryField)
+{
+    auto r = Load(kComplete);
+    const std::string d = DescribeProfile(r.p);
+    EXPECT_NE(d.find("FLASHCMD=ABC#9\n"), std::string::npos);
+    EXPECT_NE(d.find("ROMHEAD=0x00DC00\n"), std::string::npos);
+    EXPECT_NE(d.find("INTEND=0x00FFF0\n"), std::string::npos);
+    EXPECT_NE(d.find("loaderProtect=false\nvalid=true\n"), std::string::npos);
+}
