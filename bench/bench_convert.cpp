@@ -1,0 +1,169 @@
+// Converter speed on a generated firmware file of several megabytes: each step alone and the
+// whole open, as bytes of S-record text per second.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "convert/Xfer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Firmware of `dataBytes` bytes from `base` on, 32 data bytes a line, with a 16-byte hole
+// every 4 KiB so that filling and page fillers take part.
+std::string MakeFirmware(bool wide, uint32_t base, uint32_t dataBytes)
+{
+    std::string text;
+    text.reserve(dataBytes * 5 / 2 + 64);
+    uint32_t state = 12345;
+    char line[128];
+    for (uint32_t a = base; a < base + dataBytes; a += 32) {
+        if ((a & 0xFFF) == 0x800) continue;
+        int n = std::snprintf(line, sizeof line, wide ? "S2%02X%06X" : "S1%02X%04X", wide ? 36 : 35, a);
+        for (int i = 0; i < 32; ++i) {
+            state = state * 1103515245u + 12345u;
+            n += std::snprintf(line + n, sizeof line - n, "%02X", (state >> 16) & 0xFF);
+        }
+        std::snprintf(line + n, sizeof line - n, "00\n");  // checksums are not read
+        text += line;
+    }
+    text += wide ? "S804000000FB\n" : "S9030000FC\n";
+    return text;
+}
+
+struct Setup {
+    Setup()
+    {
+        dir = fs::temp_directory_path() / ("zorvan-bench-convert-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        wideFile = (dir / "wide.s19").string();
+        narrowFile = (dir / "narrow.s19").string();
+        std::ofstream(wideFile, std::ios::binary) << MakeFirmware(true, 0x010000, 1u << 20);
+        std::ofstream(narrowFile, std::ios::binary) << MakeFirmware(false, 0x4000, 0xBF00);
+    }
+    ~Setup() { fs::remove_all(dir); }
+    fs::path dir;
+    std::string wideFile, narrowFile;
+};
+
+Setup& Files()
+{
+    static Setup setup;
+    return setup;
+}
+
+ModelProfile Profile(bool wide, int32_t rawDataSize)
+{
+    ModelProfile p;
+    p.RAWDATASIZE = rawDataSize;
+    p.ROMTAIL = wide ? 0x1FFFF0 : 0xFFF0;
+    p.ROMHEAD = wide ? 0x010000 : 0x4000;
+    p.IAPMARK = wide ? 0x100000 : 0xF000;
+    p.IAPSTART = wide ? 0x1F0000 : 0xFF00;
+    p.PAGESIZE = 512;
+    return p;
+}
+
+struct Quiet : IMessenger {
+    MsgAnswer Show(const std::string&, MsgIcon, MsgButtons) override { return MsgAnswer::Ok; }
+};
+
+// The files are made before the first timed loop starts (see main).
+const std::string& FileFor(bool wide) { return wide ? Files().wideFile : Files().narrowFile; }
+
+void SetBytes(benchmark::State& state, bool wide)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(fs::file_size(FileFor(wide))));
+}
+
+// Arguments: 24-bit file (1) or 16-bit file (0), record size.
+void BM_ReadS19File(benchmark::State& state)
+{
+    const bool wide = state.range(0);
+    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
+    Quiet q;
+    bool ready = false;
+    CXfer xfer(p, q, ready);
+    for (auto _ : state) {
+        if (!xfer.ReadS19File(FileFor(wide))) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(xfer.m_s19List.data());
+    }
+    SetBytes(state, wide);
+}
+
+void BM_BuildBlocksAndCheckImage(benchmark::State& state)
+{
+    const bool wide = state.range(0);
+    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
+    Quiet q;
+    bool ready = false;
+    CXfer xfer(p, q, ready);
+    xfer.ReadS19File(FileFor(wide));
+    for (auto _ : state) {
+        if (!xfer.BuildBlocks()) state.SkipWithError("packing failed");
+        xfer.CheckImage();
+    }
+    if (!ready) state.SkipWithError("image not ready");
+    state.counters["records"] = static_cast<double>(xfer.m_rawList.size());
+    SetBytes(state, wide);
+}
+
+void BM_WriteListingAndImage(benchmark::State& state)
+{
+    const bool wide = state.range(0);
+    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
+    Quiet q;
+    bool ready = false;
+    CXfer xfer(p, q, ready);
+    xfer.SetOutputDir(Files().dir.string());
+    xfer.ReadS19File(FileFor(wide));
+    xfer.BuildBlocks();
+    xfer.CheckImage();
+    for (auto _ : state) {
+        if (!xfer.WriteListing() || !xfer.WriteImage(xfer.OutputPath("tmp.bin"))) state.SkipWithError("write failed");
+    }
+    SetBytes(state, wide);
+}
+
+void BM_ConvertFirmware(benchmark::State& state)
+{
+    const bool wide = state.range(0);
+    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
+    Quiet q;
+    bool ready = false;
+    CXfer xfer(p, q, ready);
+    for (auto _ : state) {
+        if (!ConvertFirmware(xfer, FileFor(wide), Files().dir.string()) || !ready) state.SkipWithError("open failed");
+    }
+    SetBytes(state, wide);
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"wide", "record"});
+    b->Args({1, 16})->Args({1, 32})->Args({0, 16})->Args({0, 128});
+    b->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadS19File)->Apply(Sizes);
+BENCHMARK(BM_BuildBlocksAndCheckImage)->Apply(Sizes);
+BENCHMARK(BM_WriteListingAndImage)->Apply(Sizes);
+BENCHMARK(BM_ConvertFirmware)->Apply(Sizes);
+
+int main(int argc, char** argv)
+{
+    Files();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,81 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/CliCommand.h"
+#include "convert/Xfer.h"
+#include "core/Messenger.h"
+#include "profile/ModelProfile.h"
+
+namespace {
+
+const char* const kUsage = "Usage: zorvan-cli convert [--profile FILE.m08] [--out DIR] FIRMWARE.s19\n";
+
+// The check the GUI's open makes before it converts: the firmware file must open for reading.
+bool CanRead(const std::string& what, const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        std::fclose(f);
+        return true;
+    }
+    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what.c_str(), path.c_str(),
+                 std::strerror(errno));
+    return false;
+}
+
+int RunConvert(const std::vector<std::string>& args)
+{
+    std::string profilePath, outDir, firmware;
+    bool haveProfile = false, haveOut = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--profile" || a == "--out") && i + 1 < args.size()) {
+            (a == "--profile" ? profilePath : outDir) = args[++i];
+            (a == "--profile" ? haveProfile : haveOut) = true;
+        } else if (a.rfind("--profile=", 0) == 0) {
+            profilePath = a.substr(10);
+            haveProfile = true;
+        } else if (a.rfind("--out=", 0) == 0) {
+            outDir = a.substr(6);
+            haveOut = true;
+        } else if (a == "--") {
+            if (i + 2 != args.size() || !firmware.empty()) {
+                std::fputs(kUsage, stderr);
+                return kExitUsage;
+            }
+            firmware = args[++i];
+        } else if (!a.empty() && a[0] != '-' && firmware.empty()) {
+            firmware = a;
+        } else {
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        }
+    }
+    if (firmware.empty() || (haveProfile && profilePath.empty()) || (haveOut && outDir.empty())) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+
+    StreamMessenger messenger(stderr);
+    ModelProfile profile;  // without --profile: the values a file dropped before any choice gets
+    if (haveProfile) {
+        if (!CanRead("profile", profilePath)) return kExitFailed;
+        const bool portNamed = ReadModelProfile(profilePath, profile);
+        for (const auto& m : ProfileLoadMessages(portNamed, profile)) messenger.Show(m.text, m.icon, m.buttons);
+    }
+    if (!CanRead("firmware file", firmware)) return kExitFailed;
+
+    bool imageReady = false;
+    CXfer xfer(profile, messenger, imageReady);
+    if (!ConvertFirmware(xfer, firmware, outDir)) return kExitFailed;
+    return imageReady ? kExitOk : kExitNotReady;
+}
+
+CliRegistration reg("convert",
+                    "convert [--profile FILE.m08] [--out DIR] FIRMWARE.s19\n"
+                    "                      convert firmware into DIR/tmp.txt and DIR/tmp.bin",
+                    RunConvert);
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// What the programming dialogs take from the form view before each showing: its port, the
+// model profile and the protect-zone option. An interface, so the dialogs can be shown
+// without a main window.
+
+#include "profile/ModelProfile.h"
+
+class CMSComm;
+
+class IDeviceView {
+public:
+    virtual ~IDeviceView() = default;
+    virtual CMSComm& Comm() = 0;
+    virtual const ModelProfile& Profile() const = 0;
+    virtual int ProtectZone() const = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+// "Program progress...": the record transfer with its bar, percent text and Stop button.
+// No close box; Escape stops like the button.
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+
+#include "device/Transfer.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class IDeviceView;
+class QtMessenger;
+
+class CProgramDlg : public QDialog, private ITransferHost {
+    Q_OBJECT
+public:
+    explicit CProgramDlg(QWidget* parent = nullptr);
+    ~CProgramDlg() override;
+
+    void SetView(IDeviceView* view) { m_pView = view; }
+    void SetMessenger(IMessenger* messenger) { m_pMessenger = messenger; }
+    // The image to stream and the log of answers; "tmp.bin" and "Recv.bin" in the current
+    // directory unless set.
+    void SetFiles(const QString& imagePath, const QString& logPath);
+
+    // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
+    int DoModal();
+
+    const QString& Percent() const { return m_strPercent; }
+    QProgressBar* ProgressBar() const { return m_ctlProgress; }
+    QPushButton* StopButton() const { return m_stop; }
+    const CTransfer* Transfer() const { return m_machine.get(); }
+
+public slots:
+    void OnStop();
+    void reject() override;
+
+private:
+    void OnInitDialog();
+    void StartPollTimer(int ms) override;
+    void StopPollTimer() override;
+    void StartAnswerTimer(int ms) override;
+    void StopAnswerTimer() override;
+    void SetProgressRange(int lower, int upper) override;
+    void SetProgressPos(int pos) override;
+    void ShowPercent(const std::string& text) override;
+    void End(bool ok) override;
+
+    IDeviceView* m_pView = nullptr;
+    IMessenger* m_pMessenger = nullptr;
+    std::unique_ptr<QtMessenger> m_boxes;
+    std::unique_ptr<CTransfer> m_machine;
+    QString m_imagePath = QStringLiteral("tmp.bin");
+    QString m_logPath = QStringLiteral("Recv.bin");
+    QProgressBar* m_ctlProgress = nullptr;
+    QLabel* m_percent = nullptr;
+    QPushButton* m_stop = nullptr;
+    QString m_strPercent;
+    QTimer m_pollTimer;
+    QTimer m_answerTimer;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The "Send" command's conversation with the device, in its fixed order: port number, open at
+// the command rate, flash command, ready handshake, programming rate, DTR low, transfer,
+// close. The two modal runs are handed in, so the GUI (dialogs) and the command-line tool
+// (event loops) share the order and the refusals.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/Messenger.h"
+#include "device/SerialIO.h"
+#include "profile/ModelProfile.h"
+
+enum class SendOutcome {
+    NotValid,            // no usable profile: nothing happens
+    ImageNotReady,       // "Please select the flashed file and try again!"
+    UnsupportedRecordSize,
+    PortFailed,          // a port operation failed; its text was shown
+    NotReady,            // the handshake ended without the ready answer
+    TransferFailed,      // the transfer ended without "Programming successfully !"
+    Programmed,
+};
+
+struct SendSteps {
+    std::function<bool()> runHandshake;   // modal; true when the device is ready
+    std::function<bool()> runTransfer;    // modal; true after "Programming successfully !"
+};
+
+// Shown when the profile's record size is none the loader speaks; worded as the converter's.
+std::string UnsupportedRecordSizeMessage(int32_t rawDataSize);
+
+// The command is enabled exactly while a valid profile and a converted image are there.
+bool SendEnabled(const ModelProfile& profile, bool imageReady);
+
+// Runs the whole sequence. The port is closed whenever it ends after opening, a failed port
+// operation included.
+SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortControl& port,
+                            IMessenger& messenger, const SendSteps& steps);

@@ -1,0 +1,38 @@
+#pragma once
+// What the programming run needs of a serial port. The handshake and the transfer only move
+// bytes (ISerialIO); the Send sequence also numbers, opens, configures and closes the port
+// (IPortControl). `CMSComm` implements both over a real port; tests script them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ISerialIO {
+public:
+    virtual ~ISerialIO() = default;
+    // Queues the bytes for sending; false when the port failed.
+    virtual bool Write(const std::vector<uint8_t>& bytes) = 0;
+    // Received bytes waiting to be read; negative when the port failed (closed, device gone).
+    virtual int BytesWaiting() = 0;
+    // Every waiting byte in arrival order; they are removed from the port.
+    virtual std::vector<uint8_t> ReadAll() = 0;
+    // Closes the port at once: after a failure nothing more may be tried on it.
+    virtual void Close() = 0;
+    // What went wrong last, for the operator: which device, what happened, what to try.
+    virtual std::string ErrorText() const = 0;
+};
+
+// The port's properties as the Send sequence puts them; each put returns false on failure,
+// and ErrorText() then says why.
+class IPortControl {
+public:
+    virtual ~IPortControl() = default;
+    virtual bool SetCommPort(int port) = 0;                        // 1 to 4, while closed
+    virtual bool SetPortOpen(bool open) = 0;
+    virtual bool SetSettings(const std::string& settings) = 0;     // "9600,n,8,1"
+    virtual bool SetInputMode(int mode) = 0;                       // 1: raw bytes
+    virtual bool SetOutput(const std::vector<uint8_t>& bytes) = 0;
+    virtual bool SetDTREnable(bool enable) = 0;
+    virtual bool SetInBufferCount(int count) = 0;                  // 0 discards waiting input
+    virtual std::string ErrorText() const = 0;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The program's registration with the desktop for the current user: what "/RegServer"
+// installs, what "/UnregServer" takes away again, and what every start refreshes quietly.
+//
+// Under the user's data folder (XDG_DATA_HOME, default ~/.local/share):
+//   applications/zorvan-program.desktop        the program, Exec = this executable with %f
+//   mime/packages/Zorvan.Document.xml          ".s19" as application/x-zorvan-document,
+//                                              "Zorvan Document"; the file is named after the
+//                                              document type's identifier "Zorvan.Document"
+//   icons/hicolor/{48x48,128x128,scalable}/{apps,mimetypes}/...   the two icons
+//   zorvan-program/desktop-registration        which folders and entries the registration
+//                                              itself created, so that unregistering can take
+//                                              exactly those away and leave the rest as it was
+// Under the user's config folder (XDG_CONFIG_HOME, default ~/.config):
+//   mimeapps.list, [Default Applications]: application/x-zorvan-document=zorvan-program.desktop
+//   (only while no other program is the user's choice for the type)
+//
+// Afterwards the desktop's caches are refreshed with update-mime-database and
+// update-desktop-database where they are installed. The contents come from the program's
+// resources (":/res/..."), the same files a system-wide installation puts in place.
+
+#include <QString>
+#include <QStringList>
+
+class DesktopRegistration {
+public:
+    static constexpr const char* kMimeType = "application/x-zorvan-document";
+    static constexpr const char* kDesktopId = "zorvan-program.desktop";
+
+    // `executable`: the program the desktop entry starts; empty means this process's own file.
+    explicit DesktopRegistration(const QString& executable = {});
+
+    // "/RegServer": installs what is missing or different and waits for the cache tools.
+    bool Register();
+    // "/UnregServer": removes exactly what Register installs, and the folders and shared
+    // entries it created; everything else stays as it was.
+    bool Unregister();
+    // Start-up: installs what is missing or different, rewrites nothing that is already right,
+    // starts the cache tools without waiting for them (only when something changed), and never
+    // reports to the operator. False when something could not be written (a read-only home).
+    bool RegisterQuietly();
+
+    // What went wrong in the last call, for the debug output.
+    QStringList Errors() const { return m_errors; }
+
+    QString DataHome() const { return m_dataHome; }
+    QString ConfigHome() const { return m_configHome; }
+
+    // The desktop entry's Exec value for `executable`: the program quoted and escaped as
+    // desktop entries require, followed by the file field code.
+    static QString ExecValue(const QString& executable);
+
+private:
+    enum class Mode { Explicit, Quiet };
+    bool Install(Mode mode);
+
+    QString m_executable;
+    QString m_dataHome;
+    QString m_configHome;
+    QStringList m_errors;
+};

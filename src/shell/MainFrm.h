@@ -1,0 +1,51 @@
+#pragma once
+// The main window: menu, toolbar, status bar, the form view, and files dropped on it.
+
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+
+#include "shell/CommandTable.h"
+
+class CZorvanApp;
+class CZorvanView;
+class QStatusBar;
+class QToolBar;
+class QTimer;
+class SleepInhibitor;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CZorvanApp& app);
+    ~CMainFrame() override;
+
+    // Builds toolbar and status bar; false (after a debug line) when either cannot be made.
+    bool OnCreate();
+
+    CommandTable& Commands() { return m_commands; }
+    CZorvanView* View() const { return m_pView; }
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    void UpdateTitle();
+    void OpenDroppedFiles(const QList<QUrl>& urls);
+
+    // The rule of Open: only while the chosen profile is valid.
+    bool OnUpdateFileOpen() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateCommands();
+    bool CreateToolBar();
+    bool CreateStatusBar();
+
+    CZorvanApp& m_app;
+    CommandTable m_commands;
+    CZorvanView* m_pView = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QTimer* m_pIdleUpdate = nullptr;
+    SleepInhibitor* m_pSleepInhibitor = nullptr;  // suspend is refused while the window exists
+};

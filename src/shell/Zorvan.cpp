@@ -1,0 +1,252 @@
+#include "shell/Zorvan.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPixmap>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "core/CommandLine.h"
+#include "platform/DesktopRegistration.h"
+#include "shell/MainFrm.h"
+#include "shell/ZorvanDoc.h"
+#include "view/PasswordStore.h"
+
+namespace {
+
+CZorvanApp* g_theApp = nullptr;
+constexpr int kRecentFileCount = 4;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QString DialogFileChooser::ChooseProfile(QWidget* parent)
+{
+    QFileDialog dlg(parent);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilter(QStringLiteral("(*.m08)"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog, false);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+QString DialogFileChooser::ChooseFirmware(QWidget* parent)
+{
+    QFileDialog dlg(parent, QStringLiteral("Open"));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({QStringLiteral("s19 files(*.s19)"), QStringLiteral("All Files (*)")});
+    dlg.setDefaultSuffix(QStringLiteral("s19"));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+long CZorvanModule::Lock() { return ++m_nLocks, 1; }
+long CZorvanModule::Unlock() { return --m_nLocks, 0; }
+
+bool CZorvanModule::RegisterServer() { return DesktopRegistration().Register(); }
+bool CZorvanModule::UnregisterServer() { return DesktopRegistration().Unregister(); }
+
+std::optional<std::size_t> CZorvanModule::FindOneOf(std::string_view text, std::string_view set)
+{
+    return ::FindOneOf(text, set);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("About Zorvan Program"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("picture"));
+    picture->setPixmap(QPixmap(QStringLiteral(":/res/about.png")));
+    picture->setFixedSize(317, 81);
+    auto* version = new QLabel(QStringLiteral("Zorvan Program Version 20090619"), this);
+    version->setObjectName(QStringLiteral("version"));
+    version->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 16);
+    layout->addWidget(picture, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(version);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
+CZorvanApp::CZorvanApp(IMessenger* messenger, IFileChooser* chooser)
+{
+    InitResources();
+    g_theApp = this;
+    if (!messenger) {
+        m_pQtMessenger = std::make_unique<QtMessenger>();
+        messenger = m_pQtMessenger.get();
+    }
+    if (!chooser) {
+        m_pDialogChooser = std::make_unique<DialogFileChooser>();
+        chooser = m_pDialogChooser.get();
+    }
+    m_pMessenger = messenger;
+    m_pChooser = chooser;
+}
+
+CZorvanApp::~CZorvanApp()
+{
+    m_pMainFrame.reset();
+    m_pDoc.reset();
+    if (g_theApp == this) g_theApp = nullptr;
+}
+
+CZorvanApp* CZorvanApp::Instance() { return g_theApp; }
+
+bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
+{
+    // 1. The module, and the switches that register or unregister the program and end.
+    m_bModuleStarted = true;
+    switch (ScanModuleSwitch(args)) {
+    case ModuleSwitch::UnregServer:
+        m_nExitCode = m_module.UnregisterServer() ? 0 : 1;
+        m_bModuleStarted = false;
+        return false;
+    case ModuleSwitch::RegServer:
+        m_nExitCode = m_module.RegisterServer() ? 0 : 1;
+        m_bModuleStarted = false;
+        return false;
+    case ModuleSwitch::None:
+        break;
+    }
+
+    // 3-4. Settings live under the organisation key; the recent-file list is kept there.
+    QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zorvan Program"));
+
+    // 6. The ".s19" type is (re)registered with the desktop at every start, quietly.
+    RegisterDocumentTypeQuietly();
+
+    // 7. Client start: no document and no window; nothing holds the program alive after it.
+    const StartupCommand cmd = ParseCommandLine(args);
+    switch (cmd.kind) {
+    case StartupCommand::Kind::Embedding:
+        return true;
+    case StartupCommand::Kind::RegServer:
+        m_nExitCode = m_module.RegisterServer() ? 0 : 1;
+        return false;
+    case StartupCommand::Kind::UnregServer:
+    case StartupCommand::Kind::Unregister:
+        m_nExitCode = m_module.UnregisterServer() ? 0 : 1;
+        return false;
+    default:
+        break;
+    }
+
+    // 5, 8. Document, frame and view; then a new document or the named file.
+    m_pDoc = std::make_unique<CZorvanDoc>(m_profile, *m_pMessenger, m_bImageReady);
+    m_pMainFrame = std::make_unique<CMainFrame>(*this);
+    if (m_pQtMessenger) m_pQtMessenger->SetParent(m_pMainFrame.get());
+    if (!m_pMainFrame->OnCreate()) {
+        m_pMainFrame.reset();
+        m_nExitCode = 1;
+        return false;
+    }
+    if (cmd.kind == StartupCommand::Kind::OpenFile) {
+        if (!OpenDocumentFile(QFile::decodeName(cmd.file.c_str()))) {
+            m_pMainFrame.reset();
+            m_nExitCode = 1;
+            return false;
+        }
+    } else {
+        OnFileNew();
+    }
+    m_pMainFrame->show();
+    // 9. Files dropped on the window are accepted by the frame itself.
+    return true;
+}
+
+int CZorvanApp::ExitInstance()
+{
+    m_bModuleStarted = false;
+    return m_nExitCode;
+}
+
+void CZorvanApp::RegisterDocumentTypeQuietly()
+{
+    DesktopRegistration registration;
+    if (!registration.RegisterQuietly())
+        qDebug() << "Desktop registration incomplete:" << registration.Errors().join(QStringLiteral("; "));
+}
+
+void CZorvanApp::LoadModelProfile()
+{
+    const QString path = m_pChooser->ChooseProfile(m_pMainFrame.get());
+    if (path.isEmpty()) {
+        m_profile.valid = false;
+    } else {
+        const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile);
+        for (const auto& m : ProfileLoadMessages(portNamed, m_profile)) m_pMessenger->Show(m.text, m.icon, m.buttons);
+    }
+    emit documentChanged();
+}
+
+void CZorvanApp::OnAppAbout()
+{
+    CAboutDlg dlg(m_pMainFrame.get());
+    dlg.exec();
+}
+
+void CZorvanApp::OnFileNew()
+{
+    if (!m_pDoc) return;
+    m_pDoc->OnNewDocument();
+    emit documentChanged();
+}
+
+void CZorvanApp::OnFileOpen()
+{
+    const QString path = m_pChooser->ChooseFirmware(m_pMainFrame.get());
+    if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+bool CZorvanApp::OpenDocumentFile(const QString& path)
+{
+    if (!m_pDoc) return false;
+    const bool ok = m_pDoc->Open(path);
+    if (ok) AddToRecentFiles(m_pDoc->PathName());
+    emit documentChanged();
+    return ok;
+}
+
+QStringList CZorvanApp::RecentFiles() const
+{
+    QScopedPointer<QSettings> settings(NewProgramSettings());
+    QStringList files;
+    for (int i = 1; i <= kRecentFileCount; ++i) {
+        const QString f = settings->value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+        if (!f.isEmpty()) files << f;
+    }
+    return files;
+}
+
+void CZorvanApp::AddToRecentFiles(const QString& path)
+{
+    QStringList files = RecentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > kRecentFileCount) files.removeLast();
+    QScopedPointer<QSettings> settings(NewProgramSettings());
+    for (int i = 1; i <= kRecentFileCount; ++i) {
+        const QString key = QStringLiteral("Recent File List/File%1").arg(i);
+        if (i <= files.size()) settings->setValue(key, files.at(i - 1));
+        else settings->remove(key);
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The application object: start-up, the one model profile, the image-ready flag, the
+// document/frame/view trio, and the commands it handles itself (About, Choose MCU Module).
+
+#include <QDialog>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Messenger.h"
+#include "profile/ModelProfile.h"
+#include "shell/QtMessenger.h"
+
+class CMainFrame;
+class CZorvanDoc;
+class QWidget;
+
+// Where file choices come from: the real file dialogs, or a test's script.
+class IFileChooser {
+public:
+    virtual ~IFileChooser() = default;
+    virtual QString ChooseProfile(QWidget* parent) = 0;   // empty: cancelled
+    virtual QString ChooseFirmware(QWidget* parent) = 0;  // empty: cancelled
+};
+
+class DialogFileChooser : public IFileChooser {
+public:
+    QString ChooseProfile(QWidget* parent) override;
+    QString ChooseFirmware(QWidget* parent) override;
+};
+
+// The program's registration with the desktop ("/RegServer", "/UnregServer") and the hold
+// that keeps the process alive while a client needs it. No class is offered to clients, so
+// the object table is empty.
+class CZorvanModule {
+public:
+    long Lock();
+    long Unlock();
+    static std::optional<std::size_t> FindOneOf(std::string_view text, std::string_view set);
+    bool RegisterServer();
+    bool UnregisterServer();
+    long LockCount() const { return m_nLocks; }
+
+private:
+    long m_nLocks = 0;
+};
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};
+
+class CZorvanApp : public QObject {
+    Q_OBJECT
+public:
+    // Null arguments: message boxes and file dialogs.
+    explicit CZorvanApp(IMessenger* messenger = nullptr, IFileChooser* chooser = nullptr);
+    ~CZorvanApp() override;
+
+    static CZorvanApp* Instance();
+
+    // False: the program ends now with ExitCode().
+    bool InitInstance(const std::vector<std::string>& args);
+    int ExitInstance();
+    int ExitCode() const { return m_nExitCode; }
+
+    const ModelProfile& Profile() const { return m_profile; }
+    bool& ImageReady() { return m_bImageReady; }
+    bool IsImageReady() const { return m_bImageReady; }
+
+    IMessenger& Messenger() { return *m_pMessenger; }
+    IFileChooser& FileChooser() { return *m_pChooser; }
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    CZorvanDoc* Document() const { return m_pDoc.get(); }
+
+    // Commands.
+    void LoadModelProfile();
+    void OnAppAbout();
+    void OnFileNew();
+    void OnFileOpen();
+
+    // Opens a firmware file as the Open command does once a file is chosen; also used for the
+    // command line, dropped files and files handed over by a second start.
+    bool OpenDocumentFile(const QString& path);
+
+    QStringList RecentFiles() const;
+
+signals:
+    void documentChanged();
+
+private:
+    void AddToRecentFiles(const QString& path);
+    void RegisterDocumentTypeQuietly();
+
+    ModelProfile m_profile;
+    bool m_bImageReady = false;
+    bool m_bModuleStarted = false;
+    int m_nExitCode = 0;
+    CZorvanModule m_module;
+    std::unique_ptr<QtMessenger> m_pQtMessenger;
+    std::unique_ptr<DialogFileChooser> m_pDialogChooser;
+    IMessenger* m_pMessenger;
+    IFileChooser* m_pChooser;
+    std::unique_ptr<CZorvanDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+};

@@ -1,0 +1,51 @@
+#include "shell/ZorvanDoc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/Messenger.h"
+#include "profile/ModelProfile.h"
+
+CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
+    : m_messenger(messenger), m_bImageReady(imageReady), m_xfer(profile, messenger, imageReady)
+{
+}
+
+bool CZorvanDoc::Open(const QString& path)
+{
+    // The converter is not re-entrant; a message box shown during a conversion runs a nested
+    // event loop in which a dropped or handed-over file could otherwise start a second one.
+    if (m_bConverting) return false;
+    m_bConverting = true;
+    const bool ok = OnOpenDocument(path);
+    m_bConverting = false;
+    if (ok) {
+        m_strPathName = QFileInfo(path).absoluteFilePath();
+        m_strTitle = QFileInfo(path).fileName();
+    }
+    return ok;
+}
+
+bool CZorvanDoc::OnOpenDocument(const QString& path)
+{
+    m_bImageReady = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QString shown = QDir::toNativeSeparators(path);
+        if (!QFileInfo::exists(path))
+            m_messenger.Show((shown + QStringLiteral(" was not found.")).toStdString());
+        else
+            m_messenger.Show("Failed to open document.");
+        return false;
+    }
+    file.close();
+    return ConvertFirmware(m_xfer, QFile::encodeName(path).toStdString(), std::string());
+}
+
+bool CZorvanDoc::OnNewDocument()
+{
+    m_strTitle = QStringLiteral("Untitled");
+    m_strPathName.clear();
+    return true;
+}

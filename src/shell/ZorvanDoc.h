@@ -1,0 +1,35 @@
+#pragma once
+// The firmware document: opening it converts the firmware file into the transfer image on
+// disk. It has no content of its own to show or to save.
+
+#include <QString>
+#include <memory>
+
+#include "convert/Xfer.h"
+
+class IMessenger;
+struct ModelProfile;
+
+class CZorvanDoc {
+public:
+    CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady);
+
+    // The framework's part of an open: the file must be readable, else its standard message.
+    // Then the conversion; on success the document takes the path and the file's name as title.
+    bool Open(const QString& path);
+    bool OnOpenDocument(const QString& path);
+    bool OnNewDocument();
+
+    QString Title() const { return m_strTitle; }
+    QString PathName() const { return m_strPathName; }
+    bool IsConverting() const { return m_bConverting; }
+    CXfer& Xfer() { return m_xfer; }
+
+private:
+    IMessenger& m_messenger;
+    bool& m_bImageReady;
+    CXfer m_xfer;
+    QString m_strTitle = QStringLiteral("Untitled");
+    QString m_strPathName;
+    bool m_bConverting = false;
+};

@@ -1,0 +1,41 @@
+// zorvan-program: the desktop application.
+
+#include <QApplication>
+#include <QFile>
+
+#include "core/CommandLine.h"
+#include "platform/SingleInstance.h"
+#include "shell/MainFrm.h"
+#include "shell/Zorvan.h"
+
+int main(int argc, char** argv)
+{
+    QApplication qapp(argc, argv);
+    const QStringList qtArgs = QCoreApplication::arguments();
+    std::vector<std::string> args;
+    for (qsizetype i = 1; i < qtArgs.size(); ++i) args.push_back(QFile::encodeName(qtArgs.at(i)).toStdString());
+
+    // A file opened from the desktop while the program runs goes to the running window.
+    SingleInstance instance;
+    const StartupCommand cmd = ParseCommandLine(args);
+    if (cmd.kind == StartupCommand::Kind::OpenFile && ScanModuleSwitch(args) == ModuleSwitch::None &&
+        instance.HandToRunning(QFile::decodeName(cmd.file.c_str())))
+        return 0;
+
+    CZorvanApp app;
+    if (!app.InitInstance(args)) return app.ExitInstance();
+    if (!app.MainFrame()) return app.ExitInstance();
+    if (instance.Listen()) {
+        QObject::connect(&instance, &SingleInstance::fileRequested, &app, [&app](const QString& path) {
+            app.OpenDocumentFile(path);
+            if (CMainFrame* frame = app.MainFrame()) {
+                frame->showNormal();
+                frame->raise();
+                frame->activateWindow();
+            }
+        });
+    }
+    const int rc = QApplication::exec();
+    app.ExitInstance();
+    return rc;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Command line of zorvan-loader-sim: the loader's record size and address form, and the
+// faults it can be told to show.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/SimProtocol.h"
+
+struct SimOptions {
+    int recordSize = 16;                     // 16, 32 or 128
+    int addressWidth = 16;                   // 16 or 24
+    std::optional<sim::Bytes> flashCommand;       // expected text before the CR; none: any
+    bool loop = false;
+    std::string reportPath;
+
+    enum class ReadyMode { Ready, NotReady, Custom, Silent };
+    ReadyMode readyMode = ReadyMode::Ready;
+    sim::Bytes customReady;
+
+    std::map<int, int> refuse;               // distinct record number (1-based) -> refusals
+    int garbageFrame = 0;                    // record frame number (arrival order), 0: none
+    int garbageRecoverMs = -1;               // answer the garbage frame properly after this
+    int splitMs = 0;
+    int flashDelayMs = 0;
+    bool wireTime = false;
+    int hangupAfter = 0;                     // record frame number (arrival order), 0: none
+    int expectCommandBaud = 0;
+    int expectProgramBaud = 0;
+};
+
+enum class SimParse { Run, Help, Error };
+
+SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error);
+std::string SimUsage();

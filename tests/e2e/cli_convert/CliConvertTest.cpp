@@ -1,0 +1,176 @@
+// zorvan-cli convert as a program: exit status, messages on standard error, and files equal
+// to those of the converter the GUI's open runs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "convert/Xfer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSource = ZORVAN_SOURCE_DIR;
+const std::string kProfiles = kSource + "/examples/profiles/";
+const std::string kFirmware = kSource + "/examples/firmware/";
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        static int n = 0;
+        path = fs::temp_directory_path() / ("zorvan-cli-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// Runs zorvan-cli with `args` in the folder `cwd`.
+Result Cli(const std::vector<std::string>& args, const fs::path& cwd)
+{
+    std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(ZORVAN_CLI);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
+    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    const int raw = std::system(cmd.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+}  // namespace
+
+TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
+{
+    struct Case { const char* profile; const char* firmware; int status; const char* err; } cases[] = {
+        {"ups-hc908-r16.m08", "hc908jb8-sdcc.s19", 0, ""},
+        {"ups-24bit-r32.m08", "demo-24bit.s19", 0, ""},
+        {"ups-hc11-r128.m08", "hc11-buffalo-3.4.s19", 0, ""},
+        {"ups-24bit-r32.m08", "demo-24bit-mark-error.s19", 3, "File Error,Please check protect address!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " + " + c.firmware);
+        TempDir cli, open;
+        const Result r = Cli({"convert", "--profile", kProfiles + c.profile, "--out", cli.path.string(),
+                              kFirmware + c.firmware}, open.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+
+        // The same open in this process, as the GUI's document runs it.
+        ModelProfile profile;
+        ASSERT_TRUE(ReadModelProfile(kProfiles + c.profile, profile));
+        ASSERT_TRUE(profile.valid);
+        RecordingMessenger messenger;
+        bool ready = false;
+        CXfer xfer(profile, messenger, ready);
+        ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + c.firmware, open.path.string()));
+        EXPECT_EQ(ready, c.status == 0);
+        for (const char* name : {"tmp.txt", "tmp.bin"}) {
+            const std::string fromCli = ReadFile(cli.path / name);
+            EXPECT_FALSE(fromCli.empty()) << name;
+            EXPECT_TRUE(fromCli == ReadFile(open.path / name)) << name << " differs";
+        }
+    }
+}
+
+TEST(CliConvert, WithoutOptionsUsesInitialValuesAndTheCurrentFolder)
+{
+    TempDir dir;
+    const Result r = Cli({"convert", kFirmware + "hc11-buffalo-3.4.s19"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Initial values: 16-byte records, and with PAGESIZE 0 the mark's page filler is at 0.
+    EXPECT_EQ(ReadFile(dir.path / "tmp.txt").substr(0, 47), "14-000000-10-" + std::string(32, 'F') + "\r\n");
+    EXPECT_EQ(ReadFile(dir.path / "tmp.bin").size() % 21, 0u);
+}
+
+TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
+{
+    TempDir dir;
+    std::ofstream(dir.path / "p.m08") << "[DEVICE]\nRAWDATASIZE=32\nROMTAIL=65520\nIAPMARK=65408\n";
+    const Result r = Cli({"convert", "--profile", "p.m08", kFirmware + "hc11-buffalo-3.4.s19"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Interface Input Error!\nFile Type Error!\n");
+    EXPECT_EQ(ReadFile(dir.path / "tmp.txt").substr(0, 3), "24-");
+}
+
+TEST(CliConvert, FailedOpens)
+{
+    struct Case { const char* name; std::string profileText; std::string firmware; std::string errStart; } cases[] = {
+        {"firmware file missing", "", "missing.s19", "zorvan-cli: cannot open firmware file \"missing.s19\""},
+        {"record size not supported", "[DEVICE]\nINTERFACE=COM1\nRAWDATASIZE=64\n", kFirmware + "hc908jb8-sdcc.s19",
+         "File Type Error!\nRecord Size Error: RAWDATASIZE 64 is not 16, 32 or 128 !\n"},
+        {"no data", "", "", "S19 File Error (B) !\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<std::string> args = {"convert"};
+        if (!c.profileText.empty()) {
+            std::ofstream(dir.path / "p.m08") << c.profileText;
+            args.insert(args.end(), {"--profile", "p.m08"});
+        }
+        std::string firmware = c.firmware;
+        if (firmware.empty()) {
+            std::ofstream(dir.path / "empty.s19") << "S9030000FC\n";
+            firmware = "empty.s19";
+        }
+        args.push_back(firmware);
+        const Result r = Cli(args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
+        EXPECT_FALSE(fs::exists(dir.path / "tmp.txt"));
+        EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
+    }
+    TempDir dir;
+    const Result r = Cli({"convert", "--profile", "none.m08", kFirmware + "hc908jb8-sdcc.s19"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open profile \"none.m08\""), std::string::npos) << r.err;
+}
+
+TEST(CliConvert, UsageErrors)
+{
+    TempDir dir;
+    const std::string fw = kFirmware + "hc908jb8-sdcc.s19";
+    const std::vector<std::vector<std::string>> cases = {
+        {"convert"},
+        {"convert", "--bogus", fw},
+        {"convert", fw, fw},
+        {"convert", fw, "--out"},
+        {"convert", "--profile", "", fw},
+    };
+    for (const auto& args : cases) {
+        const Result r = Cli(args, dir.path);
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_EQ(r.err.rfind("Usage: zorvan-cli convert", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
+}

@@ -1,0 +1,430 @@
+// zorvan-cli send against zorvan-loader-sim over a pseudo-terminal: the simulator's report of
+// what it received is checked against the image the command wrote.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = ZORVAN_CLI;
+const std::string kSim = ZORVAN_SIM;
+const fs::path kData = CLI_SEND_DATA;
+
+using Clock = std::chrono::steady_clock;
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+    double seconds = 0;
+};
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            int in, int out, int err)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+// Runs a program to its end (killed after `timeoutMs`), feeding `input` on standard input.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+           const std::string& input, int timeoutMs = 60000)
+{
+    int in[2], out[2], err[2];
+    if (::pipe(in) || ::pipe(out) || ::pipe(err)) return {};
+    const auto start = Clock::now();
+    const pid_t pid = Spawn(program, args, env, in[0], out[1], err[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {}
+    ::close(in[1]);
+
+    Result r;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        const auto left = timeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return r;
+}
+
+// The simulated loader: started with its options, its first line names the pty.
+class Simulator {
+public:
+    bool Start(std::vector<std::string> args, const fs::path& report)
+    {
+        args.push_back("--report");
+        args.push_back(report.string());
+        int out[2];
+        if (::pipe(out)) return false;
+        const int null = ::open("/dev/null", O_RDWR);
+        m_pid = Spawn(kSim, args, {}, null, out[1], 2);
+        ::close(null);
+        ::close(out[1]);
+        m_out = out[0];
+        pollfd fd{m_out, POLLIN, 0};
+        while (m_path.find('\n') == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
+            char c;
+            if (::read(m_out, &c, 1) != 1) break;
+            m_path.push_back(c);
+        }
+        if (m_path.empty() || m_path.back() != '\n') return false;
+        m_path.pop_back();
+        return true;
+    }
+    const std::string& Path() const { return m_path; }
+    // Its exit status once it ended by itself within `ms`; -1 when it had to be stopped.
+    int Wait(int ms)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (Clock::now() < end) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(10000);
+        }
+        Stop();
+        return -1;
+    }
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    ~Simulator()
+    {
+        Stop();
+        if (m_out >= 0) ::close(m_out);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_path;
+};
+
+struct Report {
+    std::vector<std::string> lines;
+    std::map<int, std::string> flash;
+    std::vector<std::pair<int, std::string>> frames;   // address, accepted|refused|bad
+    bool ended = false;
+    std::vector<std::string> errors;
+};
+
+Report ReadReport(const fs::path& path)
+{
+    Report r;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        r.lines.push_back(line);
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "flash") {
+            std::string address, data;
+            words >> address >> data;
+            r.flash[std::stoi(address, nullptr, 16)] = data;
+        } else if (key == "frame") {
+            std::string seq, address, verdict;
+            words >> seq >> address >> verdict;
+            r.frames.emplace_back(std::stoi(address, nullptr, 16), verdict);
+        } else if (key == "end") {
+            std::string yes;
+            words >> yes;
+            r.ended = yes == "yes";
+        } else if (key == "error") {
+            r.errors.push_back(line);
+        }
+    }
+    return r;
+}
+
+std::string Hex(const uint8_t* bytes, std::size_t count)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        s.push_back(digits[bytes[i] >> 4]);
+        s.push_back(digits[bytes[i] & 15]);
+    }
+    return s;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the device's flash must hold: every record of the image that is not kept back, the
+// later of two records at one address winning.
+std::map<int, std::string> ExpectedFlash(const fs::path& image, int dataSize, const std::function<bool(int)>& keptBack)
+{
+    const std::vector<uint8_t> bytes = ReadFile(image);
+    const bool echo = dataSize == 128;
+    const std::size_t size = echo ? 132 : static_cast<std::size_t>(dataSize) + 5;
+    std::map<int, std::string> flash;
+    for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
+        const uint8_t* r = bytes.data() + at;
+        const int address = echo ? (r[1] << 8 | r[2]) : (r[1] << 16 | r[2] << 8 | r[3]);
+        if (keptBack(address)) continue;
+        flash[address] = Hex(r + (echo ? 4 : 5), static_cast<std::size_t>(dataSize));
+    }
+    return flash;
+}
+
+bool HasAddressIn(const std::map<int, std::string>& flash, int first, int last)
+{
+    return std::any_of(flash.begin(), flash.end(), [&](const auto& e) { return e.first >= first && e.first <= last; });
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class CliSend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zorvan-send-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "config");
+        // Port mapping and password come from this folder only, never the user's settings.
+        env = {"XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string()};
+    }
+    void TearDown() override
+    {
+        sim.Stop();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    Result Send(const char* profile, const char* firmware, std::vector<std::string> extra = {},
+                const std::string& input = {}, int timeoutMs = 60000)
+    {
+        std::vector<std::string> args{"send", "--profile", (kData / profile).string(), "--out", dir.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back((kData / firmware).string());
+        return RunProgram(kCli, args, env, input, timeoutMs);
+    }
+    bool StartSim(std::vector<std::string> args) { return sim.Start(std::move(args), dir / "report.txt"); }
+    Report SimReport() { return ReadReport(dir / "report.txt"); }
+
+    fs::path dir;
+    std::vector<std::string> env;
+    Simulator sim;
+};
+
+// 16-bit profile: loader region 0xFC00..0xFDF0 (protect zone), vectors 0xFFC0..0xFFD0 (always).
+bool Kept16(int a, bool zone) { return (zone && a >= 0xFC00 && a <= 0xFDF0) || (a >= 0xFFC0 && a <= 0xFFD0); }
+
+TEST_F(CliSend, ProgramsTheImageThroughTheProfilesPortNumber)
+{
+    ASSERT_TRUE(StartSim({"--flash-command", "ZVTEST", "--expect-command-baud", "2400", "--expect-program-baud", "9600"}));
+    env.push_back("ZORVAN_COM1=" + sim.Path());   // the profile names COM1
+    const Result r = Send("p16.m08", "fw16.s19");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "Programming successfully !\n");
+    EXPECT_NE(r.out.find("bytes/s"), std::string::npos) << r.out;
+    ASSERT_EQ(sim.Wait(5000), 0);
+
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_EQ(report.lines.front(), "command 5a5654455354");
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+    EXPECT_FALSE(HasAddressIn(report.flash, 0xFC00, 0xFDF0));
+    EXPECT_FALSE(HasAddressIn(report.flash, 0xFFC0, 0xFFD0));
+    EXPECT_TRUE(report.flash.count(0xE000) && report.flash.count(0xFFF0));
+    EXPECT_EQ(ReadFile(dir / "Recv.bin"), std::vector<uint8_t>(report.frames.size(), 'A'));
+}
+
+TEST_F(CliSend, UnprotectWithThePasswordSendsTheLoaderRegion)
+{
+    ASSERT_TRUE(StartSim({}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path(), "--unprotect"}, "PLUMBERHOUSEX\n");
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "Protection disabled !\nProgramming successfully !\n");
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, false); }));
+    EXPECT_TRUE(report.flash.count(0xFC00) && report.flash.count(0xFC10));
+    EXPECT_FALSE(HasAddressIn(report.flash, 0xFFC0, 0xFFD0));
+}
+
+TEST_F(CliSend, WrongPasswordStopsBeforeAnything)
+{
+    for (const char* typed : {"plumberhousex\n", "PLUMBERHOUSEX \n", "\n"}) {
+        const Result r = Send("p16.m08", "fw16.s19", {"--port", "/dev/null", "--unprotect"}, typed);
+        EXPECT_EQ(r.exit, 1) << typed;
+        EXPECT_EQ(r.err, "Incorrect password !\n") << typed;
+        EXPECT_FALSE(fs::exists(dir / "tmp.bin"));
+    }
+}
+
+TEST_F(CliSend, RefusedRecordIsSentAgainAndAThirdRefusalEnds)
+{
+    ASSERT_TRUE(StartSim({"--refuse", "2:2"}));
+    Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    Report report = SimReport();
+    ASSERT_GE(report.frames.size(), 4u);
+    EXPECT_EQ(report.frames[1].second, "refused");
+    EXPECT_EQ(report.frames[2], std::make_pair(report.frames[1].first, std::string("refused")));
+    EXPECT_EQ(report.frames[3], std::make_pair(report.frames[1].first, std::string("accepted")));
+    const std::vector<uint8_t> log = ReadFile(dir / "Recv.bin");
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(log.begin(), log.begin() + 4), (std::vector<uint8_t>{'A', 'N', 'N', 'A'}));
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+
+    Simulator refusing;
+    ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report2.txt"));
+    r = Send("p16.m08", "fw16.s19", {"--port", refusing.Path()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "Receive Error !\n");
+    EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'N', 'N', 'N'}));
+}
+
+TEST_F(CliSend, TwentyFourBitAddressesThroughAMappedPortNumber)
+{
+    ASSERT_TRUE(StartSim({"--record-size", "32", "--address-width", "24", "--flash-command", "ZV24",
+                          "--expect-command-baud", "1200", "--expect-program-baud", "4800"}));
+    env.push_back("ZORVAN_COM2=" + sim.Path());
+    const Result r = Send("p24.m08", "fw24.s19", {"--port", "COM2"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 32, [](int a) {
+                  return (a >= 0x3F000 && a <= 0x3FDE0) || (a >= 0x3FF80 && a <= 0x3FFC0);
+              }));
+    EXPECT_TRUE(report.flash.count(0x10000) && report.flash.count(0x3FFE0));
+}
+
+TEST_F(CliSend, EchoedRecordsKeepTheLoaderPagesUnderProtection)
+{
+    ASSERT_TRUE(StartSim({"--record-size", "128", "--expect-command-baud", "2400", "--expect-program-baud", "2400"}));
+    const Result r = Send("p128.m08", "fw128.s19", {"--port", sim.Path()});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 128, [](int a) { return a >= 0xFB00 && a <= 0xFDFF; }));
+    EXPECT_TRUE(report.flash.count(0xE000) && report.flash.count(0xFF80));
+    EXPECT_EQ(ReadFile(dir / "Recv.bin").size(), 128 * report.frames.size());
+}
+
+TEST_F(CliSend, DeviceHangingUpEndsTheRunWithOneMessage)
+{
+    ASSERT_TRUE(StartSim({"--hangup-after", "3"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_LT(r.seconds, 8.0) << "ended by the port error, not by the answer time-out";
+    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    EXPECT_NE(r.err.find("was lost"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(sim.Path()), std::string::npos) << r.err;
+    EXPECT_EQ(sim.Wait(5000), 0);
+    EXPECT_FALSE(SimReport().ended);
+}
+
+TEST_F(CliSend, LoaderAnswersOtherThanReady)
+{
+    ASSERT_TRUE(StartSim({"--not-ready"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "System Not Ready. Please check the file type is correct or not !.\n");
+    EXPECT_FALSE(fs::exists(dir / "Recv.bin"));
+}
+
+TEST_F(CliSend, SilentLoaderTimesOutAfterTwentyPolls)
+{
+    ASSERT_TRUE(StartSim({"--silent"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "Time out !\n");
+    EXPECT_GT(r.seconds, 9.0);
+}
+
+TEST_F(CliSend, RefusalsWithoutADevice)
+{
+    Result r = Send("p16.m08", "fw16.s19", {"--port", "/dev/ttyZorvanMissing"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("/dev/ttyZorvanMissing was not found"), std::string::npos) << r.err;
+
+    r = Send("p16.m08", "fw16-nomark.s19", {"--port", "/dev/ttyZorvanMissing"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "File Error,Please check protect address!\nPlease select the flashed file and try again!\n");
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"send", (kData / "fw16.s19").string()},
+             {"send", "--profile", (kData / "p16.m08").string(), "--port", "COM7", (kData / "fw16.s19").string()},
+             {"send", "--profile", (kData / "p16.m08").string()}}) {
+        r = RunProgram(kCli, args, env, {});
+        EXPECT_EQ(r.exit, 2) << args.back();
+        EXPECT_NE(r.err.find("Usage: zorvan-cli send"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The main window as an operator meets it: start state, command rules, profiles, the
+// document's opens, the protect zone, About, and the start-up switches.
+
+#include <QAction>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+
+#include "../common/GuiTestSupport.h"
+#include "shell/CommandIds.h"
+#include "shell/MainFrm.h"
+#include "shell/ZorvanDoc.h"
+#include "view/PasswordDlg.h"
+#include "view/ZorvanView.h"
+
+namespace {
+
+const QByteArray kValidProfile =
+    "[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=56320\nROMTAIL=64256\n"
+    "IAPMARK=64128\nIAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=128\n";
+
+// One S1 line of 16 bytes of `fill` at `address`, with its checksum.
+QByteArray S1(int address, int fill)
+{
+    int sum = 0x13 + (address >> 8) + (address & 0xFF) + 16 * fill;
+    QByteArray line = QByteArray("S113") + QByteArray::number(address, 16).toUpper().rightJustified(4, '0');
+    for (int i = 0; i < 16; ++i) line += QByteArray::number(fill, 16).toUpper().rightJustified(2, '0');
+    line += QByteArray::number((~sum) & 0xFF, 16).toUpper().rightJustified(2, '0');
+    return line + "\n";
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<RecordingMessenger> messenger;
+    std::unique_ptr<ScriptedChooser> chooser;
+    std::unique_ptr<CZorvanApp> app;
+    std::unique_ptr<QTemporaryDir> work;
+    QString savedDir;
+
+    CMainFrame* Frame() { return app->MainFrame(); }
+    QAction* Act(int id) { return Frame()->Commands().Action(id); }
+    QString Path(const QString& name) { return work->filePath(name); }
+    QString Profile(const QByteArray& text = kValidProfile) { return WriteFile(Path("model.m08"), text); }
+    QString Firmware(const QString& name, const QByteArray& text) { return WriteFile(Path(name), text); }
+    QByteArray CleanFirmware() { return S1(0xDC00, 0x11) + S1(0xFA80, 0x22) + S1(0xFFF0, 0x33) + "S9030000FC\n"; }
+
+    void LoadProfile(const QString& path)
+    {
+        chooser->profiles << path;
+        QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
+    }
+
+private slots:
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        savedDir = QDir::currentPath();
+        QDir::setCurrent(work->path());
+        messenger = std::make_unique<RecordingMessenger>();
+        chooser = std::make_unique<ScriptedChooser>();
+        app = std::make_unique<CZorvanApp>(messenger.get(), chooser.get());
+        QVERIFY(app->InitInstance({}));
+        QVERIFY(Frame());
+    }
+
+    void cleanup()
+    {
+        app.reset();
+        QDir::setCurrent(savedDir);
+        work.reset();
+    }
+
+    void startState()
+    {
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
+        QCOMPARE(Frame()->size(), QSize(400, 270));
+        QCOMPARE(Frame()->pos(), QPoint(400, 270));
+        QCOMPARE(Frame()->minimumSize(), Frame()->maximumSize());  // no sizing border
+        QVERIFY(!(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(Frame()->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
+        QVERIFY(!Act(ID_SEND)->isEnabled());
+        QVERIFY(Act(ID_CHOOSE_MCU)->isEnabled());
+        QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
+        QCOMPARE(Frame()->statusBar()->currentMessage(), QStringLiteral("Ready"));
+    }
+
+    void menuToolbarAndPrompts()
+    {
+        QStringList menus;
+        for (QAction* a : Frame()->menuBar()->actions()) menus << a->text().remove('&');
+        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Help"}));
+        QStringList fileItems;
+        for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
+            fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
+        QCOMPARE(fileItems, QStringList({"Open...", "-", "Exit"}));
+
+        QList<int> ids;
+        for (QAction* a : Frame()->ToolBar()->actions()) ids << (a->isSeparator() ? 0 : a->data().toInt());
+        QCOMPARE(ids, QList<int>({ID_CHOOSE_MCU, ID_FILE_OPEN, 0, ID_PROTECT_ZONE, 0, ID_SEND}));
+        QCOMPARE(Frame()->ToolBar()->iconSize(), QSize(40, 20));
+        for (QAction* a : Frame()->ToolBar()->actions())
+            if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
+
+        struct Prompt { int id; const char* status; const char* tip; };
+        const Prompt prompts[] = {
+            {ID_PROTECT_ZONE, "Enable/Disable protect zone", "Protect"},
+            {ID_SEND, "Start to programming flash ROM", "Send"},
+            {ID_CHOOSE_MCU, "Select MCU Initial File", "Select MCU"},
+        };
+        for (const auto& p : prompts) {
+            QCOMPARE(Act(p.id)->statusTip(), QString(p.status));
+            QCOMPARE(Act(p.id)->toolTip(), QString(p.tip));
+        }
+        QCOMPARE(Act(ID_FILE_OPEN)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    }
+
+    void openFollowsProfileValidity()
+    {
+        // Disabled: neither the command nor Ctrl+O reaches the file dialog.
+        QVERIFY(!Frame()->Commands().Execute(ID_FILE_OPEN));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        QTest::keyClick(Frame(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(chooser->firmwareAsks, 0);
+
+        LoadProfile(Profile());
+        QVERIFY(messenger->messages.empty());
+        QVERIFY(Act(ID_FILE_OPEN)->isEnabled());
+        QTest::keyClick(Frame(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(chooser->firmwareAsks, 1);
+        auto* button = qobject_cast<QToolButton*>(Frame()->ToolBar()->widgetForAction(Act(ID_FILE_OPEN)));
+        QVERIFY(button && button->isEnabled());
+
+        // Cancel clears validity only, without a message.
+        chooser->profiles << QString();
+        QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
+        QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(messenger->messages.empty());
+        QCOMPARE(app->Profile().commPort, 1);
+    }
+
+    void profileMessagesAndIcons()
+    {
+        LoadProfile(Profile("[DEVICE]\nINTERFACE=com2\n"));
+        const std::vector<RecordedMessage> want = {
+            {"Interface Input Error!", MsgIcon::Warning, MsgButtons::Ok},
+            {"File Type Error!", MsgIcon::Error, MsgButtons::Ok},
+        };
+        QVERIFY(messenger->messages == want);
+        QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
+    }
+
+    void openConvertsAndTitles()
+    {
+        LoadProfile(Profile());
+        chooser->firmware << Firmware("clean.s19", CleanFirmware());
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        QVERIFY(messenger->messages.empty());
+        QVERIFY(app->IsImageReady());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+        QVERIFY(QFileInfo(Path("tmp.txt")).size() > 0);
+        QCOMPARE(QFileInfo(Path("tmp.bin")).size(), 5 * 21);
+        QVERIFY(Act(ID_SEND)->isEnabled());
+        QCOMPARE(app->RecentFiles().value(0), QFileInfo(Path("clean.s19")).absoluteFilePath());
+
+        // A second file that fails to pack takes the readiness away and keeps the title.
+        chooser->firmware << Firmware("empty.s19", "");
+        Frame()->Commands().Execute(ID_FILE_OPEN);
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"S19 File Error (B) !"}));
+        QVERIFY(!app->IsImageReady());
+        QVERIFY(!Act(ID_SEND)->isEnabled());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+    }
+
+    void markErrorStillOpens()
+    {
+        LoadProfile(Profile());
+        chooser->firmware << Firmware("mark.s19", S1(0xDC00, 1) + S1(0xFFF0, 2) + S1(0xFA80, 3));
+        Frame()->Commands().Execute(ID_FILE_OPEN);
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"File Error,Please check protect address!"}));
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("mark.s19 - Zorvan Program"));
+        QVERIFY(!app->IsImageReady());
+        QVERIFY(!Act(ID_SEND)->isEnabled());
+        QVERIFY(QFileInfo::exists(Path("tmp.bin")));
+    }
+
+    void missingFileAndNew()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        // New keeps the image sendable.
+        QTest::keyClick(Frame(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
+        QVERIFY(Act(ID_SEND)->isEnabled());
+
+        const QString gone = Path("gone.s19");
+        QVERIFY(!app->OpenDocumentFile(gone));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({(gone + " was not found.").toStdString()}));
+        QVERIFY(!app->IsImageReady());
+        QVERIFY(!Act(ID_SEND)->isEnabled());
+    }
+
+    void saveAndEditKeysChangeNothing()
+    {
+        LoadProfile(Profile());
+        const QString fw = Firmware("clean.s19", CleanFirmware());
+        QVERIFY(app->OpenDocumentFile(fw));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        const QList<QKeySequence> keys = {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_Z),
+                                          QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
+                                          QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::Key_F6)};
+        for (const auto& k : keys) QTest::keySequence(Frame(), k);
+        QFile f(fw);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), CleanFirmware());
+        QVERIFY(messenger->messages.empty());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+    }
+
+    void droppedFileUsesInitialProfile()
+    {
+        // No profile chosen: the drop still converts, with the initial values; Send stays off.
+        const QString fw = Firmware("drop.s19", CleanFirmware());
+        QVERIFY(Frame()->acceptDrops());
+        Frame()->OpenDroppedFiles({QUrl::fromLocalFile(fw)});
+        QCOMPARE(messenger->Texts(), std::vector<std::string>());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("drop.s19 - Zorvan Program"));
+        QVERIFY(QFileInfo::exists(Path("tmp.bin")));
+        QVERIFY(!Act(ID_SEND)->isEnabled());
+    }
+
+    void readOnlyListingFailsTheOpen()
+    {
+        LoadProfile(Profile());
+        WriteFile(Path("tmp.txt"), "keep");
+        QFile::setPermissions(Path("tmp.txt"), QFile::ReadOwner);
+        QVERIFY(!app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"TXT File Write Error !"}));
+        QVERIFY(!QFileInfo::exists(Path("tmp.bin")));
+        QVERIFY(!app->IsImageReady());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
+    }
+
+    void protectZonePassword()
+    {
+        auto enterPassword = [](const QString& text) {
+            OnNextModal<CPasswordDlg>([text](CPasswordDlg* dlg) {
+                QVERIFY(dlg->Field()->text().isEmpty());  // emptied at every showing
+                QCOMPARE(dlg->Field()->echoMode(), QLineEdit::Password);
+                QTest::keyClicks(dlg->Field(), text);
+                QTest::keyClick(dlg->Field(), Qt::Key_Return);
+            });
+        };
+        struct Case { QString typed; bool accepted; };
+        const Case wrong[] = {{"", false}, {"plumberhousex", false}, {"PLUMBERHOUSEX ", false}, {" PLUMBERHOUSEX", false}};
+        for (const auto& c : wrong) {
+            messenger->messages.clear();
+            enterPassword(c.typed);
+            Frame()->Commands().Execute(ID_PROTECT_ZONE);
+            QCOMPARE(messenger->messages.size(), size_t(1));
+            QCOMPARE(messenger->messages[0].text, std::string("Incorrect password !"));
+            QCOMPARE(messenger->messages[0].icon, MsgIcon::Error);
+            QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
+        }
+
+        // Escape: nothing changes, nothing shown.
+        messenger->messages.clear();
+        OnNextModal<CPasswordDlg>([](CPasswordDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);
+        QVERIFY(messenger->messages.empty());
+        QCOMPARE(Frame()->View()->ProtectZone(), 1);
+
+        enterPassword("PLUMBERHOUSEX");
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);
+        QCOMPARE(messenger->messages.at(0).text, std::string("Protection disabled !"));
+        QCOMPARE(messenger->messages.at(0).icon, MsgIcon::Information);
+        QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        QVERIFY(!Act(ID_PROTECT_ZONE)->isChecked());
+
+        // Turning it on asks OK/Cancel only.
+        messenger->messages.clear();
+        messenger->answer = MsgAnswer::Cancel;
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);
+        QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        messenger->answer = MsgAnswer::Ok;
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);
+        QCOMPARE(Frame()->View()->ProtectZone(), 1);
+        QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
+        const RecordedMessage ask{"Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel};
+        QVERIFY(messenger->messages.at(0) == ask);
+    }
+
+    void sendWithoutImageRefuses()
+    {
+        LoadProfile(Profile());
+        Frame()->View()->OnSend();
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Please select the flashed file and try again!"}));
+    }
+
+    void aboutBox()
+    {
+        bool seen = false;
+        OnNextModal<QDialog>([&seen](QDialog* dlg) {
+            QCOMPARE(dlg->windowTitle(), QStringLiteral("About Zorvan Program"));
+            auto* version = dlg->findChild<QLabel*>("version");
+            QVERIFY(version);
+            QCOMPARE(version->text(), QStringLiteral("Zorvan Program Version 20090619"));
+            auto* picture = dlg->findChild<QLabel*>("picture");
+            QVERIFY(picture && !picture->pixmap().isNull());
+            QCOMPARE(picture->pixmap().size(), QSize(317, 81));
+            QVERIFY(dlg->findChildren<QPushButton*>().isEmpty());
+            seen = true;
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        Frame()->Commands().Execute(ID_APP_ABOUT);
+        QVERIFY(seen);
+    }
+};
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void switchesEndWithoutWindow()
+    {
+        const std::vector<std::vector<std::string>> cases = {{"-Embedding"}, {"/Automation"}};
+        for (const auto& args : cases) {
+            RecordingMessenger m;
+            ScriptedChooser c;
+            CZorvanApp app(&m, &c);
+            QVERIFY(app.InitInstance(args));
+            QVERIFY(!app.MainFrame());
+            QCOMPARE(app.ExitInstance(), 0);
+        }
+    }
+
+    void failedCommandLineOpenEndsTheProgram()
+    {
+        RecordingMessenger m;
+        ScriptedChooser c;
+        CZorvanApp app(&m, &c);
+        QVERIFY(!app.InitInstance({"/nonexistent/fw.s19"}));
+        QVERIFY(!app.MainFrame());
+        QCOMPARE(m.Texts(), std::vector<std::string>({"/nonexistent/fw.s19 was not found."}));
+        QVERIFY(app.ExitInstance() != 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    UsePrivateSettings();
+    QApplication qapp(argc, argv);
+    int rc = 0;
+    {
+        ShellTest t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        StartupTest t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    return rc;
+}
+
+#include "ShellTest.moc"

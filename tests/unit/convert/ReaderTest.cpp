@@ -1,0 +1,133 @@
+// Reading S-record files into the byte list.
+
+#include "ConvertFixture.h"
+
+using namespace convert_test;
+
+TEST(HexPairToByte, DecodesTwoDigitsAndGivesZeroForAnythingElse)
+{
+    struct Case { const char* text; int value; } cases[] = {
+        {"3a", 0x3A}, {"3A", 0x3A}, {"ff", 0xFF}, {"Ff", 0xFF}, {"09", 0x09}, {"a0", 0xA0},
+        {"3G", 0}, {"G3", 0}, {"3", 0}, {"", 0}, {"3A0", 0}, {" 3", 0}, {"-1", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HexPairToByte(c.text), c.value) << '"' << c.text << '"';
+}
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    int32_t romTail;                 // chooses the address layout
+    std::string file;
+    std::vector<CS19block> bytes;    // expected byte list
+};
+
+std::vector<CS19block> ByteRun(int32_t from, const std::string& digits)
+{
+    std::vector<CS19block> out;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back({from + static_cast<int32_t>(i / 2), CHexPair(digits[i], digits[i + 1])});
+    return out;
+}
+
+std::vector<CS19block> Join(std::vector<std::vector<CS19block>> parts)
+{
+    std::vector<CS19block> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const std::string k16 = "00112233445566778899AABBCCDDEEFF";
+
+}  // namespace
+
+TEST(ReadS19File, LayoutsAndRecordTypes)
+{
+    const int32_t b16 = 0xFB00, b24 = 0x1FFF0;
+    const ReadCase cases[] = {
+        {"S1, 16 bytes, wrong checksum", b16, "S1130000" + k16 + "00\n", ByteRun(0x0000, k16)},
+        {"S1 at 0x8008", b16, S1(0x8008, k16) + "\n", ByteRun(0x8008, k16)},
+        {"digits keep their case, non-hex data is copied", b16, S1(0x8000, "a1B2zz") + "\n",
+         ByteRun(0x8000, "a1B2zz")},
+        {"34 data bytes are taken whole", b16, S1(0xDC00, AddressBytes(0, 34)) + "\n",
+         ByteRun(0xDC00, AddressBytes(0, 34))},
+        {"S9 ends reading, lines after it are ignored", b16,
+         Lines({S1(0x8000, "11"), "S9030000FC", S1(0x9000, "22")}), ByteRun(0x8000, "11")},
+        {"S8 ends reading", b16, Lines({S1(0x8000, "11"), "S804000000FB", S1(0x9000, "22")}),
+         ByteRun(0x8000, "11")},
+        {"S5 gives nothing and reading goes on", b16, Lines({"S5030001FB", S1(0x8000, "11")}),
+         ByteRun(0x8000, "11")},
+        {"S7 is read as data in the file's layout", b16, Lines({SRecord("S7", 0x1234, 2, "5566")}),
+         ByteRun(0x1234, "5566")},
+        {"S0 header gives no bytes", b16, Lines({SRecord("S0", 0, 2, "48454C4C4F"), S1(0x8000, "11")}),
+         ByteRun(0x8000, "11")},
+        {"S0 header gives no bytes in the 24-bit layout either", b24,
+         Lines({SRecord("S0", 0, 2, "48454C4C4F"), S2(0x12345, "11")}), ByteRun(0x12345, "11")},
+        {"16-bit layout reads S2 with a 2-byte address", b16, Lines({S2(0x01ABCD, "EE")}),
+         ByteRun(0x01AB, "CDEE")},
+        {"24-bit layout reads S2 addresses", b24, Lines({S2(0x01ABCD, "EEFF")}), ByteRun(0x01ABCD, "EEFF")},
+        {"24-bit layout reads S1 with the first data byte as address", b24, Lines({S1(0x8000, "4455")}),
+         ByteRun(0x800044, "55")},
+        {"lines in descending order keep file order", b16, Lines({S1(0x9000, "11"), S1(0x8000, "22")}),
+         Join({ByteRun(0x9000, "11"), ByteRun(0x8000, "22")})},
+        {"the same line twice gives its bytes twice", b16, Lines({S1(0x8000, "1122"), S1(0x8000, "1122")}),
+         Join({ByteRun(0x8000, "1122"), ByteRun(0x8000, "1122")})},
+        {"CR LF line ends, last line without line end", b16, S1(0x8000, "11") + "\r\n" + S1(0x8001, "22"),
+         ByteRun(0x8000, "1122")},
+        {"non-hex count gives no bytes", b16, Lines({"S1ZZ8000112233", S1(0x8000, "11")}), ByteRun(0x8000, "11")},
+        {"empty file", b16, "", {}},
+        {"blank first line ends reading", b16, Lines({"", S1(0x8000, "11")}), {}},
+        {"leading space ends reading", b16, Lines({" " + S1(0x8000, "11")}), {}},
+        {"lower-case type ends reading", b16, Lines({S1(0x8000, "11"), "s1048001" "22" "58"}), ByteRun(0x8000, "11")},
+        {"line up to the top of the 16-bit space", b16, Lines({S1(0xFFFE, "1122")}), ByteRun(0xFFFE, "1122")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Converter conv(Profile(16, c.romTail));
+        ASSERT_TRUE(conv.xfer.ReadS19File(dir.Write("fw.s19", c.file)));
+        EXPECT_EQ(conv.xfer.m_s19List, c.bytes);
+        EXPECT_TRUE(conv.Messages().empty());
+    }
+}
+
+TEST(ReadS19File, EmptiesTheListBeforeReading)
+{
+    TempDir dir;
+    Converter conv;
+    conv.AddBytes(0x100, 0x1FF);
+    ASSERT_TRUE(conv.xfer.ReadS19File(dir.Write("fw.s19", S1(0x8000, "11") + "\n")));
+    EXPECT_EQ(conv.xfer.m_s19List, ByteRun(0x8000, "11"));
+}
+
+TEST(ReadS19File, RefusesLinesItCannotReadWhole)
+{
+    struct Case { const char* name; int32_t romTail; std::string file; std::string message; } cases[] = {
+        {"checksum missing", 0xFB00, Lines({S1(0x8000, "11"), "S1068000112233"}),
+         "S19 File Error: line 2 is shorter than its count !"},
+        {"data cut short", 0xFB00, Lines({S1(0x8000, "11"), S1(0x8000, "11"), "S11380000011"}),
+         "S19 File Error: line 3 is shorter than its count !"},
+        {"no count", 0xFB00, Lines({"S1"}), "S19 File Error: line 1 is shorter than its count !"},
+        {"past the 16-bit space", 0xFB00, Lines({S1(0x8000, "11"), S1(0xFFFE, "112233")}),
+         "S19 File Error: line 2 runs past address 0xFFFF !"},
+        {"past the 24-bit space", 0x1FFF0, Lines({S2(0xFFFFFF, "1122")}),
+         "S19 File Error: line 1 runs past address 0xFFFFFF !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Converter conv(Profile(16, c.romTail));
+        EXPECT_FALSE(conv.xfer.ReadS19File(dir.Write("fw.s19", c.file)));
+        EXPECT_EQ(conv.Messages(), std::vector<std::string>{c.message});
+    }
+}
+
+TEST(ReadS19File, FileThatCannotBeReadIsAReadError)
+{
+    TempDir dir;
+    for (const std::string& path : {dir.File("missing.s19"), dir.path.string()}) {
+        Converter conv;
+        EXPECT_FALSE(conv.xfer.ReadS19File(path)) << path;
+        EXPECT_EQ(conv.Messages(), std::vector<std::string>{"Read File Error !"});
+    }
+}
