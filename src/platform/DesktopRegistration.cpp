@@ -42,8 +42,6 @@ QString XdgHome(QStandardPaths::StandardLocation location, const char* fallback)
     return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback));
 }
 
-QString Local(const QString& path) { return QDir::toNativeSeparators(path); }
-
 bool ReadFile(const QString& path, QByteArray& bytes)
 {
     QFile file(path);
@@ -253,7 +251,8 @@ bool DesktopRegistration::Install(Mode mode)
     QList<QPair<QString, QByteArray>> contents;
     {
         QByteArray entry;
-        if (!ReadFile(QLatin1String(kDesktopEntry.resource), entry)) return fail(QStringLiteral("resource %1 missing").arg(QLatin1String(kDesktopEntry.resource)));
+        if (!ReadFile(QLatin1String(kDesktopEntry.resource), entry))
+            return fail(QStringLiteral("resource %1 missing").arg(QLatin1String(kDesktopEntry.resource)));
         Lines lines = Lines::Split(entry);
         for (QByteArray& line : lines.lines) {
             if (line.startsWith("Exec=")) line = "Exec=" + ExecValue(m_executable).toUtf8();
@@ -261,7 +260,8 @@ bool DesktopRegistration::Install(Mode mode)
         contents.append({m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopEntry.path), lines.Join()});
         for (const InstalledFile& f : kFiles) {
             QByteArray bytes;
-            if (!ReadFile(QLatin1String(f.resource), bytes)) return fail(QStringLiteral("resource %1 missing").arg(QLatin1String(f.resource)));
+            if (!ReadFile(QLatin1String(f.resource), bytes))
+                return fail(QStringLiteral("resource %1 missing").arg(QLatin1String(f.resource)));
             contents.append({m_dataHome + QLatin1Char('/') + QLatin1String(f.path), bytes});
         }
     }
@@ -288,7 +288,8 @@ bool DesktopRegistration::Install(Mode mode)
     const QString mimeappsPath = MimeappsPath(m_configHome);
     QByteArray mimeappsBefore;
     const bool mimeappsExists = QFileInfo(mimeappsPath).isFile();
-    if (mimeappsExists && !ReadFile(mimeappsPath, mimeappsBefore)) return fail(QStringLiteral("cannot read %1").arg(Local(mimeappsPath)));
+    if (mimeappsExists && !ReadFile(mimeappsPath, mimeappsBefore))
+        return fail(QStringLiteral("cannot read %1").arg(mimeappsPath));
     Lines mimeapps = Lines::Split(mimeappsBefore);
     {
         int header = mimeapps.FindSection(kDefaultsSection);
@@ -312,30 +313,30 @@ bool DesktopRegistration::Install(Mode mode)
     };
     if (!QDir().mkpath(recordFolder)) {
         undoFolders();
-        return fail(QStringLiteral("cannot create %1").arg(Local(recordFolder)));
+        return fail(QStringLiteral("cannot create %1").arg(recordFolder));
     }
     bool changed = false;
     switch (WriteIfDifferent(recordPath, record.Serialize())) {
     case WriteResult::Failed:
         undoFolders();
-        return fail(QStringLiteral("cannot write %1").arg(Local(recordPath)));
+        return fail(QStringLiteral("cannot write %1").arg(recordPath));
     case WriteResult::Written: changed = true; break;
     case WriteResult::Same: break;
     }
 
     bool ok = true;
     for (const QString& folder : needed) {
-        if (!QDir().mkpath(folder)) ok = fail(QStringLiteral("cannot create %1").arg(Local(folder)));
+        if (!QDir().mkpath(folder)) ok = fail(QStringLiteral("cannot create %1").arg(folder));
     }
     for (const auto& c : contents) {
         switch (WriteIfDifferent(c.first, c.second)) {
-        case WriteResult::Failed: ok = fail(QStringLiteral("cannot write %1").arg(Local(c.first))); break;
+        case WriteResult::Failed: ok = fail(QStringLiteral("cannot write %1").arg(c.first)); break;
         case WriteResult::Written: changed = true; break;
         case WriteResult::Same: break;
         }
     }
     switch (WriteIfDifferent(mimeappsPath, mimeapps.Join())) {
-    case WriteResult::Failed: ok = fail(QStringLiteral("cannot write %1").arg(Local(mimeappsPath))); break;
+    case WriteResult::Failed: ok = fail(QStringLiteral("cannot write %1").arg(mimeappsPath)); break;
     case WriteResult::Written: changed = true; break;
     case WriteResult::Same: break;
     }
@@ -357,7 +358,7 @@ bool DesktopRegistration::Unregister()
         ok = false;
     };
     auto remove = [&](const QString& path) {
-        if (QFileInfo(path).isFile() && !QFile::remove(path)) fail(QStringLiteral("cannot remove %1").arg(Local(path)));
+        if (QFileInfo(path).isFile() && !QFile::remove(path)) fail(QStringLiteral("cannot remove %1").arg(path));
     };
 
     const QString recordPath = m_dataHome + QLatin1Char('/') + QLatin1String(kRecordPath);
@@ -381,7 +382,7 @@ bool DesktopRegistration::Unregister()
             if (record.sectionAdded && mimeapps.SectionEnd(header) == header + 1) mimeapps.lines.removeAt(header);
             if (mimeapps.lines.isEmpty() && record.mimeappsCreated) remove(mimeappsPath);
             else if (WriteIfDifferent(mimeappsPath, mimeapps.Join()) == WriteResult::Failed)
-                fail(QStringLiteral("cannot write %1").arg(Local(mimeappsPath)));
+                fail(QStringLiteral("cannot write %1").arg(mimeappsPath));
         }
     }
 

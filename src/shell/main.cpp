@@ -11,6 +11,7 @@
 int main(int argc, char** argv)
 {
     QApplication qapp(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvan-program"));
     const QStringList qtArgs = QCoreApplication::arguments();
     std::vector<std::string> args;
     for (qsizetype i = 1; i < qtArgs.size(); ++i) args.push_back(QFile::encodeName(qtArgs.at(i)).toStdString());
