@@ -396,8 +396,11 @@ int RunSend(const std::vector<std::string>& args)
     SendSteps steps;
     steps.runHandshake = [&] { return handshake.Run(profile, port, messenger); };
     steps.runTransfer = [&] {
-        return transfer.Run(profile, port, messenger, protectZone, xfer.OutputPath("tmp.bin"),
-                            xfer.OutputPath("Recv.bin"));
+        const bool programmed = transfer.Run(profile, port, messenger, protectZone, xfer.OutputPath("tmp.bin"),
+                                             xfer.OutputPath("Recv.bin"));
+        // The end frame must be on the wire before the sequence closes the port.
+        if (port.GetPortOpen()) port.DrainOutput(2000);
+        return programmed;
     };
     const SendOutcome outcome = RunSendSequence(profile, imageReady, port, messenger, steps);
 

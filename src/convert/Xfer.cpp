@@ -86,9 +86,9 @@ int32_t Mod(int32_t x, int32_t m)
     return r < 0 ? r + m : r;
 }
 
-// Page arithmetic with the mask PAGESIZE - 1, in 32-bit two's complement: it is defined for
-// every page size, 0 included (the initial profile has 0; every address is then its own
-// page start only at 0).
+// Page arithmetic with the mask PAGESIZE - 1, in 32-bit two's complement, so that it is
+// defined for every page size. The initial profile has PAGESIZE 0: then only address 0
+// starts a page, every page start is 0, and the page limit is the previous record itself.
 struct Pages {
     explicit Pages(int32_t pageSize)
         : size(static_cast<uint32_t>(pageSize)), mask(static_cast<uint32_t>(pageSize) - 1u) {}

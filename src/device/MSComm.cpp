@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QtGlobal>
+#include <termios.h>
 
 namespace {
 
@@ -184,7 +185,7 @@ bool CMSComm::SetInputMode(int mode)
 
 bool CMSComm::SetDTREnable(bool enable)
 {
-    if (!m_port.isOpen()) return Fail(QStringLiteral("Serial port %1 is not open.").arg(PortName()));
+    if (!m_port.isOpen()) return NotOpen();
     m_port.clearError();
     if (m_port.setDataTerminalReady(enable)) {
         m_bDTREnable = enable;
@@ -206,10 +207,7 @@ bool CMSComm::SetOutput(const std::vector<uint8_t>& bytes)
 
 bool CMSComm::SetOutput(const QByteArray& bytes)
 {
-    if (!m_port.isOpen()) {
-        if (m_strError.isEmpty()) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
-        return false;
-    }
+    if (!m_port.isOpen()) return NotOpen();
     if (bytes.isEmpty()) return true;
     m_port.clearError();
     if (m_port.write(bytes) != bytes.size())
@@ -221,10 +219,18 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
     return m_port.isOpen();
 }
 
+bool CMSComm::DrainOutput(int timeoutMs)
+{
+    if (!m_port.isOpen()) return false;
+    m_port.flush();
+    while (m_port.isOpen() && m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(timeoutMs)) {}
+    return m_port.isOpen() && ::tcdrain(static_cast<int>(m_port.handle())) == 0;
+}
+
 int CMSComm::GetInBufferCount()
 {
     if (!m_port.isOpen()) {
-        if (m_strError.isEmpty()) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
+        NotOpen();
         return -1;
     }
     return static_cast<int>(m_port.bytesAvailable());
@@ -232,7 +238,7 @@ int CMSComm::GetInBufferCount()
 
 bool CMSComm::SetInBufferCount(int count)
 {
-    if (!m_port.isOpen()) return Fail(QStringLiteral("Serial port %1 is not open.").arg(PortName()));
+    if (!m_port.isOpen()) return NotOpen();
     if (count != 0) return Fail(QStringLiteral("Only 0 can be put into the input count."));
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
@@ -271,6 +277,13 @@ void CMSComm::OnErrorOccurred(QSerialPort::SerialPortError error)
     m_bErrorReported = true;
     const QString text = m_strError;
     QMetaObject::invokeMethod(this, [this, text] { emit portError(text); }, Qt::QueuedConnection);
+}
+
+// After the device went away, every later call repeats why, not just that the port is shut.
+bool CMSComm::NotOpen()
+{
+    if (!m_bErrorReported) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
+    return false;
 }
 
 bool CMSComm::Fail(const QString& text)

@@ -53,6 +53,11 @@ public:
     // Input: every waiting byte, removed from the port.
     QByteArray GetInput();
 
+    // Blocks until every byte written has left the line. For the command-line tool, which
+    // closes the port right after the end frame: closing puts back the line settings found at
+    // open, which would garble bytes still in the UART. Not for the GUI thread.
+    bool DrainOutput(int timeoutMs);
+
     // ISerialIO, for the handshake and the transfer.
     bool Write(const std::vector<uint8_t>& bytes) override { return SetOutput(bytes); }
     int BytesWaiting() override { return GetInBufferCount(); }
@@ -74,6 +79,7 @@ private:
     QString PortName() const;
     QString OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const;
     bool Fail(const QString& text);
+    bool NotOpen();
 
     QSerialPort m_port;
     int m_nCommPort = 1;

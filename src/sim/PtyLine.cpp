@@ -121,33 +121,44 @@ int PtyLine::CheckEvents()
     return 0;
 }
 
+int PtyLine::ReadAvailable(int waitMs)
+{
+    pollfd p{m_master, POLLIN, 0};
+    int n = ::poll(&p, 1, waitMs);
+    if (n < 0 && errno != EINTR) return kHostGone;
+    if (n <= 0 || !(p.revents & POLLIN)) return 0;
+    std::uint8_t buf[4096];
+    ssize_t got = ::read(m_master, buf, sizeof buf);
+    if (got <= 0) return 0;
+    const auto now = Clock::now();
+    const auto byteTime = ByteTime();
+    for (ssize_t i = 0; i < got; ++i) {
+        auto due = std::max(now, m_lastDue) + byteTime;
+        if (byteTime == Clock::duration::zero()) due = now;
+        m_lastDue = due;
+        m_input.push_back({buf[i], due});
+    }
+    return 1;
+}
+
 int PtyLine::Fill(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        if (int e = CheckEvents()) return e;
+        if (int e = CheckEvents()) {
+            // The host may write its last bytes (the end frame) and close at once; what it wrote
+            // before closing is still waiting and must be taken before the session ends.
+            if (e == kHostGone && ReadAvailable(0) > 0) return 1;
+            return e;
+        }
         int slice = kSliceMs;
         if (timeoutMs >= 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return 0;
             slice = static_cast<int>(std::min<long long>(slice, left));
         }
-        pollfd p{m_master, POLLIN, 0};
-        int n = ::poll(&p, 1, slice);
-        if (n < 0 && errno != EINTR) return kHostGone;
-        if (n <= 0 || !(p.revents & POLLIN)) continue;
-        std::uint8_t buf[4096];
-        ssize_t got = ::read(m_master, buf, sizeof buf);
-        if (got <= 0) continue;
-        const auto now = Clock::now();
-        const auto byteTime = ByteTime();
-        for (ssize_t i = 0; i < got; ++i) {
-            auto due = std::max(now, m_lastDue) + byteTime;
-            if (byteTime == Clock::duration::zero()) due = now;
-            m_lastDue = due;
-            m_input.push_back({buf[i], due});
-        }
-        return 1;
+        int r = ReadAvailable(slice);
+        if (r != 0) return r;
     }
 }
 

@@ -58,6 +58,8 @@ public:
 
 private:
     int Fill(int timeoutMs);
+    // Takes what is waiting (within waitMs): 1 when bytes came, 0 when none, kHostGone on error.
+    int ReadAvailable(int waitMs);
     int CheckEvents();
     Clock::duration ByteTime() const;
 

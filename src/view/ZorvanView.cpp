@@ -4,12 +4,21 @@
 #include <QPaintEvent>
 
 #include "core/Messenger.h"
+#include "device/MSComm.h"
+#include "device/ProgramDlg.h"
+#include "device/Send.h"
+#include "device/WaitReadyDlg.h"
 #include "shell/Zorvan.h"
 #include "view/PasswordDlg.h"
 #include "view/PasswordStore.h"
 
 CZorvanView::CZorvanView(CZorvanApp& app, QWidget* parent)
-    : QWidget(parent), m_app(app), m_pPasswordDlg(std::make_unique<CPasswordDlg>(parent))
+    : QWidget(parent),
+      m_app(app),
+      m_pComm(new CMSComm(this)),
+      m_pPasswordDlg(std::make_unique<CPasswordDlg>(parent)),
+      m_pProgramDlg(std::make_unique<CProgramDlg>(parent)),
+      m_pWaitReadyDlg(std::make_unique<CWaitReadyDlg>(parent))
 {
     setObjectName(QStringLiteral("formView"));
 }
@@ -39,16 +48,29 @@ void CZorvanView::OnProtectZone()
         m_nProtectZone = 1;
 }
 
+const ModelProfile& CZorvanView::Profile() const { return m_app.Profile(); }
+
 bool CZorvanView::OnUpdateSend() const
 {
-    return m_app.Profile().valid && m_app.IsImageReady();
+    return SendEnabled(m_app.Profile(), m_app.IsImageReady());
 }
 
 void CZorvanView::OnSend()
 {
-    if (!m_app.Profile().valid) return;
-    if (!m_app.IsImageReady()) {
-        m_app.Messenger().Show("Please select the flashed file and try again!");
-        return;
-    }
+    if (m_bBusy) return;
+    m_bBusy = true;
+    IMessenger& messenger = m_app.Messenger();
+    SendSteps steps;
+    steps.runHandshake = [this, &messenger] {
+        m_pWaitReadyDlg->SetView(this);
+        m_pWaitReadyDlg->SetMessenger(&messenger);
+        return m_pWaitReadyDlg->DoModal() == QDialog::Accepted;
+    };
+    steps.runTransfer = [this, &messenger] {
+        m_pProgramDlg->SetView(this);
+        m_pProgramDlg->SetMessenger(&messenger);
+        return m_pProgramDlg->DoModal() == QDialog::Accepted;
+    };
+    RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger, steps);
+    m_bBusy = false;
 }

@@ -5,17 +5,27 @@
 #include <QWidget>
 #include <memory>
 
+#include "device/DeviceView.h"
+
 class CZorvanApp;
 class CPasswordDlg;
-class SendRun;
+class CMSComm;
+class CWaitReadyDlg;
+class CProgramDlg;
 
-class CZorvanView : public QWidget {
+class CZorvanView : public QWidget, public IDeviceView {
     Q_OBJECT
 public:
     explicit CZorvanView(CZorvanApp& app, QWidget* parent = nullptr);
     ~CZorvanView() override;
 
-    int ProtectZone() const { return m_nProtectZone; }
+    // IDeviceView, for the programming dialogs.
+    CMSComm& Comm() override { return *m_pComm; }
+    const ModelProfile& Profile() const override;
+    int ProtectZone() const override { return m_nProtectZone; }
+
+    CWaitReadyDlg& WaitReadyDlg() { return *m_pWaitReadyDlg; }
+    CProgramDlg& ProgramDlg() { return *m_pProgramDlg; }
     void OnProtectZone();
     bool OnUpdateSend() const;
     void OnSend();
@@ -29,5 +39,8 @@ private:
     CZorvanApp& m_app;
     int m_nProtectZone = 1;
     bool m_bBusy = false;
+    CMSComm* m_pComm;
     std::unique_ptr<CPasswordDlg> m_pPasswordDlg;
+    std::unique_ptr<CProgramDlg> m_pProgramDlg;
+    std::unique_ptr<CWaitReadyDlg> m_pWaitReadyDlg;
 };

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +18,7 @@
 #include <iterator>
 
 #include "PtyDevice.h"
+#include "device/DialogSteps.h"
 #include "device/DeviceView.h"
 #include "device/MSComm.h"
 #include "device/ProgramDlg.h"
@@ -210,6 +214,8 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(errors.count(), 1);
         QVERIFY(errors.at(0).at(0).toString().contains(device->Path()));
+        QVERIFY(!view->comm.SetDTREnable(false));
+        QVERIFY2(view->comm.LastError().contains(QLatin1String("was lost")), qPrintable(view->comm.LastError()));
     }
 
     void waitReadyEndsAtTheReadyAnswer()
@@ -316,6 +322,52 @@ private slots:
         QVERIFY(QString::fromStdString(messenger.messages[0].text).contains(device->Path()));
         QVERIFY(!view->comm.GetPortOpen());
         QCOMPARE(ReadLog(), ByteArray{0x41});
+    }
+
+    // The GUI's road through "Send": the sequence runs both dialogs against the simulated
+    // loader, which reports what reached its flash.
+    void sendThroughTheDialogsProgramsTheSimulator()
+    {
+        QProcess sim;
+        const QString report = dir->filePath(QStringLiteral("report.txt"));
+        sim.start(QStringLiteral(ZORVAN_SIM), {QStringLiteral("--flash-command"), QStringLiteral("ZV"),
+                                               QStringLiteral("--expect-command-baud"), QStringLiteral("1200"),
+                                               QStringLiteral("--expect-program-baud"), QStringLiteral("4800"),
+                                               QStringLiteral("--report"), report});
+        QVERIFY(sim.waitForStarted(5000));
+        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {}
+        const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(path.startsWith(QLatin1String("/dev/")));
+
+        view->comm.SetDevicePath(path);
+        view->profile.valid = true;
+        view->profile.FLASHCMD = "ZV#1";
+        view->profile.commandBaud = 1200;
+        view->profile.programBaud = 4800;
+        view->profile.commPort = 0;
+        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20), Record16(0xE010, 0x30)};
+        CWaitReadyDlg waitReady;
+        CProgramDlg program;
+        waitReady.SetMessenger(&messenger);
+        program.SetMessenger(&messenger);
+        program.SetFiles(WriteImage(records), dir->filePath(QStringLiteral("Recv.bin")));
+        const SendOutcome outcome = RunSendSequence(view->profile, true, view->comm, messenger,
+                                                    DialogSendSteps(*view, waitReady, program));
+        QCOMPARE(int(outcome), int(SendOutcome::Programmed));
+        QVERIFY(!view->comm.GetPortOpen());
+        QCOMPARE(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
+
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.contains(QStringLiteral("end yes")));
+        QStringList flash = lines.filter(QRegularExpression(QStringLiteral("^flash ")));
+        QCOMPARE(flash, (QStringList{
+                            QStringLiteral("flash 0x00E000 101112131415161718191a1b1c1d1e1f"),
+                            QStringLiteral("flash 0x00E010 303132333435363738393a3b3c3d3e3f")}));
+        QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^error "))).isEmpty());
     }
 
     void progressBarIsDrawnInItsColours()

@@ -31,18 +31,12 @@ inline std::string Hex2(unsigned v)
 // hex text, and the checksum the standard asks for.
 inline std::string SRecord(const std::string& type, uint32_t address, int addressBytes, const std::string& data)
 {
-    std::vector<unsigned> bytes;
-    for (int i = addressBytes - 1; i >= 0; --i) bytes.push_back((address >> (8 * i)) & 0xFF);
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) bytes.push_back(HexPairToByte(data.substr(i, 2)));
-    const unsigned count = static_cast<unsigned>(bytes.size()) + 1;
-    unsigned sum = count;
-    std::string line = type + Hex2(count);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        sum += bytes[i];
-        line += (i < static_cast<std::size_t>(addressBytes)) ? Hex2(bytes[i]) : std::string();
-    }
+    std::string line = type + Hex2(static_cast<unsigned>(addressBytes + data.size() / 2 + 1));
+    for (int i = addressBytes - 1; i >= 0; --i) line += Hex2(address >> (8 * i));
     line += data;
-    return line + Hex2(~sum & 0xFF);
+    unsigned sum = 0;
+    for (std::size_t i = 2; i + 1 < line.size(); i += 2) sum += HexPairToByte(line.substr(i, 2));
+    return line + Hex2(~sum);
 }
 inline std::string S1(uint32_t address, const std::string& data) { return SRecord("S1", address, 2, data); }
 inline std::string S2(uint32_t address, const std::string& data) { return SRecord("S2", address, 3, data); }

@@ -1,0 +1,203 @@
+// "Send" from the main window against the simulated loader on a pseudo-terminal: the whole
+// operator flow (profile, open, send), checked by what the simulated flash holds afterwards.
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../../gui/common/GuiTestSupport.h"
+#include "shell/CommandIds.h"
+#include "shell/MainFrm.h"
+#include "view/PasswordDlg.h"
+#include "view/ZorvanView.h"
+#include <QLineEdit>
+
+#include "device/MSComm.h"
+
+namespace {
+
+struct Simulator {
+    QProcess process;
+    QString path;
+    QString report;
+
+    bool Start(const QStringList& args, const QString& reportPath)
+    {
+        report = reportPath;
+        process.start(QStringLiteral(ZORVAN_SIM), args + QStringList{"--report", reportPath});
+        if (!process.waitForStarted(5000)) return false;
+        for (int i = 0; i < 100 && !process.canReadLine(); ++i) process.waitForReadyRead(100);
+        path = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return !path.isEmpty();
+    }
+    ~Simulator()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(3000);
+        }
+    }
+    // Final flash contents: address -> data.
+    QMap<int, QByteArray> Flash() const
+    {
+        QMap<int, QByteArray> flash;
+        QFile f(report);
+        if (!f.open(QIODevice::ReadOnly)) return flash;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && parts[0] == "flash")
+                flash.insert(parts[1].toInt(nullptr, 16), QByteArray::fromHex(parts[2]));
+        }
+        return flash;
+    }
+    bool SawEnd() const
+    {
+        QFile f(report);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("\nend yes");
+    }
+};
+
+// Records of the image ("tmp.bin") by address, for 16/32-byte records (count, 3 address
+// bytes, length, data) or 128-byte records (0x84, 2 address bytes, 0x80, data).
+QMap<int, QByteArray> ImageRecords(const QString& path, int rawDataSize)
+{
+    QFile f(path);
+    QMap<int, QByteArray> records;
+    if (!f.open(QIODevice::ReadOnly)) return records;
+    const QByteArray image = f.readAll();
+    const bool big = rawDataSize == 128;
+    const int size = big ? 132 : rawDataSize + 5;
+    for (int at = 0; at + size <= image.size(); at += size) {
+        const auto* r = reinterpret_cast<const unsigned char*>(image.constData() + at);
+        const int address = big ? (r[1] << 8 | r[2]) : (r[1] << 16 | r[2] << 8 | r[3]);
+        records.insert(address, image.mid(at + (big ? 4 : 5), rawDataSize));
+    }
+    return records;
+}
+
+}  // namespace
+
+class GuiSendTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString savedDir;
+    std::unique_ptr<RecordingMessenger> messenger;
+    std::unique_ptr<ScriptedChooser> chooser;
+    std::unique_ptr<CZorvanApp> app;
+
+    CMainFrame* Frame() { return app->MainFrame(); }
+    QString Example(const QString& rel) { return QStringLiteral(ZORVAN_EXAMPLES "/") + rel; }
+
+    void PrepareImage(const QString& profile, const QString& firmware)
+    {
+        chooser->profiles << Example(profile);
+        QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
+        chooser->firmware << Example(firmware);
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>());
+        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
+    }
+
+private slots:
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        savedDir = QDir::currentPath();
+        QDir::setCurrent(work->path());
+        messenger = std::make_unique<RecordingMessenger>();
+        chooser = std::make_unique<ScriptedChooser>();
+        app = std::make_unique<CZorvanApp>(messenger.get(), chooser.get());
+        QVERIFY(app->InitInstance({}));
+    }
+
+    void cleanup()
+    {
+        app.reset();
+        QDir::setCurrent(savedDir);
+        work.reset();
+        qunsetenv("ZORVAN_COM1");
+        qunsetenv("ZORVAN_COM3");
+    }
+
+    void programsWithProtectZoneOn()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, work->filePath("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Programming successfully !"}));
+        QCOMPARE(messenger->messages.back().icon, MsgIcon::Information);
+        QVERIFY(sim.process.waitForFinished(10000));
+        QCOMPARE(sim.process.exitCode(), 0);
+        QVERIFY(sim.SawEnd());
+
+        // Everything outside the loader region and the vectors is in the device, byte for byte.
+        const ModelProfile& p = app->Profile();
+        const auto image = ImageRecords(work->filePath("tmp.bin"), 16);
+        const auto flash = sim.Flash();
+        QVERIFY(!image.isEmpty());
+        int expected = 0;
+        for (auto it = image.begin(); it != image.end(); ++it) {
+            const bool loader = it.key() >= p.IAPSTART && it.key() <= p.IAPEND;
+            const bool vectors = it.key() >= p.INTSTART && it.key() <= p.INTEND;
+            if (loader || vectors) {
+                QVERIFY2(!flash.contains(it.key()), qPrintable(QString::number(it.key(), 16)));
+            } else {
+                QCOMPARE(flash.value(it.key()).toHex(), it.value().toHex());
+                ++expected;
+            }
+        }
+        QCOMPARE(flash.size(), expected);
+        // The port is closed: Send can run again at once (and the simulator is gone, so it fails
+        // cleanly instead of hanging).
+        QVERIFY(!app->MainFrame()->View()->Comm().GetPortOpen());
+    }
+
+    void programs128ByteRecordsWithProtectionOff()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "128", "--address-width", "16"}, work->filePath("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        qputenv("ZORVAN_COM3", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc11-r128.m08", "firmware/hc11-buffalo-3.4.s19");
+
+        OnNextModal<CPasswordDlg>([](CPasswordDlg* dlg) {
+            QTest::keyClicks(dlg->Field(), QStringLiteral("PLUMBERHOUSEX"));
+            QTest::keyClick(dlg->Field(), Qt::Key_Return);
+        });
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);
+        QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        messenger->messages.clear();
+
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Programming successfully !"}));
+        QVERIFY(sim.process.waitForFinished(10000));
+        QVERIFY(sim.SawEnd());
+        const auto image = ImageRecords(work->filePath("tmp.bin"), 128);
+        const auto flash = sim.Flash();
+        QCOMPARE(flash.size(), image.size());  // nothing skipped with protection off
+        for (auto it = image.begin(); it != image.end(); ++it)
+            QCOMPARE(flash.value(it.key()).toHex(), it.value().toHex());
+    }
+
+    void missingPortIsToldAndClosed()
+    {
+        qputenv("ZORVAN_COM1", QFile::encodeName(work->filePath("no-such-tty")));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->messages.size(), size_t(1));
+        QVERIFY2(messenger->messages[0].text.find("no-such-tty") != std::string::npos,
+                 messenger->messages[0].text.c_str());
+        QVERIFY(!Frame()->View()->Comm().GetPortOpen());
+        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
+    }
+};
+
+ZORVAN_GUI_TEST_MAIN(GuiSendTest)
+#include "GuiSendTest.moc"
