@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 #include "cli/CliCommand.h"
@@ -26,6 +25,7 @@
 #include "device/Send.h"
 #include "device/Transfer.h"
 #include "profile/ModelProfile.h"
+#include "cli/PasswordPrompt.h"
 #include "view/PasswordStore.h"
 
 namespace {
@@ -95,30 +95,6 @@ bool CanRead(const char* what, const std::string& path)
     }
     std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what, path.c_str(), std::strerror(errno));
     return false;
-}
-
-// The password: typed without echo on a terminal, else one line of standard input.
-std::string ReadPassword()
-{
-    const bool terminal = ::isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    std::string line;
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputc('\n', stderr);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 // Ctrl+C stops a run the way Stop does (no end frame, the port closed) instead of killing
@@ -402,6 +378,7 @@ int RunSend(const std::vector<std::string>& args)
         if (port.GetPortOpen()) port.DrainOutput(2000);
         return programmed;
     };
+    steps.imagePath = xfer.OutputPath("tmp.bin");
     const SendOutcome outcome = RunSendSequence(profile, imageReady, port, messenger, steps);
 
     if (transfer.Frames() > 0) {

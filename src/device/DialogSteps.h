@@ -20,5 +20,6 @@ inline SendSteps DialogSendSteps(IDeviceView& view, CWaitReadyDlg& waitReady, CP
         program.SetView(&view);
         return program.DoModal() == QDialog::Accepted;
     };
+    steps.imagePath = program.ImagePath().toStdString();
     return steps;
 }

@@ -25,6 +25,7 @@ public:
     // The image to stream and the log of answers; "tmp.bin" and "Recv.bin" in the current
     // directory unless set.
     void SetFiles(const QString& imagePath, const QString& logPath);
+    const QString& ImagePath() const { return m_imagePath; }
 
     // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
     int DoModal();

@@ -1,6 +1,33 @@
 #include "device/Send.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "device/Protocol.h"
+
+const char* const kImageMismatchMessage =
+    "Image Error: the image was made for another record size or address width, please open the firmware file again !";
+
+bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
+{
+    std::ifstream in(imagePath, std::ios::binary);
+    if (!in) return true;
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int32_t n = profile.RAWDATASIZE;
+    const std::size_t size = static_cast<std::size_t>(RecordSize(n));
+    // The converter writes whole records only: a remainder means another record size.
+    if (image.size() % size != 0) return false;
+    for (std::size_t at = 0; at + size <= image.size(); at += size) {
+        const auto* r = reinterpret_cast<const uint8_t*>(image.data() + at);
+        if (n == 128) {
+            if (r[0] != kEchoRecordSize || r[3] != kEchoDataLength) return false;
+        } else {
+            if (r[0] != n + 4 || r[4] != n) return false;
+            if (!profile.Uses24BitAddresses() && r[1] != 0) return false;
+        }
+    }
+    return true;
+}
 
 std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
 {
@@ -35,6 +62,12 @@ SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortC
     if (!IsSupportedRecordSize(profile.RAWDATASIZE)) {
         messenger.Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE));
         return SendOutcome::UnsupportedRecordSize;
+    }
+    // "Send" stays enabled when another profile is loaded after the open; an image made for
+    // another record layout would put garbage frames on the wire, so it is refused here.
+    if (!steps.imagePath.empty() && !ImageFitsProfile(steps.imagePath, profile)) {
+        messenger.Show(kImageMismatchMessage);
+        return SendOutcome::ImageNotReady;
     }
 
     mayBeOpen = true;

@@ -25,7 +25,18 @@ enum class SendOutcome {
 struct SendSteps {
     std::function<bool()> runHandshake;   // modal; true when the device is ready
     std::function<bool()> runTransfer;    // modal; true after "Programming successfully !"
+    std::string imagePath;                // the image the transfer will stream; checked first
 };
+
+// Shown when the image on disk was made for another record size or address width than the
+// profile now chosen (a profile loaded after the firmware was opened).
+extern const char* const kImageMismatchMessage;
+
+// False when a readable image does not consist of whole records that the profile's frames
+// carry rightly: a length that is no multiple of the record size, another count or length
+// byte, or (16-bit addresses) an address above 0xFFFF. A missing or
+// empty image passes: the transfer itself reports it.
+bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile);
 
 // Shown when the profile's record size is none the loader speaks; worded as the converter's.
 std::string UnsupportedRecordSizeMessage(int32_t rawDataSize);

@@ -6,6 +6,7 @@
 #include "core/Messenger.h"
 #include "device/MSComm.h"
 #include "device/ProgramDlg.h"
+#include "device/DialogSteps.h"
 #include "device/Send.h"
 #include "device/WaitReadyDlg.h"
 #include "shell/Zorvan.h"
@@ -60,17 +61,9 @@ void CZorvanView::OnSend()
     if (m_bBusy) return;
     m_bBusy = true;
     IMessenger& messenger = m_app.Messenger();
-    SendSteps steps;
-    steps.runHandshake = [this, &messenger] {
-        m_pWaitReadyDlg->SetView(this);
-        m_pWaitReadyDlg->SetMessenger(&messenger);
-        return m_pWaitReadyDlg->DoModal() == QDialog::Accepted;
-    };
-    steps.runTransfer = [this, &messenger] {
-        m_pProgramDlg->SetView(this);
-        m_pProgramDlg->SetMessenger(&messenger);
-        return m_pProgramDlg->DoModal() == QDialog::Accepted;
-    };
-    RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger, steps);
+    m_pWaitReadyDlg->SetMessenger(&messenger);
+    m_pProgramDlg->SetMessenger(&messenger);
+    RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
+                    DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
     m_bBusy = false;
 }

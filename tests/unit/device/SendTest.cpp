@@ -153,3 +153,66 @@ TEST(SendEnabled, NeedsAValidProfileAndAReadyImage)
 }
 
 }  // namespace
+
+// An image made under one profile and sent under another would carry every record in the
+// wrong frame; the sequence refuses it before the port is touched.
+TEST(ImageFitsProfile, RecordLayoutMustMatch)
+{
+    const std::string path = ::testing::TempDir() + "zorvan-fit.bin";
+    auto write = [&path](std::vector<uint8_t> bytes) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    auto record = [](int n, int address) {
+        std::vector<uint8_t> r = {uint8_t(n + 4), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address), uint8_t(n)};
+        r.resize(r.size() + n, 0xFF);
+        return r;
+    };
+    ModelProfile p16;
+    p16.RAWDATASIZE = 16;  // ROMTAIL 0xFB00: 16-bit addresses
+    ModelProfile p32 = p16;
+    p32.RAWDATASIZE = 32;
+    ModelProfile p32wide = p32;
+    p32wide.ROMTAIL = 0x1FFF0;
+
+    write(record(16, 0xDC00));
+    EXPECT_TRUE(ImageFitsProfile(path, p16));
+    EXPECT_FALSE(ImageFitsProfile(path, p32));
+
+    auto wide = record(32, 0x12000);
+    write(wide);
+    EXPECT_TRUE(ImageFitsProfile(path, p32wide));
+    EXPECT_FALSE(ImageFitsProfile(path, p32)) << "a 24-bit address cannot go in a 16-bit frame";
+
+    std::vector<uint8_t> echo = {0x84, 0xE0, 0x00, 0x80};
+    echo.resize(132, 0xFF);
+    write(echo);
+    ModelProfile p128 = p16;
+    p128.RAWDATASIZE = 128;
+    EXPECT_TRUE(ImageFitsProfile(path, p128));
+    EXPECT_FALSE(ImageFitsProfile(path, p16));
+
+    EXPECT_TRUE(ImageFitsProfile(path + ".missing", p16)) << "the transfer reports a missing image itself";
+    std::remove(path.c_str());
+}
+
+TEST_F(SendFixture, ImageForAnotherProfileIsRefusedBeforeThePortOpens)
+{
+    const std::string path = ::testing::TempDir() + "zorvan-mismatch.bin";
+    std::vector<uint8_t> r32 = {0x24, 0x00, 0xDC, 0x00, 0x20};
+    r32.resize(37, 0xFF);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(r32.data(), 1, r32.size(), f);
+    std::fclose(f);
+
+    SendSteps steps;
+    steps.runHandshake = [this] { port.ops.push_back("handshake"); return true; };
+    steps.runTransfer = [this] { port.ops.push_back("transfer"); return true; };
+    steps.imagePath = path;
+    EXPECT_EQ(RunSendSequence(profile, true, port, messenger, steps), SendOutcome::ImageNotReady);
+    EXPECT_EQ(port.ops, std::vector<std::string>({"CommPort=3"}));
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.messages[0].text, kImageMismatchMessage);
+    std::remove(path.c_str());
+}
