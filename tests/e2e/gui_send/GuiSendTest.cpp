@@ -83,11 +83,10 @@ QMap<int, QByteArray> ImageRecords(const QString& path, int rawDataSize)
 class GuiSendTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> work;
-    QString savedDir;
-    std::unique_ptr<RecordingMessenger> messenger;
-    std::unique_ptr<ScriptedChooser> chooser;
-    std::unique_ptr<CZorvanApp> app;
+    std::unique_ptr<AppUnderTest> t;
+    RecordingMessenger* messenger = nullptr;
+    ScriptedChooser* chooser = nullptr;
+    CZorvanApp* app = nullptr;
 
     CMainFrame* Frame() { return app->MainFrame(); }
     QString Example(const QString& rel) { return QStringLiteral(ZORVAN_EXAMPLES "/") + rel; }
@@ -105,20 +104,16 @@ class GuiSendTest : public QObject {
 private slots:
     void init()
     {
-        work = std::make_unique<QTemporaryDir>();
-        savedDir = QDir::currentPath();
-        QDir::setCurrent(work->path());
-        messenger = std::make_unique<RecordingMessenger>();
-        chooser = std::make_unique<ScriptedChooser>();
-        app = std::make_unique<CZorvanApp>(messenger.get(), chooser.get());
+        t = std::make_unique<AppUnderTest>();
+        messenger = &t->messenger;
+        chooser = &t->chooser;
+        app = t->app.get();
         QVERIFY(app->InitInstance({}));
     }
 
     void cleanup()
     {
-        app.reset();
-        QDir::setCurrent(savedDir);
-        work.reset();
+        t.reset();
         qunsetenv("ZORVAN_COM1");
         qunsetenv("ZORVAN_COM3");
     }
@@ -126,7 +121,7 @@ private slots:
     void programsWithProtectZoneOn()
     {
         Simulator sim;
-        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, work->filePath("sim.txt")));
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
         qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
 
@@ -139,7 +134,7 @@ private slots:
 
         // Everything outside the loader region and the vectors is in the device, byte for byte.
         const ModelProfile& p = app->Profile();
-        const auto image = ImageRecords(work->filePath("tmp.bin"), 16);
+        const auto image = ImageRecords(t->Path("tmp.bin"), 16);
         const auto flash = sim.Flash();
         QVERIFY(!image.isEmpty());
         int expected = 0;
@@ -162,7 +157,7 @@ private slots:
     void programs128ByteRecordsWithProtectionOff()
     {
         Simulator sim;
-        QVERIFY(sim.Start({"--record-size", "128", "--address-width", "16"}, work->filePath("sim.txt")));
+        QVERIFY(sim.Start({"--record-size", "128", "--address-width", "16"}, t->Path("sim.txt")));
         qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
         qputenv("ZORVAN_COM3", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc11-r128.m08", "firmware/hc11-buffalo-3.4.s19");
@@ -179,7 +174,7 @@ private slots:
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"Programming successfully !"}));
         QVERIFY(sim.process.waitForFinished(10000));
         QVERIFY(sim.SawEnd());
-        const auto image = ImageRecords(work->filePath("tmp.bin"), 128);
+        const auto image = ImageRecords(t->Path("tmp.bin"), 128);
         const auto flash = sim.Flash();
         QCOMPARE(flash.size(), image.size());  // nothing skipped with protection off
         for (auto it = image.begin(); it != image.end(); ++it)
@@ -188,7 +183,7 @@ private slots:
 
     void missingPortIsToldAndClosed()
     {
-        qputenv("ZORVAN_COM1", QFile::encodeName(work->filePath("no-such-tty")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QCOMPARE(messenger->messages.size(), size_t(1));

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "shell/Zorvan.h"
 
@@ -62,6 +63,28 @@ inline QString WriteFile(const QString& path, const QByteArray& content)
     if (f.open(QIODevice::WriteOnly)) f.write(content);
     return path;
 }
+
+// A started application with recorded messages and scripted file choices, working in a fresh
+// temporary folder (where "tmp.txt", "tmp.bin" and "Recv.bin" land).
+struct AppUnderTest {
+    AppUnderTest() : saved(QDir::currentPath())
+    {
+        QDir::setCurrent(work.path());
+        app = std::make_unique<CZorvanApp>(&messenger, &chooser);
+    }
+    ~AppUnderTest()
+    {
+        app.reset();
+        QDir::setCurrent(saved);
+    }
+    QString Path(const QString& name) const { return work.filePath(name); }
+
+    QTemporaryDir work;
+    QString saved;
+    RecordingMessenger messenger;
+    ScriptedChooser chooser;
+    std::unique_ptr<CZorvanApp> app;
+};
 
 #define ZORVAN_GUI_TEST_MAIN(TestClass)                      \
     int main(int argc, char** argv)                          \

@@ -45,15 +45,14 @@ class ShellTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RecordingMessenger> messenger;
-    std::unique_ptr<ScriptedChooser> chooser;
-    std::unique_ptr<CZorvanApp> app;
-    std::unique_ptr<QTemporaryDir> work;
-    QString savedDir;
+    std::unique_ptr<AppUnderTest> t;
+    RecordingMessenger* messenger = nullptr;
+    ScriptedChooser* chooser = nullptr;
+    CZorvanApp* app = nullptr;
 
     CMainFrame* Frame() { return app->MainFrame(); }
     QAction* Act(int id) { return Frame()->Commands().Action(id); }
-    QString Path(const QString& name) { return work->filePath(name); }
+    QString Path(const QString& name) { return t->Path(name); }
     QString Profile(const QByteArray& text = kValidProfile) { return WriteFile(Path("model.m08"), text); }
     QString Firmware(const QString& name, const QByteArray& text) { return WriteFile(Path(name), text); }
     QByteArray CleanFirmware() { return S1(0xDC00, 0x11) + S1(0xFA80, 0x22) + S1(0xFFF0, 0x33) + "S9030000FC\n"; }
@@ -67,22 +66,15 @@ private:
 private slots:
     void init()
     {
-        work = std::make_unique<QTemporaryDir>();
-        savedDir = QDir::currentPath();
-        QDir::setCurrent(work->path());
-        messenger = std::make_unique<RecordingMessenger>();
-        chooser = std::make_unique<ScriptedChooser>();
-        app = std::make_unique<CZorvanApp>(messenger.get(), chooser.get());
+        t = std::make_unique<AppUnderTest>();
+        messenger = &t->messenger;
+        chooser = &t->chooser;
+        app = t->app.get();
         QVERIFY(app->InitInstance({}));
         QVERIFY(Frame());
     }
 
-    void cleanup()
-    {
-        app.reset();
-        QDir::setCurrent(savedDir);
-        work.reset();
-    }
+    void cleanup() { t.reset(); }
 
     void startState()
     {
