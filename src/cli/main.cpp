@@ -18,7 +18,7 @@ static void PrintUsage(std::FILE* out)
     for (const auto& c : CliCommands()) std::fprintf(out, "  %s\n", c.usage.c_str());
     std::fprintf(out,
                  "\nExit status: 0 success, 1 failure, 2 usage error, "
-                 "3 profile not valid or image not ready.\n");
+                 "3 profile not valid (profile) or image not ready (convert).\n");
 }
 
 int main(int argc, char** argv)
