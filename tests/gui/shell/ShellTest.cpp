@@ -341,6 +341,20 @@ private slots:
         }
     }
 
+    void registrationSwitchesEndWithoutWindowOrMessage()
+    {
+        const std::vector<std::vector<std::string>> cases = {{"/regserver"}, {"-UNREGSERVER"}, {"/RegServer"}, {"/UnregServer"}};
+        for (const auto& args : cases) {
+            RecordingMessenger m;
+            ScriptedChooser c;
+            CZorvanApp app(&m, &c);
+            QVERIFY(!app.InitInstance(args));
+            QVERIFY(!app.MainFrame());
+            QVERIFY(m.messages.empty());
+            QCOMPARE(app.ExitInstance(), 0);
+        }
+    }
+
     void failedCommandLineOpenEndsTheProgram()
     {
         RecordingMessenger m;
