@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots from the real program on a private X server:
+#   docs/main-window.png        the main window with a profile and a firmware file loaded
+#   docs/waiting-for-ready.png  "Waiting for ready..." in front of a loader that stays silent
+#   docs/program-progress.png   "Program progress..." about half-way, against a slowed loader
+# A window manager (openbox) runs for the title bars. The program runs in a temporary folder
+# with its own settings; the simulated loaders stand behind COM1.
+#   docs/screenshots.sh
+# ZORVAN_BUILD_DIR: the build to use (default build/).
+# Needs the Debian packages xvfb, xdotool, imagemagick, x11-utils and openbox.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ZORVAN_BUILD_DIR:-$root/build}
+program=$build/src/shell/zorvan-program
+sim=$build/src/sim/zorvan-loader-sim
+profile=$root/examples/profiles/ups-hc908-r16.m08
+firmware=$root/examples/firmware/hc908jb8-sdcc.s19
+
+missing=()
+for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick xprop:x11-utils xwininfo:x11-utils openbox:openbox; do
+    command -v "${tool%%:*}" >/dev/null 2>&1 || missing+=("${tool#*:}")
+done
+[ -x /usr/bin/convert ] || missing+=(imagemagick)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
+for f in "$program" "$sim"; do
+    [ -x "$f" ] || { echo "$f is not built (scripts/run builds it; ZORVAN_BUILD_DIR picks another build)" >&2; exit 1; }
+done
+
+source "$root/tests/e2e/demo/xdrive.sh"
+XD_TMP=$(mktemp -d)
+XD_FAIL_SHOT=$XD_TMP/failure.png
+failure_shot=${TMPDIR:-/tmp}/zorvan-screenshots-failure.png
+app='' loader='' wm=''
+finish() {
+    local rc=$?
+    set +e
+    for pid in "$app" "$loader" "$wm"; do xd_stop "$pid"; done
+    xd_stop_x
+    if [ "$rc" -ne 0 ]; then
+        [ -f "$XD_FAIL_SHOT" ] && cp "$XD_FAIL_SHOT" "$failure_shot" &&
+            echo "The screen when it failed: $failure_shot" >&2
+        for log in "$XD_TMP"/*.log; do [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }; done
+    fi
+    rm -rf "$XD_TMP"
+    exit "$rc"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
+xd_set_deadline 300
+
+mkdir -p "$XD_TMP"/{config/openbox,data,cache,runtime,work}
+chmod 700 "$XD_TMP/runtime"
+export XDG_CONFIG_HOME=$XD_TMP/config XDG_DATA_HOME=$XD_TMP/data XDG_CACHE_HOME=$XD_TMP/cache
+export XDG_RUNTIME_DIR=$XD_TMP/runtime HOME=$XD_TMP
+# The window manager's own settings, less the maximize button: the main window has a fixed
+# size. (It keeps a close button on the dialogs all the same.)
+sed 's|<titleLayout>[A-Z]*</titleLayout>|<titleLayout>NLIC</titleLayout>|' /etc/xdg/openbox/rc.xml \
+    >"$XD_TMP/config/openbox/rc.xml"
+xd_start_x 1024x768x24
+xd_spawn wm "$XD_TMP/openbox.log" openbox
+xd_wait 30 "the window manager" eval 'xdo get_num_desktops >/dev/null 2>&1'
+XD_WM=1
+
+# start_loader LOG OPTION...: a simulated loader for one session; its terminal becomes COM1.
+start_loader() {
+    local log=$XD_TMP/$1
+    shift
+    xd_spawn loader "$log" "$sim" "$@"
+    XD_WATCH="$loader:zorvan-loader-sim"
+    xd_wait 30 "the simulated loader" grep -q '^/dev/' "$log"
+    ZORVAN_COM1=$(grep -m 1 '^/dev/' "$log")
+    export ZORVAN_COM1
+}
+
+# start_program: the program, with the profile and the firmware loaded as the operator would.
+start_program() {
+    xd_spawn app "$XD_TMP/program.log" bash -c 'cd "$0" && exec "$1"' "$XD_TMP/work" "$program"
+    # The loader may end with its session; from here on only the program must stay.
+    XD_WATCH="$app:zorvan-program"
+    xd_wait_window 60 '^Untitled - Zorvan Program$'
+    main=$XD_WIN
+    xd_click_for "$main" 37 36 '^Open$'     # Choose MCU Module
+    xd_pick_file "$profile"
+    xd_keys_for "$main" ctrl+o '^Open$'
+    xd_pick_file "$firmware"
+    xd_wait 30 "the firmware's name in the title" _xd_title_is "$main" "$(basename "$firmware") - Zorvan Program"
+    xd_focus "$main"
+    xdo mousemove 0 0                       # no hover highlight, the status bar says "Ready"
+}
+
+stop_program() {
+    xd_menu "$main" alt+f x
+    XD_WATCH=
+    xd_wait 30 "the program to end" eval '! xd_alive "$app"'
+    xd_stop "$app"
+    xd_stop "$loader"
+    app='' loader=''
+}
+
+# frame_crop ID: the window with its title bar and border, as WxH+X+Y.
+frame_crop() {
+    local x y w h extents l r t b
+    x=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $NF }')
+    y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $NF }')
+    w=$(xwininfo -id "$1" | awk '/Width:/ { print $NF }')
+    h=$(xwininfo -id "$1" | awk '/Height:/ { print $NF }')
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+    IFS=, read -r l r t b <<<"$extents"
+    echo "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))"
+}
+
+# bar_fraction PPM: how much of the progress bar is filled (per cent), from its two colours.
+bar_fraction() {
+    /usr/bin/convert "$1" -depth 8 -format %c histogram:info:- | awk '
+        /#191970/ { done += $1 } /#808A87/ { rest += $1 }
+        END { if (done + rest == 0) print -1; else printf "%d\n", 100 * done / (done + rest) }'
+}
+
+_half_way() {
+    timeout 30 import -silent -window root -crop "$crop" +repage -strip "ppm:$XD_TMP/progress.ppm" || return 1
+    local pc
+    pc=$(bar_fraction "$XD_TMP/progress.ppm")
+    [ "$pc" -ge 45 ] && [ "$pc" -le 60 ]
+}
+
+# 1. The ready wait: the loader never answers the flash command.
+start_loader silent.log --silent
+start_program
+crop=$(frame_crop "$main")
+xd_log "main window at $crop"
+xd_settled_shot "$XD_TMP/main-window.png" "$crop"
+xd_click_for "$main" 196 36 '^Waiting for ready\.\.\.$'    # Send
+wait_dialog=$XD_WIN
+# A few polls, so that the count shows; the text changes twice a second, so one picture.
+sleep 1.8
+xd_shot "$XD_TMP/waiting-for-ready.png" "$crop"
+xd_keys "$wait_dialog" Escape               # gives up the wait without a message
+xd_wait 30 "the ready wait to close" xd_none '^Waiting for ready\.\.\.$'
+stop_program
+
+# 2. The transfer, slowed down so that the dialog stays long enough.
+start_loader slow.log --wire-time --flash-delay-ms 150
+start_program
+crop=$(frame_crop "$main")
+xd_click_for "$main" 196 36 '^Program progress\.\.\.$'     # Send
+xd_wait 120 "the progress bar half-way" _half_way
+/usr/bin/convert "$XD_TMP/progress.ppm" -strip "$XD_TMP/program-progress.png"
+xd_wait_window 180 '^Zorvan Program$'
+xd_keys "$XD_WIN" Return
+xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
+stop_program
+
+for shot in main-window waiting-for-ready program-progress; do
+    mv "$XD_TMP/$shot.png" "$root/docs/$shot.png"
+    echo "docs/$shot.png"
+done
