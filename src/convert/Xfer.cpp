@@ -119,11 +119,16 @@ bool CXfer::Refuse(const std::string& message)
     return false;
 }
 
+std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
+{
+    return "Record Size Error: RAWDATASIZE " + std::to_string(rawDataSize) + " is not 16, 32 or 128 !";
+}
+
 bool CXfer::CheckRecordLayout()
 {
     const int32_t size = m_profile.RAWDATASIZE;
     if (!IsSupportedRecordSize(size))
-        return Refuse(Format("Record Size Error: RAWDATASIZE %lld is not 16, 32 or 128 !", size));
+        return Refuse(UnsupportedRecordSizeMessage(size));
     if (size == 128 && (m_profile.ROMTAIL > 0xFFFF || m_profile.IAPMARK > 0xFFFF))
         return Refuse("Record Size Error: 128-byte records need ROMTAIL and IAPMARK up to 0xFFFF !");
     return true;

@@ -29,10 +29,6 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
     return true;
 }
 
-std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
-{
-    return "Record Size Error: RAWDATASIZE " + std::to_string(rawDataSize) + " is not 16, 32 or 128 !";
-}
 
 bool SendEnabled(const ModelProfile& profile, bool imageReady)
 {

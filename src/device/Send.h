@@ -38,8 +38,6 @@ extern const char* const kImageMismatchMessage;
 // empty image passes: the transfer itself reports it.
 bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile);
 
-// Shown when the profile's record size is none the loader speaks; worded as the converter's.
-std::string UnsupportedRecordSizeMessage(int32_t rawDataSize);
 
 // The command is enabled exactly while a valid profile and a converted image are there.
 bool SendEnabled(const ModelProfile& profile, bool imageReady);
