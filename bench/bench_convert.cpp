@@ -82,14 +82,25 @@ void SetBytes(benchmark::State& state, bool wide)
                             static_cast<int64_t>(fs::file_size(FileFor(wide))));
 }
 
-// Arguments: 24-bit file (1) or 16-bit file (0), record size.
-void BM_ReadS19File(benchmark::State& state)
-{
-    const bool wide = state.range(0);
-    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
+// A converter for the benchmark's arguments: 24-bit file (1) or 16-bit file (0), record size.
+struct Converter {
+    explicit Converter(const benchmark::State& state)
+        : wide(state.range(0)), p(Profile(wide, static_cast<int32_t>(state.range(1)))), xfer(p, q, ready)
+    {
+        xfer.SetOutputDir(Files().dir.string());
+    }
+    bool wide;
+    ModelProfile p;
     Quiet q;
     bool ready = false;
-    CXfer xfer(p, q, ready);
+    CXfer xfer;
+};
+
+void BM_ReadS19File(benchmark::State& state)
+{
+    Converter s(state);
+    const bool wide = s.wide;
+    CXfer& xfer = s.xfer;
     for (auto _ : state) {
         if (!xfer.ReadS19File(FileFor(wide))) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(xfer.m_s19List.data());
@@ -99,29 +110,24 @@ void BM_ReadS19File(benchmark::State& state)
 
 void BM_BuildBlocksAndCheckImage(benchmark::State& state)
 {
-    const bool wide = state.range(0);
-    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
-    Quiet q;
-    bool ready = false;
-    CXfer xfer(p, q, ready);
+    Converter s(state);
+    const bool wide = s.wide;
+    CXfer& xfer = s.xfer;
     xfer.ReadS19File(FileFor(wide));
     for (auto _ : state) {
         if (!xfer.BuildBlocks()) state.SkipWithError("packing failed");
         xfer.CheckImage();
     }
-    if (!ready) state.SkipWithError("image not ready");
+    if (!s.ready) state.SkipWithError("image not ready");
     state.counters["records"] = static_cast<double>(xfer.m_rawList.size());
     SetBytes(state, wide);
 }
 
 void BM_WriteListingAndImage(benchmark::State& state)
 {
-    const bool wide = state.range(0);
-    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
-    Quiet q;
-    bool ready = false;
-    CXfer xfer(p, q, ready);
-    xfer.SetOutputDir(Files().dir.string());
+    Converter s(state);
+    const bool wide = s.wide;
+    CXfer& xfer = s.xfer;
     xfer.ReadS19File(FileFor(wide));
     xfer.BuildBlocks();
     xfer.CheckImage();
@@ -133,13 +139,11 @@ void BM_WriteListingAndImage(benchmark::State& state)
 
 void BM_ConvertFirmware(benchmark::State& state)
 {
-    const bool wide = state.range(0);
-    ModelProfile p = Profile(wide, static_cast<int32_t>(state.range(1)));
-    Quiet q;
-    bool ready = false;
-    CXfer xfer(p, q, ready);
+    Converter s(state);
+    const bool wide = s.wide;
     for (auto _ : state) {
-        if (!ConvertFirmware(xfer, FileFor(wide), Files().dir.string()) || !ready) state.SkipWithError("open failed");
+        if (!ConvertFirmware(s.xfer, FileFor(wide), Files().dir.string()) || !s.ready)
+            state.SkipWithError("open failed");
     }
     SetBytes(state, wide);
 }
