@@ -228,20 +228,22 @@ static bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     return true;
 }
 
-bool PtyLine::Write(const sim::Bytes& bytes, int splitMs)
+bool PtyLine::Write(const sim::Bytes& bytes, int splitMs, int gapMs)
 {
     if (m_master < 0) return false;
     std::size_t i = 0;
     auto next = Clock::now();
     while (i < bytes.size()) {
-        if (i == 1 && splitMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(splitMs));
+        const int pause = i == 0 ? 0 : gapMs > 0 ? gapMs : i == 1 ? splitMs : 0;
+        if (pause > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             next = Clock::now();
         }
         const auto byteTime = ByteTime();
         if (byteTime == Clock::duration::zero()) {
-            // Everything up to the split point, or the rest, in one write.
-            std::size_t end = (i == 0 && splitMs > 0) ? 1 : bytes.size();
+            // Everything up to the next pause, or the rest, in one write.
+            const bool alone = gapMs > 0 || (i == 0 && splitMs > 0);
+            const std::size_t end = alone ? i + 1 : bytes.size();
             if (!WriteAll(m_master, bytes.data() + i, end - i)) return false;
             i = end;
             continue;
