@@ -49,13 +49,14 @@ protected:
         const int sig = row.act == Act::Interrupt ? SIGINT : SIGTERM;
         auto since = std::make_shared<std::optional<Clock::time_point>>();
         auto sent = std::make_shared<bool>(false);
-        // Waiting for ready: well into the wait. Mid-transfer: the first answer logged and the
-        // second frame out, which the device leaves unanswered.
+        // Waiting for ready: well into the wait. Mid-transfer: every answer the device gives
+        // logged and the next frame out, which it leaves unanswered.
         const int settleMs = row.phase == Phase::WaitReady ? 700 : 300;
         return [&row, &cli, this, sig, since, sent, settleMs] {
             if (*sent) return;
-            const bool inPhase = row.phase == Phase::WaitReady ? cli.out.find("Waiting for ready...") != std::string::npos
-                                                               : SizeOf(dir / "Recv.bin") >= 1;
+            const bool inPhase = row.phase == Phase::WaitReady
+                                     ? cli.out.find("Waiting for ready...") != std::string::npos
+                                     : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
             if (!inPhase) return;
             if (!*since) *since = Clock::now();
             if (MsSince(**since) < settleMs) return;

@@ -61,7 +61,7 @@ struct Row {
     bool programmed = false;           // every record handled: end frame and success
     Port port = Port::Device;
     Act act = Act::None;
-    Phase phase = Phase::None;
+    Phase phase = Phase::None;         // mid-transfer: once the log holds `log`, the device silent
     bool deviceGone = false;           // the device hung up: the next Send goes to a new one
 };
 inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -103,6 +103,11 @@ inline const std::vector<Row>& Rows()
         {"EscapeMidTransfer", kWindow, {"--silent-after", "1"}, "", "A", false, Port::Device, Act::Escape,
          Phase::Transfer},
         {"StopMidTransfer", kWindow, {"--silent-after", "1"}, "", "A", false, Port::Device, Act::Stop,
+         Phase::Transfer},
+        // An answer that is neither is logged and the run waits on for a proper one.
+        {"GarbageThenSilenceUntilStop", kWindow, {"--garbage", "2"}, "", "A?", false, Port::Device, Act::Stop,
+         Phase::Transfer},
+        {"GarbageThenSilenceUntilSigint", kCli, {"--garbage", "2"}, "", "A?", false, Port::Device, Act::Interrupt,
          Phase::Transfer},
         {"SigintWhileWaitingForReady", kCli, {"--silent"}, "", std::nullopt, false, Port::Device, Act::Interrupt,
          Phase::WaitReady},

@@ -5,6 +5,7 @@
 #include "FaultMatrix.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -70,10 +71,10 @@ protected:
     {
         QDialog* dialog = row.phase == Phase::WaitReady ? static_cast<QDialog*>(&waitReady) : &program;
         if (QApplication::activeModalWidget() != dialog) return;
-        // Waiting for ready: the first poll has passed. Mid-transfer: the first answer logged and
-        // the second frame out, which the device leaves unanswered.
+        // Waiting for ready: the first poll has passed. Mid-transfer: every answer the device
+        // gives logged and the next frame out, which it leaves unanswered.
         const bool inPhase = row.phase == Phase::WaitReady ? waitReady.Status() == QStringLiteral("Parsing...  1 S")
-                                                           : SizeOf(dir / "Recv.bin") >= 1;
+                                                           : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
         if (!inPhase) return;
         if (!since) since = Clock::now();
         if (row.phase == Phase::Transfer && MsSince(*since) < 300) return;
@@ -134,6 +135,11 @@ TEST_P(WindowFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     EXPECT_EQ(int(Send(sim->Path())), int(SendOutcome::Programmed));
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{kSuccess});
     EXPECT_FALSE(view.comm.GetPortOpen());
+    EXPECT_EQ(program.Percent(), QStringLiteral("100 %"));
+    // The bar counts every record of the image, the skipped ones too.
+    const int imageRecords = static_cast<int>(SizeOf(dir / "tmp.bin") / 21);
+    EXPECT_EQ(program.ProgressBar()->maximum(), imageRecords);
+    EXPECT_EQ(program.ProgressBar()->value(), imageRecords);
     ExpectCleanRun(dir / "Recv.bin", *sim);
 }
 
