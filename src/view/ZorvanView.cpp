@@ -66,4 +66,5 @@ void CZorvanView::OnSend()
     RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
                     DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
     m_bBusy = false;
+    emit sendFinished();
 }

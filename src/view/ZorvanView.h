@@ -32,6 +32,10 @@ public:
     bool IsBusy() const { return m_bBusy; }
     CPasswordDlg& PasswordDlg() { return *m_pPasswordDlg; }
 
+signals:
+    // A run of OnSend has ended, whatever its outcome.
+    void sendFinished();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
