@@ -130,6 +130,10 @@ int PtyLine::ReadAvailable(int waitMs)
     std::uint8_t buf[4096];
     ssize_t got = ::read(m_master, buf, sizeof buf);
     if (got <= 0) return 0;
+    // A host sets its rate and writes at once, often between two looks at the line: its bytes
+    // are the first sign of it, and without noting it here a host that leaves right after
+    // would never be seen going.
+    if (const int baud = Baud(); baud != kSentinelBaud && baud != 0) m_hostSeen = true;
     const auto now = Clock::now();
     const auto byteTime = ByteTime();
     for (ssize_t i = 0; i < got; ++i) {

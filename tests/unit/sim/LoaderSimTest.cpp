@@ -606,6 +606,19 @@ TEST_F(LoaderSim, WireTimePacesTheLineAtItsBaudRate)
     EXPECT_GE(MsSince(start), 950);
 }
 
+TEST_F(LoaderSim, HostLeavingRightAfterItsCommandIsSeenGoing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({"--not-ready", "--split-ms", "300"}));
+    // The rate and the command in one go, as a serial port does: the loader first meets the
+    // host through the bytes, not through a look at the line between them.
+    host.SetBaud(B2400);
+    host.Write(Text("ABC\r"));
+    EXPECT_EQ(host.Read(1), Bytes{0x4E});
+    host.SetBaud(B38400);  // gone before the answer is complete
+    EXPECT_EQ(sim.WaitExit(), 3);
+    EXPECT_EQ(Report(), "command 414243\ncommand-baud 2400\nprogram-baud 0\nend no\n");
+}
+
 TEST_F(LoaderSim, FallsSilentAfterTheChosenFrameAndKeepsTheLine)
 {
     ASSERT_NO_FATAL_FAILURE(Start({"--silent-after", "1"}));
