@@ -10,10 +10,8 @@
 #include "../common/ChildProcess.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -22,14 +20,12 @@
 #include <linux/capability.h>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
