@@ -34,6 +34,7 @@ const std::string kSim = ZORVAN_SIM;
 const fs::path kData = CLI_SEND_DATA;
 
 using e2e::Clock;
+using e2e::Spawn;
 
 struct Result {
     int exit = -1;
