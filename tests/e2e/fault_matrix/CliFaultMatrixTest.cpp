@@ -21,9 +21,8 @@ class CliFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zorvan-matrix-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = MakeWorkFolder();
+        ASSERT_FALSE(dir.empty());
         fs::create_directories(dir / "config");
         // Port mapping and password come from this folder only, never the user's settings.
         env = {"XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string()};

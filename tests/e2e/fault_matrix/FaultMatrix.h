@@ -144,6 +144,13 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+// A fresh folder of the row's own in the system's temporary folder; empty when none can be made.
+inline fs::path MakeWorkFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "zorvan-matrix-XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
 inline std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -33,9 +33,8 @@ class WindowFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zorvan-matrix-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = MakeWorkFolder();
+        ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), view.profile));
         view.profile.commPort = 0;   // the device is named by its path
         bool imageReady = false;
