@@ -6,6 +6,7 @@
 #include "cli/CliCommand.h"
 #include "convert/Xfer.h"
 #include "core/Messenger.h"
+#include "core/WorkFolderLock.h"
 #include "profile/ModelProfile.h"
 
 namespace {
@@ -67,6 +68,12 @@ int RunConvert(const std::vector<std::string>& args)
     }
     if (!CanRead("firmware file", firmware)) return kExitFailed;
 
+    // A programming run in the same folder is between its conversion and its transfer.
+    CWorkFolderLock workFolder;
+    if (!workFolder.Acquire(outDir)) {
+        messenger.Show(CWorkFolderLock::InUseMessage(outDir), MsgIcon::Error, MsgButtons::Ok);
+        return kExitFailed;
+    }
     bool imageReady = false;
     CXfer xfer(profile, messenger, imageReady);
     if (!ConvertFirmware(xfer, firmware, outDir)) return kExitFailed;

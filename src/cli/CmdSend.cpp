@@ -19,6 +19,7 @@
 #include "cli/CliCommand.h"
 #include "convert/Xfer.h"
 #include "core/Messenger.h"
+#include "core/WorkFolderLock.h"
 #include "device/Handshake.h"
 #include "device/MSComm.h"
 #include "device/Protocol.h"
@@ -234,7 +235,7 @@ public:
         m_answer.setSingleShot(true);
     }
     bool Run(const ModelProfile& profile, CMSComm& port, IMessenger& messenger, int protectZone,
-             const std::string& imagePath, const std::string& logPath)
+             const std::string& imagePath, const std::string& logPath, const std::vector<uint8_t>& expectedImage)
     {
         CTransfer machine(profile, port, *this, messenger, [protectZone] { return protectZone; });
         QObject::connect(&m_poll, &QTimer::timeout, [&machine] { machine.OnTick(); });
@@ -242,7 +243,7 @@ public:
         m_clock.start();
         const bool ok = m_modal.Run(machine,
                                     [&] {
-                                        machine.Start(imagePath, logPath);
+                                        machine.Start(imagePath, logPath, &expectedImage);
                                         // A run that cannot read its image has nothing to wait for.
                                         if (machine.State() == CTransfer::Idle) machine.OnStop();
                                     },
@@ -348,9 +349,18 @@ int RunSend(const std::vector<std::string>& args)
     for (const auto& m : ProfileLoadMessages(portNamed, profile)) messenger.Show(m.text, m.icon, m.buttons);
     if (!profile.valid) return kExitFailed;
 
+    // Held from the conversion to the end of the transfer: nothing else may write this run's
+    // image in between.
+    CWorkFolderLock workFolder;
+    if (!workFolder.Acquire(a.outDir)) {
+        messenger.Show(CWorkFolderLock::InUseMessage(a.outDir), MsgIcon::Error, MsgButtons::Ok);
+        return kExitFailed;
+    }
     bool imageReady = false;
     CXfer xfer(profile, messenger, imageReady);
-    if (CanRead("firmware file", a.firmware)) ConvertFirmware(xfer, a.firmware, a.outDir);
+    std::vector<uint8_t> image;
+    if (CanRead("firmware file", a.firmware) && ConvertFirmware(xfer, a.firmware, a.outDir))
+        image = ConvertedImageBytes(xfer);
     xfer.SetOutputDir(a.outDir);
 
     CMSComm port;
@@ -372,11 +382,8 @@ int RunSend(const std::vector<std::string>& args)
     SendSteps steps;
     steps.runHandshake = [&] { return handshake.Run(profile, port, messenger); };
     steps.runTransfer = [&] {
-        const bool programmed = transfer.Run(profile, port, messenger, protectZone, xfer.OutputPath("tmp.bin"),
-                                             xfer.OutputPath("Recv.bin"));
-        // The end frame must be on the wire before the sequence closes the port.
-        if (port.GetPortOpen()) port.DrainOutput(2000);
-        return programmed;
+        return transfer.Run(profile, port, messenger, protectZone, xfer.OutputPath("tmp.bin"),
+                            xfer.OutputPath("Recv.bin"), image);
     };
     steps.imagePath = xfer.OutputPath("tmp.bin");
     const SendOutcome outcome = RunSendSequence(profile, imageReady, port, messenger, steps);

@@ -1,4 +1,5 @@
-// zorvan-cli set-password: changes the password that switches the protect zone off.
+// zorvan-cli set-password: changes the password that switches the protect zone off. Whoever
+// may change it must know it, as whoever may switch the zone off in the window must.
 
 #include <QString>
 #include <cstdio>
@@ -6,37 +7,66 @@
 
 #include "cli/CliCommand.h"
 #include "cli/PasswordPrompt.h"
+#include "core/Messenger.h"
 #include "view/PasswordStore.h"
 
 namespace {
 
+// One entry; false, with the reason told, when there is nothing usable to go on with.
+bool Ask(const char* prompt, std::string& text, IMessenger& messenger)
+{
+    switch (ReadPassword(prompt, text)) {
+    case PasswordEntry::Typed:
+        return true;
+    case PasswordEntry::NoInput:
+        messenger.Show("No password was entered; the password is unchanged.");
+        return false;
+    case PasswordEntry::TooLong:
+        messenger.Show("The password is longer than " + std::to_string(kMaxPasswordBytes) +
+                       " bytes; the password is unchanged.");
+        return false;
+    }
+    return false;
+}
+
 int RunSetPassword(const std::vector<std::string>& args)
 {
+    StreamMessenger onStandardError(stderr);
+    IMessenger& messenger = onStandardError;
     if (!args.empty()) {
-        std::fprintf(stderr, "Usage: zorvan-cli set-password   (reads the new password)\n");
+        std::fprintf(stderr, "Usage: zorvan-cli set-password   (reads the current password, then the new one)\n");
         return kExitUsage;
     }
-    const std::string first = ReadPassword("New password: ");
+    std::string current;
+    if (!Ask("Current password: ", current, messenger)) return kExitFailed;
+    if (!CheckProtectZonePassword(QString::fromStdString(current))) {
+        messenger.Show("Incorrect password !", MsgIcon::Error);
+        return kExitFailed;
+    }
+    std::string first;
+    if (!Ask("New password: ", first, messenger)) return kExitFailed;
     if (::isatty(STDIN_FILENO)) {
-        const std::string second = ReadPassword("Repeat the new password: ");
+        std::string second;
+        if (!Ask("Repeat the new password: ", second, messenger)) return kExitFailed;
         if (second != first) {
-            std::fprintf(stderr, "The two entries differ; the password is unchanged.\n");
+            messenger.Show("The two entries differ; the password is unchanged.");
             return kExitFailed;
         }
     }
     if (first.empty()) {
-        std::fprintf(stderr, "An empty password is not accepted; the password is unchanged.\n");
+        messenger.Show("An empty password is not accepted; the password is unchanged.");
         return kExitFailed;
     }
     if (!SetProtectZonePassword(QString::fromStdString(first))) {
-        std::fprintf(stderr, "The settings cannot be written; the password is unchanged.\n");
+        messenger.Show("The settings cannot be written; the password is unchanged.");
         return kExitFailed;
     }
-    std::fprintf(stderr, "Protect-zone password changed.\n");
+    messenger.Show("Protect-zone password changed.", MsgIcon::Information);
     return kExitOk;
 }
 
-CliRegistration reg("set-password", "set-password        change the protect-zone password (asked twice, not echoed)",
+CliRegistration reg("set-password",
+                    "set-password        change the protect-zone password (the current one first; not echoed)",
                     RunSetPassword);
 
 }  // namespace

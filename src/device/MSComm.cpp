@@ -3,7 +3,12 @@
 #include <QSettings>
 #include <QStringList>
 #include <QtGlobal>
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
 #include <termios.h>
+
+#include "device/PseudoTerminal.h"
 
 namespace {
 
@@ -191,8 +196,8 @@ bool CMSComm::SetDTREnable(bool enable)
         m_bDTREnable = enable;
         return true;
     }
-    // A pseudo-terminal or an adapter without modem lines has no DTR to lower.
-    if (m_port.error() == QSerialPort::UnsupportedOperationError) {
+    // A pseudo-terminal (a simulated loader, a bridge to a remote port) has no DTR to lower.
+    if (IsPseudoTerminal(static_cast<int>(m_port.handle()))) {
         m_port.clearError();
         m_bDTREnable = enable;
         return true;
@@ -219,12 +224,23 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
     return m_port.isOpen();
 }
 
-bool CMSComm::DrainOutput(int timeoutMs)
+int CMSComm::OutputQueued()
 {
-    if (!m_port.isOpen()) return false;
-    m_port.flush();
-    while (m_port.isOpen() && m_port.bytesToWrite() > 0 && m_port.waitForBytesWritten(timeoutMs)) {}
-    return m_port.isOpen() && ::tcdrain(static_cast<int>(m_port.handle())) == 0;
+    if (!m_port.isOpen()) {
+        NotOpen();
+        return -1;
+    }
+    // Hands what Qt still buffers to the driver without waiting; a write error found here
+    // closes the port and is told below.
+    if (m_port.bytesToWrite() > 0) m_port.flush();
+    if (!m_port.isOpen()) return -1;
+    int driver = 0;
+    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &driver) != 0) {
+        Fail(QStringLiteral("Serial port %1 could not tell whether its output was sent (%2).")
+                 .arg(PortName(), QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    return static_cast<int>(m_port.bytesToWrite()) + driver;
 }
 
 int CMSComm::GetInBufferCount()

@@ -39,7 +39,8 @@ public:
     bool SetInputMode(int mode) override;
     int GetInputMode() const { return m_nInputMode; }
 
-    // DTREnable: false lowers DTR. Devices without modem lines (pseudo-terminals) skip it.
+    // DTREnable: false lowers DTR. A pseudo-terminal has no modem lines and skips it; on any
+    // other device a refused change is the port's failure.
     bool SetDTREnable(bool enable) override;
     bool GetDTREnable() const { return m_bDTREnable; }
 
@@ -53,10 +54,9 @@ public:
     // Input: every waiting byte, removed from the port.
     QByteArray GetInput();
 
-    // Blocks until every byte written has left the line. For the command-line tool, which
-    // closes the port right after the end frame: closing puts back the line settings found at
-    // open, which would garble bytes still in the UART. Not for the GUI thread.
-    bool DrainOutput(int timeoutMs);
+    // Bytes written but not yet on the line: Qt's write buffer plus the driver's output queue
+    // (TIOCOUTQ); -1 when the port is not open or cannot tell. Never blocks.
+    int OutputQueued() override;
 
     // ISerialIO, for the handshake and the transfer.
     bool Write(const std::vector<uint8_t>& bytes) override { return SetOutput(bytes); }

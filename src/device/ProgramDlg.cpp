@@ -82,7 +82,8 @@ int CProgramDlg::DoModal()
 
 void CProgramDlg::OnInitDialog()
 {
-    m_machine->Start(m_imagePath.toStdString(), m_logPath.toStdString());
+    m_machine->Start(m_imagePath.toStdString(), m_logPath.toStdString(),
+                     m_expectedImage ? &*m_expectedImage : nullptr);
 }
 
 void CProgramDlg::OnStop()

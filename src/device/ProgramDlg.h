@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "device/Transfer.h"
 
@@ -26,6 +28,8 @@ public:
     // directory unless set.
     void SetFiles(const QString& imagePath, const QString& logPath);
     const QString& ImagePath() const { return m_imagePath; }
+    // The bytes the image must hold (the ones converted for this run); unset: no check.
+    void SetExpectedImage(std::optional<std::vector<uint8_t>> image) { m_expectedImage = std::move(image); }
 
     // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
     int DoModal();
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<CTransfer> m_machine;
     QString m_imagePath = QStringLiteral("tmp.bin");
     QString m_logPath = QStringLiteral("Recv.bin");
+    std::optional<std::vector<uint8_t>> m_expectedImage;
     QProgressBar* m_ctlProgress = nullptr;
     QLabel* m_percent = nullptr;
     QPushButton* m_stop = nullptr;

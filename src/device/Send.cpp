@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "device/Protocol.h"
+#include "device/Transfer.h"
 
 const char* const kImageMismatchMessage =
     "Image Error: the image was made for another record size or address width, please open the firmware file again !";
@@ -29,6 +30,12 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
     return true;
 }
 
+std::vector<uint8_t> ConvertedImageBytes(const CXfer& xfer)
+{
+    std::vector<uint8_t> bytes;
+    ReadImageFile(xfer.OutputPath("tmp.bin"), bytes);
+    return bytes;
+}
 
 bool SendEnabled(const ModelProfile& profile, bool imageReady)
 {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "convert/Xfer.h"
 #include "core/Messenger.h"
 #include "device/SerialIO.h"
 #include "profile/ModelProfile.h"
@@ -21,6 +23,10 @@ enum class SendOutcome {
     TransferFailed,      // the transfer ended without "Programming successfully !"
     Programmed,
 };
+
+// The image the converter just committed, taken while the work folder is still held: the
+// transfer refuses to stream anything else. Empty when there is none.
+std::vector<uint8_t> ConvertedImageBytes(const CXfer& xfer);
 
 struct SendSteps {
     std::function<bool()> runHandshake;   // modal; true when the device is ready

@@ -16,6 +16,9 @@ public:
     virtual int BytesWaiting() = 0;
     // Every waiting byte in arrival order; they are removed from the port.
     virtual std::vector<uint8_t> ReadAll() = 0;
+    // Bytes written but not yet on the line (still in the port's buffer or the driver's
+    // queue); negative when the port failed.
+    virtual int OutputQueued() = 0;
     // Closes the port at once: after a failure nothing more may be tried on it.
     virtual void Close() = 0;
     // What went wrong last, for the operator: which device, what happened, what to try.

@@ -1,5 +1,6 @@
 #include "device/Transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,37 @@ constexpr int64_t kMaxImageLength = INT32_MAX - 2 * kEchoRecordSize;
 
 }  // namespace
 
+const char* const kImageChangedMessage =
+    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again !";
+const char* const kEndFrameNotSentMessage =
+    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please program "
+    "it again !";
+
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxImageLength) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<uint8_t> image(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < image.size()) {
+        const ssize_t n = ::read(fd, image.data() + got, image.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got == 0) return false;
+    image.resize(got);
+    out = std::move(image);
+    return true;
+}
+
 CTransfer::CTransfer(const ModelProfile& profile, ISerialIO& port, ITransferHost& host, IMessenger& messenger,
                      std::function<int()> protectZone)
     : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger), m_protectZone(std::move(protectZone))
@@ -28,29 +60,36 @@ CTransfer::~CTransfer()
     CloseReceiveLog();
 }
 
-void CTransfer::Start(const std::string& imagePath, const std::string& logPath)
+void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
+                      const std::vector<uint8_t>* expectedImage)
 {
     m_nState = Idle;
     m_nRetries = 0;
     m_nSent = 0;
     m_nRecord = 0;
+    // The dialog is reused: a run that cannot read its image must not show the last run's bar.
+    m_host.SetProgressRange(0, 100);
+    m_host.SetProgressPos(0);
     m_host.ShowPercent("");
 
-    m_nImageLength = LoadImage(imagePath);
+    m_nImageLength = LoadImage(imagePath, expectedImage);
+    if (m_nImageLength == kImageChanged) {
+        Fail(kImageChangedMessage);
+        return;
+    }
     if (m_nImageLength == -1) {
         // No timer runs: the dialog stays open until the operator stops it.
         m_messenger.Show("BIN File Read Error !");
         return;
     }
     if (!CreateReceiveLog(logPath)) {
-        Fail("Create Recv File Error !");
+        Fail(m_strLogRefusal.empty() ? "Create Recv File Error !" : "Create Recv File Error !\n" + m_strLogRefusal);
         return;
     }
     m_nState = SendNext;
 
     const int size = RecordSize(m_profile.RAWDATASIZE);
     m_host.SetProgressRange(0, m_nImageLength / size);
-    m_host.SetProgressPos(0);
     m_host.ShowPercent("0 %");
     // The first frame waits one poll period: the loader is still switching its baud rate.
     m_host.StartPollTimer(kPollMs);
@@ -58,12 +97,14 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath)
 
 void CTransfer::OnTick()
 {
-    if (m_nState != SendNext && m_nState != AwaitAnswer) return;
+    if (m_nState != SendNext && m_nState != AwaitAnswer && m_nState != DrainEnd) return;
     m_host.StopPollTimer();
     if (m_nState == SendNext)
         StepSendNext();
-    else
+    else if (m_nState == AwaitAnswer)
         StepAwaitAnswer();
+    else
+        StepDrainEnd();
     if (m_nState != Ended) m_host.StartPollTimer(kPollMs);
 }
 
@@ -76,7 +117,10 @@ void CTransfer::OnBytesArrived()
 
 void CTransfer::OnAnswerTimeout()
 {
-    if (m_nState == AwaitAnswer) Fail("Time out !");
+    if (m_nState == AwaitAnswer)
+        Fail("Time out !");
+    else if (m_nState == DrainEnd)
+        Fail(kEndFrameNotSentMessage);
 }
 
 void CTransfer::OnStop()
@@ -89,7 +133,10 @@ void CTransfer::OnStop()
 
 void CTransfer::OnPortError(const std::string& text)
 {
-    if (m_nState != Ended) FailOnPort(text);
+    if (m_nState == DrainEnd)
+        FailEndFrame(text);
+    else if (m_nState != Ended)
+        FailOnPort(text);
 }
 
 void CTransfer::StepSendNext()
@@ -99,14 +146,7 @@ void CTransfer::StepSendNext()
         m_nSent += size;
         if (m_nSent > m_nImageLength) {
             // A trailing part shorter than a record is never sent.
-            m_nState = Ended;
-            StopTimers();
-            if (!WriteFrame(BuildEndFrame(m_profile))) {
-                FailOnPort(m_port.ErrorText());
-                return;
-            }
-            m_messenger.Show("Programming successfully !", MsgIcon::Information);
-            EndTransfer(true);
+            SendEndFrame();
             return;
         }
 
@@ -177,6 +217,60 @@ void CTransfer::StepAwaitAnswer()
     StepSendNext();
 }
 
+// The run has succeeded only once the end frame is on the line: the port is closed right
+// after, and closing puts back the line settings found at open, which garbles bytes still
+// queued. The wait polls on the timer, so the GUI thread never blocks.
+void CTransfer::SendEndFrame()
+{
+    StopTimers();
+    if (!WriteFrame(BuildEndFrame(m_profile))) {
+        FailOnPort(m_port.ErrorText());
+        return;
+    }
+    const int queued = m_port.OutputQueued();
+    if (queued < 0) {
+        FailEndFrame(m_port.ErrorText());
+        return;
+    }
+    if (queued == 0) {
+        Succeed();
+        return;
+    }
+    const int64_t baud = m_profile.programBaud > 0 ? m_profile.programBaud : 1200;
+    const int64_t lineMs = static_cast<int64_t>(queued) * 10 * 1000 / baud;
+    m_nState = DrainEnd;
+    m_host.StartAnswerTimer(static_cast<int>(std::min<int64_t>(kDrainAllowanceMs + 2 * lineMs, INT32_MAX)));
+    m_host.StartPollTimer(kPollMs);
+}
+
+void CTransfer::StepDrainEnd()
+{
+    const int queued = m_port.OutputQueued();
+    if (queued < 0)
+        FailEndFrame(m_port.ErrorText());
+    else if (queued == 0)
+        Succeed();
+}
+
+void CTransfer::Succeed()
+{
+    m_nState = Ended;
+    StopTimers();
+    m_messenger.Show("Programming successfully !", MsgIcon::Information);
+    EndTransfer(true);
+}
+
+void CTransfer::FailEndFrame(const std::string& portText)
+{
+    m_nState = Ended;
+    StopTimers();
+    m_port.Close();
+    m_messenger.Show(portText.empty() ? std::string(kEndFrameNotSentMessage)
+                                      : std::string(kEndFrameNotSentMessage) + "\n" + portText,
+                     MsgIcon::Error);
+    EndTransfer(false);
+}
+
 // Every failure path marks the run ended before its message box opens, whose event loop may
 // deliver more ticks, bytes or time-outs: they must all find the run over.
 void CTransfer::Fail(const std::string& message, MsgIcon icon)
@@ -219,28 +313,15 @@ void CTransfer::EndTransfer(bool ok)
     m_host.End(ok);
 }
 
-int32_t CTransfer::LoadImage(const std::string& path)
+int32_t CTransfer::LoadImage(const std::string& path, const std::vector<uint8_t>* expected)
 {
     m_pImage.clear();
     m_bImageLoaded = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxImageLength) {
-        ::close(fd);
-        return -1;
-    }
-    std::vector<uint8_t> image(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < image.size()) {
-        const ssize_t n = ::read(fd, image.data() + got, image.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got == 0) return -1;
-    image.resize(got);
+    std::vector<uint8_t> image;
+    if (!ReadImageFile(path, image)) return -1;
+    // Another conversion into the work folder may have replaced the image since this run
+    // converted it; what goes to the device must be what the operator opened.
+    if (expected && image != *expected) return kImageChanged;
     m_pImage = std::move(image);
     m_bImageLoaded = true;
     return static_cast<int32_t>(m_pImage.size());
@@ -249,8 +330,23 @@ int32_t CTransfer::LoadImage(const std::string& path)
 bool CTransfer::CreateReceiveLog(const std::string& path)
 {
     CloseReceiveLog();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_strLogRefusal.clear();
+    // Never through a link (as root it would truncate any file it points to), and never a
+    // device or FIFO: O_NONBLOCK keeps a FIFO from blocking the open, fstat refuses it after.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        m_strLogRefusal = path + " is a symbolic link; the receive log is only written to a plain file. Remove it and "
+                                 "send again.";
+        return false;
+    }
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_strLogRefusal = path + " is not a plain file; the receive log is only written to a plain file. Remove it "
+                                 "and send again.";
+        ::close(fd);
+        return false;
+    }
     // The lock comes before the truncation: a log that another run still holds keeps its
     // contents.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {

@@ -28,17 +28,29 @@ public:
     virtual void FrameWritten(std::size_t /*bytes*/) {}
 };
 
+// The refusal of an image that is no longer the one converted for this run.
+extern const char* const kImageChangedMessage;
+// The end of a run whose end frame was written but never reported gone from the port.
+extern const char* const kEndFrameNotSentMessage;
+
+// The whole regular file at `path`, bounded in size; false when it cannot be read or is empty.
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out);
+
 class CTransfer {
 public:
     static constexpr int kPollMs = 30;
     static constexpr int kAnswerMs = 10000;
     static constexpr int kMaxRetries = 3;
+    // Time the port gets to send the end frame: a fixed allowance for adapters and drivers,
+    // plus twice the line time of what is queued.
+    static constexpr int kDrainAllowanceMs = 2000;
 
     enum State : int32_t {
         SendNext = 0,      // the next step sends or skips a record
         AwaitAnswer = 1,   // a frame is out, its answer is awaited
         Idle = 2,          // the image could not be read: waiting for Stop
         Ended = 3,
+        DrainEnd = 4,      // the end frame is written; waiting until it has left the port
     };
 
     // `protectZone` is asked at every record, as the operator may not change it mid-run but
@@ -49,8 +61,11 @@ public:
     CTransfer(const CTransfer&) = delete;
     CTransfer& operator=(const CTransfer&) = delete;
 
-    // Opening of the run: image, receive log, progress, first tick after kPollMs.
-    void Start(const std::string& imagePath = "tmp.bin", const std::string& logPath = "Recv.bin");
+    // Opening of the run: image, receive log, progress, first tick after kPollMs. With
+    // `expectedImage`, the image on disk must be exactly those bytes (the ones this run
+    // converted), or nothing is sent.
+    void Start(const std::string& imagePath = "tmp.bin", const std::string& logPath = "Recv.bin",
+               const std::vector<uint8_t>* expectedImage = nullptr);
     void OnTick();
     void OnBytesArrived();
     void OnAnswerTimeout();
@@ -58,10 +73,11 @@ public:
     void OnPortError(const std::string& text);
 
     // Whole file at `path` into the image buffer; its length, or -1 (nothing kept) when it
-    // cannot be read or is empty.
-    int32_t LoadImage(const std::string& path);
-    // Creates the file empty and holds it exclusively; false when it cannot be created or
-    // another process holds it.
+    // cannot be read or is empty, or -2 (nothing kept) when it differs from `expected`.
+    int32_t LoadImage(const std::string& path, const std::vector<uint8_t>* expected = nullptr);
+    static constexpr int32_t kImageChanged = -2;
+    // Creates the file empty and holds it exclusively; false when it cannot be created, is not
+    // a regular file (a link is never followed) or another process holds it.
     bool CreateReceiveLog(const std::string& path);
     // The first `count` bytes of `answer` (all when shorter) onto the receive log.
     bool AppendAnswer(const std::vector<uint8_t>& answer, std::size_t count);
@@ -78,6 +94,10 @@ public:
 private:
     void StepSendNext();
     void StepAwaitAnswer();
+    void SendEndFrame();
+    void StepDrainEnd();
+    void FailEndFrame(const std::string& portText);
+    void Succeed();
     void Fail(const std::string& message, MsgIcon icon = MsgIcon::Warning);
     void FailOnPort(const std::string& text);
     void StopTimers();
@@ -98,4 +118,5 @@ private:
     int32_t m_nImageLength = 0;
     std::vector<uint8_t> m_pImage;
     bool m_bImageLoaded = false;
+    std::string m_strLogRefusal;         // why the receive log was refused, when it is not the log's lock
 };

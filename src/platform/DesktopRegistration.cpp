@@ -31,6 +31,8 @@ constexpr InstalledFile kFiles[] = {
 };
 constexpr const char* kRecordPath = "zorvan-program/desktop-registration";
 constexpr const char* kDefaultsSection = "[Default Applications]";
+constexpr const char* kDesktopCache = "applications/mimeinfo.cache";
+constexpr const char* kDesktopCacheTool = "update-desktop-database";
 constexpr int kToolTimeoutMs = 60000;
 
 QString XdgHome(QStandardPaths::StandardLocation location, const char* fallback)
@@ -137,6 +139,7 @@ struct Record {
     QStringList folders;
     bool mimeappsCreated = false;
     bool sectionAdded = false;
+    bool desktopCacheCreated = false;   // the cache tool made mimeinfo.cache for our entry
 
     QByteArray Serialize() const
     {
@@ -145,6 +148,7 @@ struct Record {
         for (const QString& f : folders) out += "folder " + QUrl::toPercentEncoding(f, "/") + '\n';
         if (mimeappsCreated) out += "mimeapps-created\n";
         if (sectionAdded) out += "mimeapps-section-added\n";
+        if (desktopCacheCreated) out += "desktop-cache-created\n";
         return out;
     }
     static Record Parse(const QByteArray& bytes)
@@ -154,6 +158,7 @@ struct Record {
             if (line.startsWith("folder ")) r.folders << QUrl::fromPercentEncoding(line.mid(7));
             else if (line == "mimeapps-created") r.mimeappsCreated = true;
             else if (line == "mimeapps-section-added") r.sectionAdded = true;
+            else if (line == "desktop-cache-created") r.desktopCacheCreated = true;
         }
         return r;
     }
@@ -185,6 +190,26 @@ void RunTool(const char* tool, const QString& folder, bool wait)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, {folder});
     if (process.waitForStarted()) process.waitForFinished(kToolTimeoutMs);
+}
+
+// Takes our desktop entry out of mimeinfo.cache ("type=a.desktop;b.desktop;" lines), for when
+// the tool that would rebuild it is gone. True when the file is right afterwards.
+bool RemoveFromDesktopCache(const QString& path)
+{
+    QByteArray bytes;
+    if (!QFileInfo(path).isFile()) return true;
+    if (!ReadFile(path, bytes)) return false;
+    Lines cache = Lines::Split(bytes);
+    for (qsizetype i = cache.lines.size() - 1; i >= 0; --i) {
+        const qsizetype eq = cache.lines[i].indexOf('=');
+        if (eq <= 0 || Lines::IsHeader(cache.lines[i])) continue;
+        QList<QByteArray> ids = cache.lines[i].mid(eq + 1).split(';');
+        if (!ids.removeAll(QByteArray(DesktopRegistration::kDesktopId))) continue;
+        ids.removeAll(QByteArray());
+        if (ids.isEmpty()) cache.lines.removeAt(i);
+        else cache.lines[i] = cache.lines[i].left(eq + 1) + ids.join(';') + ';';
+    }
+    return WriteIfDifferent(path, cache.Join()) != WriteResult::Failed;
 }
 
 bool IsEmptyFolder(const QString& path)
@@ -342,9 +367,18 @@ bool DesktopRegistration::Install(Mode mode)
     }
 
     if (mode == Mode::Explicit || changed) {
+        // A desktop cache that the tool is about to make for our entry goes on the record
+        // first, so that unregistering takes it away again instead of leaving a rebuilt one.
+        const QString desktopCache = m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopCache);
+        if (!record.desktopCacheCreated && !QFileInfo::exists(desktopCache) &&
+            !QStandardPaths::findExecutable(QLatin1String(kDesktopCacheTool)).isEmpty()) {
+            record.desktopCacheCreated = true;
+            if (WriteIfDifferent(recordPath, record.Serialize()) == WriteResult::Failed)
+                return fail(QStringLiteral("cannot write %1").arg(recordPath));
+        }
         const bool wait = mode == Mode::Explicit;
         RunTool("update-mime-database", m_dataHome + QStringLiteral("/mime"), wait);
-        RunTool("update-desktop-database", m_dataHome + QStringLiteral("/applications"), wait);
+        RunTool(kDesktopCacheTool, m_dataHome + QStringLiteral("/applications"), wait);
     }
     return ok;
 }
@@ -365,6 +399,9 @@ bool DesktopRegistration::Unregister()
     QByteArray recordBytes;
     const Record record = ReadFile(recordPath, recordBytes) ? Record::Parse(recordBytes) : Record{};
     auto created = [&record](const QString& folder) { return record.folders.contains(QDir::cleanPath(folder)); };
+    bool registered = QFileInfo::exists(recordPath);
+    for (const char* path : {kDesktopEntry.path, kFiles[0].path})
+        registered = registered || QFileInfo::exists(m_dataHome + QLatin1Char('/') + QLatin1String(path));
 
     remove(m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopEntry.path));
     for (const InstalledFile& f : kFiles) remove(m_dataHome + QLatin1Char('/') + QLatin1String(f.path));
@@ -386,27 +423,37 @@ bool DesktopRegistration::Unregister()
         }
     }
 
-    // The caches: rebuilt where something else remains; where the registration made the
-    // folder and nothing else is left in it, what the tools generated goes with our files.
-    const QString mimeFolder = m_dataHome + QStringLiteral("/mime");
-    const QString packages = mimeFolder + QStringLiteral("/packages");
-    if (created(mimeFolder) && (!QFileInfo::exists(packages) || IsEmptyFolder(packages))) {
-        const QDir dir(mimeFolder);
-        for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-            if (entry.fileName() == QLatin1String("packages")) continue;
-            if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
-            else QFile::remove(entry.filePath());
+    // The caches, only where something of ours was there: rebuilt where something else
+    // remains; where the registration made the folder and nothing else is left in it, what the
+    // tools generated goes with our files.
+    if (registered) {
+        const QString mimeFolder = m_dataHome + QStringLiteral("/mime");
+        const QString packages = mimeFolder + QStringLiteral("/packages");
+        if (created(mimeFolder) && (!QFileInfo::exists(packages) || IsEmptyFolder(packages))) {
+            const QDir dir(mimeFolder);
+            for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                if (entry.fileName() == QLatin1String("packages")) continue;
+                if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+                else QFile::remove(entry.filePath());
+            }
+        } else if (QFileInfo(mimeFolder).isDir()) {
+            RunTool("update-mime-database", mimeFolder, true);
         }
-    } else if (QFileInfo(mimeFolder).isDir()) {
-        RunTool("update-mime-database", mimeFolder, true);
-    }
-    const QString applications = m_dataHome + QStringLiteral("/applications");
-    const QString mimeinfoCache = applications + QStringLiteral("/mimeinfo.cache");
-    const QStringList others = QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    if (created(applications) && (others.isEmpty() || others == QStringList{QStringLiteral("mimeinfo.cache")})) {
-        QFile::remove(mimeinfoCache);
-    } else if (QFileInfo(applications).isDir()) {
-        RunTool("update-desktop-database", applications, true);
+        // A desktop cache that the registration brought about goes; one that was there before
+        // is rebuilt, or without its tool loses our entry.
+        const QString applications = m_dataHome + QStringLiteral("/applications");
+        const QString desktopCache = m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopCache);
+        const QStringList others = QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const bool onlyCacheLeft = others.isEmpty() || others == QStringList{QStringLiteral("mimeinfo.cache")};
+        if (record.desktopCacheCreated || (created(applications) && onlyCacheLeft)) {
+            remove(desktopCache);
+        } else if (QFileInfo(applications).isDir()) {
+            if (QStandardPaths::findExecutable(QLatin1String(kDesktopCacheTool)).isEmpty()) {
+                if (!RemoveFromDesktopCache(desktopCache)) fail(QStringLiteral("cannot write %1").arg(desktopCache));
+            } else {
+                RunTool(kDesktopCacheTool, applications, true);
+            }
+        }
     }
 
     // Last the record and the folders it names, innermost first, each only if now empty.

@@ -16,7 +16,9 @@
 //   (only while no other program is the user's choice for the type)
 //
 // Afterwards the desktop's caches are refreshed with update-mime-database and
-// update-desktop-database where they are installed. The contents come from the program's
+// update-desktop-database where they are installed; unregistering rebuilds them, and removes
+// an applications/mimeinfo.cache that only came about through the registration (without the
+// tool, it takes our entry out of the cache by hand). The contents come from the program's
 // resources (":/res/..."), the same files a system-wide installation puts in place.
 
 #include <QString>

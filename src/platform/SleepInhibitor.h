@@ -4,12 +4,15 @@
 // flash write is left without working firmware, so the main window owns one of these from
 // creation to destruction, whether or not a transfer is running.
 //
-// The request is asynchronous so that a slow or hung logind never stalls the GUI thread.
+// Nothing here waits on the GUI thread: the bus is reached on a worker thread, after a check
+// with a short time-out that the bus answers at all (the bus library's own connection blocks
+// for up to half a minute on a hung bus), and the request to logind is asynchronous.
 // Where there is no system bus, no logind, or logind says no, the program goes on without
 // the lock and one information line on the debug output says why.
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QDBusPendingCallWatcher;
 
@@ -18,7 +21,7 @@ class SleepInhibitor : public QObject {
 public:
     enum class State { Pending, Held, Unavailable };
 
-    // Asks for the lock at once; the answer arrives through the event loop.
+    // Starts asking for the lock and returns at once; the answer arrives through the event loop.
     explicit SleepInhibitor(QObject* parent = nullptr);
     // Closes the lock's descriptor, which is what releases it.
     ~SleepInhibitor() override;
@@ -33,10 +36,13 @@ signals:
     void settled(bool held);
 
 private:
+    struct Attempt;
+    void OnConnected(bool connected, const QString& problem);
     void OnReply(QDBusPendingCallWatcher* watcher);
     void GiveUp(const QString& reason);
 
     QString m_connectionName;
+    std::shared_ptr<Attempt> m_pAttempt;
     QDBusPendingCallWatcher* m_pWatcher = nullptr;
     State m_state = State::Pending;
     QString m_reason;

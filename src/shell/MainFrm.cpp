@@ -47,6 +47,8 @@ CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
 
     m_pView = new CZorvanView(app, this);
     setCentralWidget(m_pView);
+    // Files that arrived during the run were held back; their turn comes now.
+    connect(m_pView, &CZorvanView::sendFinished, &app, &CZorvanApp::OpenWaitingFiles);
     CreateCommands();
     UpdateTitle();
 
@@ -198,9 +200,11 @@ void CMainFrame::dropEvent(QDropEvent* event)
 void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls)
 {
     // Each dropped file opens in turn as by Open, without Open's enable rule.
+    QStringList files;
     for (const QUrl& url : urls) {
-        if (url.isLocalFile()) m_app.OpenDocumentFile(url.toLocalFile());
+        if (url.isLocalFile()) files << url.toLocalFile();
     }
+    m_app.OpenWhenFree(files);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScopedPointer>
 #include <QSettings>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "core/CommandLine.h"
@@ -15,11 +16,15 @@
 #include "shell/MainFrm.h"
 #include "shell/ZorvanDoc.h"
 #include "view/PasswordStore.h"
+#include "view/ZorvanView.h"
 
 namespace {
 
 CZorvanApp* g_theApp = nullptr;
 constexpr int kRecentFileCount = 4;
+// How many files may wait for a run or a conversion to end: far more than an operator drops
+// or hands over meanwhile, and a bound on what other programs can pile up.
+constexpr qsizetype kMaxWaitingOpens = 32;
 
 }  // namespace
 
@@ -219,11 +224,72 @@ void CZorvanApp::OnFileOpen()
 
 bool CZorvanApp::OpenDocumentFile(const QString& path)
 {
+    const bool ok = OpenNow(path);
+    OpenWaitingFiles();
+    return ok;
+}
+
+bool CZorvanApp::OpenNow(const QString& path)
+{
     if (!m_pDoc) return false;
     const bool ok = m_pDoc->Open(path);
     if (ok) AddToRecentFiles(m_pDoc->PathName());
     emit documentChanged();
     return ok;
+}
+
+bool CZorvanApp::IsBusy() const
+{
+    const CZorvanView* view = m_pMainFrame ? m_pMainFrame->View() : nullptr;
+    return (m_pDoc && m_pDoc->IsConverting()) || (view && view->IsBusy());
+}
+
+void CZorvanApp::OpenWhenFree(const QStringList& paths)
+{
+    QString told;
+    for (const QString& path : paths) {
+        // The same file again counts where it came last; opening it twice changes nothing.
+        m_waitingOpens.removeAll(path);
+        if (IsBusy() && m_waitingOpens.size() >= kMaxWaitingOpens) {
+            told = QStringLiteral("%1 was not opened: too many files are waiting").arg(QFileInfo(path).fileName());
+            continue;
+        }
+        m_waitingOpens << path;
+        told = QStringLiteral("%1 will be opened when the %2 ends")
+                   .arg(QFileInfo(path).fileName(),
+                        m_pDoc && m_pDoc->IsConverting() ? QStringLiteral("conversion")
+                                                         : QStringLiteral("programming run"));
+    }
+    if (IsBusy() || m_bOpeningWaiting) {
+        if (m_pMainFrame && !told.isEmpty()) m_pMainFrame->statusBar()->showMessage(told);
+        return;
+    }
+    OpenWaitingFiles();
+}
+
+void CZorvanApp::OpenWaitingFiles()
+{
+    // Files that arrive while one of these opens shows a message box join the list and are
+    // taken by this same loop.
+    if (m_bOpeningWaiting) return;
+    m_bOpeningWaiting = true;
+    bool opened = false;
+    while (!m_waitingOpens.isEmpty() && !IsBusy()) {
+        OpenNow(m_waitingOpens.takeFirst());
+        opened = true;
+    }
+    m_bOpeningWaiting = false;
+    if (opened && m_waitingOpens.isEmpty() && m_pMainFrame) m_pMainFrame->statusBar()->clearMessage();
+}
+
+void CZorvanApp::OnFileHandedOver(const QString& path)
+{
+    OpenWhenFree({path});
+    if (m_pMainFrame) {
+        m_pMainFrame->showNormal();
+        m_pMainFrame->raise();
+        m_pMainFrame->activateWindow();
+    }
 }
 
 QStringList CZorvanApp::RecentFiles() const

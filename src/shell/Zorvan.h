@@ -88,12 +88,25 @@ public:
     // command line, dropped files and files handed over by a second start.
     bool OpenDocumentFile(const QString& path);
 
+    // Files dropped on the window or handed over by a second start. While a programming run
+    // or a conversion is under way they wait, the status bar says so, and they are opened in
+    // the order they came once it has ended: the run reads "tmp.bin" that an open rewrites.
+    void OpenWhenFree(const QStringList& paths);
+    // A file that a second start of the program handed over; the window comes to the front.
+    void OnFileHandedOver(const QString& path);
+    // Opens the files that waited, unless a run or a conversion is (still) under way.
+    void OpenWaitingFiles();
+    QStringList WaitingFiles() const { return m_waitingOpens; }
+    // A programming run or a conversion is under way.
+    bool IsBusy() const;
+
     QStringList RecentFiles() const;
 
 signals:
     void documentChanged();
 
 private:
+    bool OpenNow(const QString& path);
     void AddToRecentFiles(const QString& path);
     void RegisterDocumentTypeQuietly();
 
@@ -101,6 +114,8 @@ private:
     bool m_bImageReady = false;
     bool m_bModuleStarted = false;
     int m_nExitCode = 0;
+    QStringList m_waitingOpens;
+    bool m_bOpeningWaiting = false;
     CZorvanModule m_module;
     std::unique_ptr<QtMessenger> m_pQtMessenger;
     std::unique_ptr<DialogFileChooser> m_pDialogChooser;

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include "core/Messenger.h"
+#include "core/WorkFolderLock.h"
+#include "device/Send.h"
 #include "profile/ModelProfile.h"
 
 CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
@@ -29,6 +31,14 @@ bool CZorvanDoc::Open(const QString& path)
 
 bool CZorvanDoc::OnOpenDocument(const QString& path)
 {
+    // A programming run in this folder (this window's Send, another window, the command-line
+    // tool) must not have its image replaced between its conversion and its transfer; the
+    // image it has stays ready.
+    CWorkFolderLock workFolder;
+    if (!workFolder.Acquire(std::string())) {
+        m_messenger.Show(CWorkFolderLock::InUseMessage(std::string()), MsgIcon::Error);
+        return false;
+    }
     m_bImageReady = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -40,7 +50,10 @@ bool CZorvanDoc::OnOpenDocument(const QString& path)
         return false;
     }
     file.close();
-    return ConvertFirmware(m_xfer, QFile::encodeName(path).toStdString(), std::string());
+    m_image.clear();
+    if (!ConvertFirmware(m_xfer, QFile::encodeName(path).toStdString(), std::string())) return false;
+    m_image = ConvertedImageBytes(m_xfer);
+    return true;
 }
 
 bool CZorvanDoc::OnNewDocument()

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "convert/Xfer.h"
 
@@ -24,6 +25,8 @@ public:
     QString PathName() const { return m_strPathName; }
     bool IsConverting() const { return m_bConverting; }
     CXfer& Xfer() { return m_xfer; }
+    // The image the last successful open wrote; Send streams nothing else.
+    const std::vector<uint8_t>& ImageBytes() const { return m_image; }
 
 private:
     IMessenger& m_messenger;
@@ -32,4 +35,5 @@ private:
     QString m_strTitle = QStringLiteral("Untitled");
     QString m_strPathName;
     bool m_bConverting = false;
+    std::vector<uint8_t> m_image;
 };

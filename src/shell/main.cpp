@@ -5,7 +5,6 @@
 
 #include "core/CommandLine.h"
 #include "platform/SingleInstance.h"
-#include "shell/MainFrm.h"
 #include "shell/Zorvan.h"
 
 int main(int argc, char** argv)
@@ -26,16 +25,8 @@ int main(int argc, char** argv)
     CZorvanApp app;
     if (!app.InitInstance(args)) return app.ExitInstance();
     if (!app.MainFrame()) return app.ExitInstance();
-    if (instance.Listen()) {
-        QObject::connect(&instance, &SingleInstance::fileRequested, &app, [&app](const QString& path) {
-            app.OpenDocumentFile(path);
-            if (CMainFrame* frame = app.MainFrame()) {
-                frame->showNormal();
-                frame->raise();
-                frame->activateWindow();
-            }
-        });
-    }
+    if (instance.Listen())
+        QObject::connect(&instance, &SingleInstance::fileRequested, &app, &CZorvanApp::OnFileHandedOver);
     const int rc = QApplication::exec();
     app.ExitInstance();
     return rc;

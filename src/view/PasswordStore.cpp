@@ -1,10 +1,17 @@
 #include "view/PasswordStore.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,12 +39,39 @@ bool ConstantTimeEqual(const QByteArray& a, const QByteArray& b)
     return diff == 0;
 }
 
+// The settings hold the password's hash, so only their owner may read them. QSettings
+// replaces its file through a temporary one that takes the mode of the file it replaces:
+// a file that is 0600 before the first write stays 0600 after every write.
+void KeepOwnerOnly(const QString& fileName)
+{
+    const QFileInfo file(fileName);
+    const QString folder = file.absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());      // the user's config folder
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);  // ours; one that exists stays as it is
+    const QByteArray path = QFile::encodeName(file.absoluteFilePath());
+    const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) {
+        ::close(made);
+        return;
+    }
+    if (errno != EEXIST) return;
+    // One written by an earlier version may be open to everyone; a symbolic link is left alone.
+    const int existing = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (existing < 0) return;
+    struct stat st {};
+    if (::fstat(existing, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        ::fchmod(existing, st.st_mode & 0700);
+    ::close(existing);
+}
+
 }  // namespace
 
 QSettings* NewProgramSettings()
 {
-    return new QSettings(QStringLiteral("Local AppWizard-Generated Applications"),
-                         QStringLiteral("Zorvan Program"));
+    auto* settings = new QSettings(QStringLiteral("Local AppWizard-Generated Applications"),
+                                   QStringLiteral("Zorvan Program"));
+    KeepOwnerOnly(settings->fileName());
+    return settings;
 }
 
 QByteArray HashPassword(const QString& password)

@@ -8,7 +8,8 @@
 class QSettings;
 
 // The settings every part of the program shares: organisation and application as the
-// program has always used them.
+// program has always used them. Their file is made, or closed up, to be readable and writable
+// by its owner only before anything is written to it.
 QSettings* NewProgramSettings();
 
 // True when `typed` is exactly the protect-zone password (letter case and blanks count).

@@ -1,15 +1,19 @@
 #include "view/ZorvanView.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPaintEvent>
 
 #include "core/Messenger.h"
+#include "core/WorkFolderLock.h"
 #include "device/MSComm.h"
 #include "device/ProgramDlg.h"
 #include "device/DialogSteps.h"
 #include "device/Send.h"
 #include "device/WaitReadyDlg.h"
 #include "shell/Zorvan.h"
+#include "shell/ZorvanDoc.h"
 #include "view/PasswordDlg.h"
 #include "view/PasswordStore.h"
 
@@ -17,9 +21,9 @@ CZorvanView::CZorvanView(CZorvanApp& app, QWidget* parent)
     : QWidget(parent),
       m_app(app),
       m_pComm(new CMSComm(this)),
-      m_pPasswordDlg(std::make_unique<CPasswordDlg>(parent)),
-      m_pProgramDlg(std::make_unique<CProgramDlg>(parent)),
-      m_pWaitReadyDlg(std::make_unique<CWaitReadyDlg>(parent))
+      m_pPasswordDlg(new CPasswordDlg(this)),
+      m_pProgramDlg(new CProgramDlg(this)),
+      m_pWaitReadyDlg(new CWaitReadyDlg(this))
 {
     setObjectName(QStringLiteral("formView"));
 }
@@ -61,9 +65,24 @@ void CZorvanView::OnSend()
     if (m_bBusy) return;
     m_bBusy = true;
     IMessenger& messenger = m_app.Messenger();
+    // Held for the whole run, so no conversion (a dropped file, another window, the
+    // command-line tool) rewrites the image while it is sent.
+    const std::string folder = QFile::encodeName(QFileInfo(m_pProgramDlg->ImagePath()).path()).toStdString();
+    CWorkFolderLock workFolder;
+    // Only a run that will go ahead takes the folder; the sequence tells the others why not.
+    if (OnUpdateSend() && !workFolder.Acquire(folder)) {
+        messenger.Show(CWorkFolderLock::InUseMessage(folder), MsgIcon::Error);
+        m_bBusy = false;
+        return;
+    }
     m_pWaitReadyDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetMessenger(&messenger);
+    if (const CZorvanDoc* doc = m_app.Document())
+        m_pProgramDlg->SetExpectedImage(doc->ImageBytes());
+    else
+        m_pProgramDlg->SetExpectedImage(std::nullopt);
     RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
                     DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
     m_bBusy = false;
+    emit sendFinished();
 }

@@ -3,7 +3,6 @@
 // programming dialogs and the protect-zone option.
 
 #include <QWidget>
-#include <memory>
 
 #include "device/DeviceView.h"
 
@@ -32,6 +31,10 @@ public:
     bool IsBusy() const { return m_bBusy; }
     CPasswordDlg& PasswordDlg() { return *m_pPasswordDlg; }
 
+signals:
+    // A run of OnSend has ended, whatever its outcome.
+    void sendFinished();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -40,7 +43,9 @@ private:
     int m_nProtectZone = 1;
     bool m_bBusy = false;
     CMSComm* m_pComm;
-    std::unique_ptr<CPasswordDlg> m_pPasswordDlg;
-    std::unique_ptr<CProgramDlg> m_pProgramDlg;
-    std::unique_ptr<CWaitReadyDlg> m_pWaitReadyDlg;
+    // Children of the view, which alone deletes them: they live exactly as long as it does,
+    // wherever it is moved, and each shows centred on the view's window.
+    CPasswordDlg* m_pPasswordDlg;
+    CProgramDlg* m_pProgramDlg;
+    CWaitReadyDlg* m_pWaitReadyDlg;
 };

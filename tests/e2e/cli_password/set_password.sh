@@ -1,6 +1,6 @@
 #!/bin/sh
-# zorvan-cli set-password reads the new password from standard input when it is not a
-# terminal, and stores only its hash.
+# zorvan-cli set-password reads the current password, then the new one, from standard input
+# when it is not a terminal, and stores only the new one's hash.
 set -eu
 cli=$1
 home=$(mktemp -d)
@@ -8,13 +8,13 @@ trap 'rm -rf "$home"' EXIT
 export XDG_CONFIG_HOME="$home"
 conf="$home/Local AppWizard-Generated Applications/Zorvan Program.conf"
 
-printf 'open sesame\n' | "$cli" set-password
+printf 'PLUMBERHOUSEX\nopen sesame\n' | "$cli" set-password
 grep -q 'pbkdf2-sha256' "$conf"
 if grep -q 'open sesame' "$conf"; then echo "password stored as text" >&2; exit 1; fi
 
 # An empty entry is refused and changes nothing.
 before=$(cat "$conf")
-if printf '\n' | "$cli" set-password 2>/dev/null; then echo "empty password accepted" >&2; exit 1; fi
+if printf 'open sesame\n\n' | "$cli" set-password 2>/dev/null; then echo "empty password accepted" >&2; exit 1; fi
 [ "$before" = "$(cat "$conf")" ]
 
 # Extra arguments are a usage error.

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -425,6 +426,71 @@ TEST_F(CliSend, RefusalsWithoutADevice)
         EXPECT_EQ(r.exit, 2) << args.back();
         EXPECT_NE(r.err.find("Usage: zorvan-cli send"), std::string::npos);
     }
+}
+
+std::string InUse(const fs::path& dir)
+{
+    return "The work folder " + fs::canonical(dir).string() +
+           " is in use by another programming run. Wait for it to end, or work in another folder.\n";
+}
+
+// A send holds its folder from its conversion to the end of its transfer: a conversion into
+// the same folder meanwhile would replace the image the device is being given.
+TEST_F(CliSend, ConversionIntoTheFolderOfARunningSendIsRefused)
+{
+    ASSERT_TRUE(StartSim({"--flash-delay-ms", "300"}));
+    const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open((dir / "send.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((dir / "send.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t send = Spawn(kCli,
+                             {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                              sim.Path(), (kData / "fw16.s19").string()},
+                             env, null, out, err);
+    ::close(null);
+    ::close(out);
+    ::close(err);
+    // "Recv.bin" appears when the transfer starts; the first answer is 300 ms away.
+    for (int i = 0; i < 1000 && !fs::exists(dir / "Recv.bin"); ++i) ::usleep(10000);
+    ASSERT_TRUE(fs::exists(dir / "Recv.bin"));
+
+    const Result convert = RunProgram(kCli, {"convert", "--profile", (kData / "p16.m08").string(), "--out",
+                                             dir.string(), (kData / "fw16-nomark.s19").string()},
+                                      env, {});
+    int status = 0;
+    ::waitpid(send, &status, 0);
+    EXPECT_EQ(convert.exit, 1);
+    EXPECT_EQ(convert.err, InUse(dir));
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream sendErr(dir / "send.err");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(sendErr), {}), "Programming successfully !\n");
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+    const Result again = RunProgram(kCli, {"convert", "--profile", (kData / "p16.m08").string(), "--out",
+                                           dir.string(), (kData / "fw16.s19").string()},
+                                    env, {});
+    EXPECT_EQ(again.exit, 0) << "the folder is free once the send has ended";
+}
+
+// While another run holds the folder, neither command writes into it.
+TEST_F(CliSend, FolderHeldByAnotherRunIsLeftAlone)
+{
+    const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string profile = (kData / "p16.m08").string(), firmware = (kData / "fw16.s19").string();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"send", "--profile", profile, "--out", dir.string(), "--port", "/dev/ttyZorvanMissing", firmware},
+             {"convert", "--profile", profile, "--out", dir.string(), firmware}}) {
+        const Result r = RunProgram(kCli, args, env, {});
+        EXPECT_EQ(r.exit, 1) << args[0];
+        EXPECT_EQ(r.err, InUse(dir)) << args[0];
+        EXPECT_FALSE(fs::exists(dir / "tmp.bin")) << args[0];
+    }
+    ::close(held);
 }
 
 }  // namespace

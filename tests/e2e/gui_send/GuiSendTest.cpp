@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,6 +17,11 @@
 #include <QLineEdit>
 
 #include "device/MSComm.h"
+#include "device/ProgramDlg.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +47,11 @@ struct Simulator {
         }
     }
     // Final flash contents: address -> data.
+    int Frames() const
+    {
+        QFile f(report);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\nframe ")) : -1;
+    }
     QMap<int, QByteArray> Flash() const
     {
         QMap<int, QByteArray> flash;
@@ -76,6 +87,27 @@ QMap<int, QByteArray> ImageRecords(const QString& path, int rawDataSize)
         records.insert(address, image.mid(at + (big ? 4 : 5), rawDataSize));
     }
     return records;
+}
+
+// Another programming run holding a folder, as seen from this process: a lock of its own on
+// the folder itself.
+struct FolderHeldElsewhere {
+    explicit FolderHeldElsewhere(const QString& dir) : fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY))
+    {
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~FolderHeldElsewhere()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+    bool held = false;
+};
+
+std::string InUse(const QString& dir)
+{
+    return "The work folder " + QFileInfo(dir).canonicalFilePath().toStdString() +
+           " is in use by another programming run. Wait for it to end, or work in another folder.";
 }
 
 }  // namespace
@@ -179,6 +211,77 @@ private slots:
         QCOMPARE(flash.size(), image.size());  // nothing skipped with protection off
         for (auto it = image.begin(); it != image.end(); ++it)
             QCOMPARE(flash.value(it.key()).toHex(), it.value().toHex());
+    }
+
+    // Another conversion into the work folder after the open (the command-line tool, a script)
+    // replaced "tmp.bin": Send must not program that firmware and call it a success.
+    void imageReplacedAfterTheOpenIsNotSent()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+
+        QFile image(t->Path("tmp.bin"));
+        QVERIFY(image.open(QIODevice::ReadWrite));
+        QByteArray other = image.readAll();
+        other[5] = char(other[5] ^ 0x5A);   // a data byte of the first record: same layout, other firmware
+        QVERIFY(image.seek(0));
+        QCOMPARE(image.write(other), other.size());
+        image.close();
+
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Image Error: the image on disk changed after the "
+                                                               "firmware was converted, please open the firmware "
+                                                               "file again !"}));
+        QVERIFY(!Frame()->View()->Comm().GetPortOpen());
+        QVERIFY(sim.process.waitForFinished(10000));
+        QCOMPARE(sim.Frames(), 0);
+        QVERIFY(!sim.SawEnd());
+    }
+
+    // The window holds its work folder for the whole Send: a file dropped meanwhile is not
+    // converted over the image being sent.
+    void openDuringSendWaitsForTheFolder()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--flash-delay-ms", "100"},
+                          t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        const QByteArray sent = [this] {
+            QFile f(t->Path("tmp.bin"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        bool opened = true;
+        OnNextModal<CProgramDlg>([&](CProgramDlg*) { opened = app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")); });
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY(!opened);
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path()), "Programming successfully !"}));
+        QVERIFY(app->IsImageReady());
+        QFile f(t->Path("tmp.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), sent);
+        QVERIFY(sim.process.waitForFinished(10000));
+        QVERIFY(sim.SawEnd());
+    }
+
+    // While another run holds the folder, neither Open nor Send touches it.
+    void folderHeldByAnotherRunIsLeftAlone()
+    {
+        qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        FolderHeldElsewhere other(t->work.path());
+        QVERIFY(other.held);
+
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
+        messenger->messages.clear();
+        QVERIFY(!app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
+        QVERIFY2(app->IsImageReady(), "the image already converted is still the one to send");
+        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
     }
 
     void missingPortIsToldAndClosed()

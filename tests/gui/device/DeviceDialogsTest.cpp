@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <unistd.h>
 #include <iterator>
 
 #include "PtyDevice.h"
@@ -275,6 +276,36 @@ private slots:
         QCOMPARE(dlg.ProgressBar()->maximum(), 3);
         QCOMPARE(dlg.ProgressBar()->value(), 3);
         QCOMPARE(ReadLog(), (ByteArray{0x4E, 0x41, 0x41}));
+
+        // The same dialog, next run: the image is gone. It waits for Stop from an empty bar.
+        messenger.messages.clear();
+        dlg.SetFiles(dir->filePath(QStringLiteral("missing.bin")), dir->filePath(QStringLiteral("Recv.bin")));
+        int shownValue = -1;
+        QString shownPercent = QStringLiteral("unread");
+        QTimer::singleShot(200, &dlg, [&] {
+            shownValue = dlg.ProgressBar()->value();
+            shownPercent = dlg.findChild<QLabel*>(QStringLiteral("percent"))->text();
+            dlg.StopButton()->click();
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
+        QCOMPARE(shownValue, dlg.ProgressBar()->minimum());
+        QCOMPARE(shownPercent, QString());
+    }
+
+    // Lowering DTR is skipped only where there is no DTR line at all: a terminal device that
+    // refuses the change is a port that failed, told like any other port failure.
+    void dtrRefusedByATerminalThatIsNoPseudoTerminalFails()
+    {
+        const QString console = QStringLiteral("/dev/tty63");   // a virtual console: no modem lines, no pty
+        if (::access("/dev/tty63", R_OK | W_OK) != 0) QSKIP("no virtual console to open here");
+        CMSComm comm;
+        comm.SetDevicePath(console);
+        if (!comm.SetPortOpen(true)) QSKIP(qPrintable(comm.LastError()));
+        QVERIFY(!comm.SetDTREnable(false));
+        QVERIFY2(comm.LastError().contains(console) && comm.LastError().contains(QLatin1String("DTR")),
+                 qPrintable(comm.LastError()));
+        QVERIFY(comm.SetPortOpen(false));
     }
 
     void stopMidTransferSendsNoEndFrame()

@@ -196,11 +196,15 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte_data()
     QTest::addColumn<bool>("toolsOnPath");
     for (bool tools : {true, false}) {
         const char* suffix = tools ? "" : ", no cache tools";
-        for (const char* home : {"no folders yet", "empty folders", "lived-in", "mimeapps without section, no final newline",
-                                 "mimeapps is a link"}) {
+        for (const char* home : {"no folders yet", "empty folders", "lived-in", "lived-in, desktop cache built",
+                                 "mimeapps without section, no final newline", "mimeapps is a link"}) {
             QTest::newRow(qPrintable(QString::fromLatin1(home) + QLatin1String(suffix))) << QString::fromLatin1(home) << tools;
         }
     }
+    // The desktop cache that its tool built, with that tool gone by the time the program is
+    // unregistered.
+    QTest::newRow("lived-in, desktop cache built, its tool gone before unregistering")
+        << "lived-in, desktop cache built, its tool gone before unregistering" << true;
 }
 
 void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
@@ -213,8 +217,10 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
         QVERIFY(QDir().mkpath(Data(QString())));
         QVERIFY(QDir().mkpath(Config(QString())));
     }
-    if (home == QLatin1String("lived-in")) {
-        Write(Data(QStringLiteral("applications/editor.desktop")), "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %f\nMimeType=text/plain;\n");
+    if (home.startsWith(QLatin1String("lived-in"))) {
+        // The editor also claims our type, so that the desktop cache has a line that both share.
+        Write(Data(QStringLiteral("applications/editor.desktop")),
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %f\nMimeType=text/plain;application/x-zorvan-document;\n");
         Write(Data(QStringLiteral("icons/hicolor/48x48/apps/editor.png")), "not really a picture");
         QVERIFY(QDir().mkpath(Data(QStringLiteral("icons/hicolor/128x128/mimetypes"))));   // empty, and must stay
         Write(Data(QStringLiteral("mime/packages/other.xml")),
@@ -226,6 +232,14 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
         Write(Config(QStringLiteral("mimeapps.list")),
               "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
               "text/plain=editor.desktop\nimage/png=viewer.desktop\n");
+        // Built with the tool wherever it is installed, also for the rows that hide it.
+        const QString desktopTool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"),
+                                                                   QString::fromLocal8Bit(m_savedPath).split(u':'));
+        if (home.contains(QLatin1String("desktop cache built"))) {
+            if (desktopTool.isEmpty()) QSKIP("update-desktop-database is not installed");
+            QCOMPARE(QProcess::execute(desktopTool, {Data(QStringLiteral("applications"))}), 0);
+            QVERIFY(QFileInfo::exists(Data(QStringLiteral("applications/mimeinfo.cache"))));
+        }
     } else if (home == QLatin1String("mimeapps without section, no final newline")) {
         Write(Config(QStringLiteral("mimeapps.list")), "[Added Associations]\ntext/plain=editor.desktop;");
     } else if (home == QLatin1String("mimeapps is a link")) {
@@ -245,6 +259,16 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
         QVERIFY(Read(Config(QStringLiteral("mimeapps.list"))).contains(kOurDefault));
     }
 
+    const QString cache = Data(QStringLiteral("applications/mimeinfo.cache"));
+    if (toolsOnPath && QFileInfo::exists(cache)) QVERIFY(Read(cache).contains("zorvan-program.desktop;"));
+
+    QTemporaryDir mimeToolOnly;   // outside the compared tree
+    if (home.endsWith(QLatin1String("its tool gone before unregistering"))) {
+        const QString mimeTool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+        if (!mimeTool.isEmpty())
+            QVERIFY(QFile::link(mimeTool, mimeToolOnly.filePath(QStringLiteral("update-mime-database"))));
+        qputenv("PATH", QFile::encodeName(mimeToolOnly.path()));
+    }
     QVERIFY2(reg.Unregister(), qPrintable(reg.Errors().join(u'\n')));
     const QStringList diff = Differences(before, Snapshot(m_root->path()));
     QVERIFY2(diff.isEmpty(), qPrintable(diff.join(u'\n')));

@@ -8,15 +8,22 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/SleepInhibitor.h"
@@ -90,6 +97,8 @@ private slots:
     void cleanup();
 
     void goesOnWithoutSystemBus();
+    void hungBusDoesNotHoldUpTheWindow_data();
+    void hungBusDoesNotHoldUpTheWindow();
     void goesOnWithoutLock_data();
     void goesOnWithoutLock();
     void holdsSleepLockUntilDestroyed();
@@ -172,10 +181,63 @@ void tst_SleepInhibitor::goesOnWithoutSystemBus()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Suspend is not refused: no system bus")));
     SleepInhibitor inhibitor;
     QSignalSpy settled(&inhibitor, &SleepInhibitor::settled);
-    QCOMPARE(inhibitor.GetState(), SleepInhibitor::State::Unavailable);
-    QVERIFY(!inhibitor.Reason().isEmpty());
-    QVERIFY(settled.wait(2000));
+    QVERIFY(settled.wait(5000));
     QCOMPARE(settled.constFirst().constFirst().toBool(), false);
+    QCOMPARE(inhibitor.GetState(), SleepInhibitor::State::Unavailable);
+    QVERIFY(inhibitor.Reason().contains(QLatin1String("no-such-bus")));
+}
+
+void tst_SleepInhibitor::hungBusDoesNotHoldUpTheWindow_data()
+{
+    QTest::addColumn<bool>("queueFull");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("takes the connection, never answers") << false << "did not answer";
+    QTest::newRow("never takes the connection") << true << "does not take connections";
+}
+
+void tst_SleepInhibitor::hungBusDoesNotHoldUpTheWindow()
+{
+    // A socket nobody serves: the kernel queues connections (up to the backlog) and nothing
+    // ever answers them. The bus library would wait for it for half a minute, or for ever.
+    QFETCH(bool, queueFull);
+    QFETCH(QString, told);
+    const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("hung-%1").arg(queueFull)));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(server >= 0);
+    const auto closeServer = qScopeGuard([server] { ::close(server); });
+    QCOMPARE(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(server, queueFull ? 0 : 8), 0);
+    std::vector<int> fillers;
+    const auto closeFillers = qScopeGuard([&fillers] { for (int fd : fillers) ::close(fd); });
+    while (queueFull && fillers.size() < 64) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        fillers.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;   // queue full
+    }
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
+
+    // A hang check, not a speed measurement: the window must not wait for the bus at all.
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Suspend is not refused: no system bus")));
+    QElapsedTimer clock;
+    clock.start();
+    auto* inhibitor = new SleepInhibitor;
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(inhibitor->GetState(), SleepInhibitor::State::Pending);
+    QSignalSpy settled(inhibitor, &SleepInhibitor::settled);
+    QVERIFY(settled.wait(20000));
+    QCOMPARE(settled.constFirst().constFirst().toBool(), false);
+    QCOMPARE(inhibitor->GetState(), SleepInhibitor::State::Unavailable);
+    QVERIFY2(inhibitor->Reason().contains(told), qPrintable(inhibitor->Reason()));
+    delete inhibitor;
+
+    // Nor does the window's end wait for a bus that has not answered yet.
+    clock.restart();
+    delete new SleepInhibitor;
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_SleepInhibitor::goesOnWithoutLock_data()

@@ -10,13 +10,19 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "../common/GuiTestSupport.h"
+#include "../device/PtyDevice.h"
+#include "device/WaitReadyDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
 #include "shell/ZorvanDoc.h"
@@ -214,15 +220,31 @@ private slots:
         const QString fw = Firmware("clean.s19", CleanFirmware());
         QVERIFY(app->OpenDocumentFile(fw));
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-        const QList<QKeySequence> keys = {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::CTRL | Qt::Key_Z),
-                                          QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_C),
-                                          QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::Key_F6)};
-        for (const auto& k : keys) QTest::keySequence(Frame(), k);
+        const struct { int id; QKeySequence key; } keys[] = {
+            {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {ID_EDIT_UNDO, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+            {ID_EDIT_UNDO, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+            {ID_EDIT_CUT, QKeySequence(Qt::CTRL | Qt::Key_X)},
+            {ID_EDIT_CUT, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+            {ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_C)},
+            {ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+            {ID_EDIT_PASTE, QKeySequence(Qt::CTRL | Qt::Key_V)},
+            {ID_EDIT_PASTE, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+            {ID_NEXT_PANE, QKeySequence(Qt::Key_F6)},
+            {ID_PREV_PANE, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+        };
+        for (const auto& k : keys) {
+            // Each key must reach its command; "nothing changed" proves little otherwise.
+            QSignalSpy ran(Act(k.id), &QAction::triggered);
+            QTest::keySequence(Frame(), k.key);
+            QVERIFY2(ran.size() == 1, qPrintable(k.key.toString()));
+        }
         QFile f(fw);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), CleanFirmware());
         QVERIFY(messenger->messages.empty());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+        QVERIFY(app->IsImageReady());
     }
 
     void droppedFileUsesInitialProfile()
@@ -325,6 +347,136 @@ private slots:
     }
 };
 
+// Files that arrive while a programming run or a conversion is under way: dropped on the
+// window or handed over by a second start. Both reach the program through its event loop,
+// which runs nested inside the run's dialogs and inside every message box.
+class PendingOpensTest : public QObject {
+    Q_OBJECT
+
+    // Records messages like the others, and lets the test act while one is on display, as
+    // the message box's own event loop would.
+    class HookedMessenger : public RecordingMessenger {
+    public:
+        std::function<void()> whileShown;
+        MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+        {
+            const MsgAnswer answer = RecordingMessenger::Show(text, icon, buttons);
+            if (auto act = std::exchange(whileShown, {})) act();
+            return answer;
+        }
+    };
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString saved;
+    HookedMessenger messenger;
+    ScriptedChooser chooser;
+    std::unique_ptr<CZorvanApp> app;
+
+    CMainFrame* Frame() { return app->MainFrame(); }
+    QString Path(const QString& name) { return work->filePath(name); }
+    QString Firmware(const QString& name, const QByteArray& text) { return WriteFile(Path(name), text); }
+    QByteArray Image() { return ReadAll(Path("tmp.bin")); }
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString Status() { return Frame()->statusBar()->currentMessage(); }
+    QString Title() { return Frame()->windowTitle(); }
+
+    void Deliver(const QString& route, const QString& path)
+    {
+        if (route == QLatin1String("dropped")) Frame()->OpenDroppedFiles({QUrl::fromLocalFile(path)});
+        else app->OnFileHandedOver(path);
+    }
+
+private slots:
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        saved = QDir::currentPath();
+        QDir::setCurrent(work->path());
+        messenger.messages.clear();
+        app = std::make_unique<CZorvanApp>(&messenger, &chooser);
+        QVERIFY(app->InitInstance({}));
+        chooser.profiles << WriteFile(Path("model.m08"), kValidProfile);
+        QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
+    }
+
+    void cleanup()
+    {
+        app.reset();
+        QDir::setCurrent(saved);
+        work.reset();
+        qunsetenv("ZORVAN_COM1");
+    }
+
+    void arrivalsDuringSendWaitForTheRunToEnd()
+    {
+        // The device never answers, so the run stays in "Waiting for ready..." until Escape.
+        PtyDevice device;
+        QVERIFY(device.IsOpen());
+        qputenv("ZORVAN_COM1", QFile::encodeName(device.Path()));
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", S1(0xDC00, 0x11) + S1(0xFA80, 0x22))));
+        const QByteArray sending = Image();
+        QVERIFY(!sending.isEmpty());
+        const QString mark = Firmware("mark.s19", S1(0xDC00, 1) + S1(0xFFF0, 2) + S1(0xFA80, 3));
+        const QString next = Firmware("next.s19", S1(0xDC00, 0x44) + S1(0xFA80, 0x55));
+
+        bool seen = false;
+        OnNextModal<CWaitReadyDlg>([&](CWaitReadyDlg* dlg) {
+            seen = true;
+            Deliver("dropped", mark);
+            Deliver("handed over", next);
+            // The image under transfer stays as it was; the operator is told what will happen.
+            QCOMPARE(Image(), sending);
+            QVERIFY(app->IsImageReady());
+            QCOMPARE(Title(), QStringLiteral("clean.s19 - Zorvan Program"));
+            QVERIFY(messenger.messages.empty());
+            QCOMPARE(Status(), QStringLiteral("next.s19 will be opened when the programming run ends"));
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY(seen);
+
+        // Both were opened after the run, in the order they came: the last one stays open.
+        QVERIFY(!Frame()->View()->IsBusy());
+        const auto texts = messenger.Texts();
+        QCOMPARE(std::count(texts.begin(), texts.end(), "File Error,Please check protect address!"), 1);
+        QCOMPARE(Title(), QStringLiteral("next.s19 - Zorvan Program"));
+        QVERIFY(app->IsImageReady());
+        QVERIFY(Image() != sending);
+        QCOMPARE(Image().size(), sending.size());
+        QCOMPARE(app->RecentFiles().mid(0, 2), QStringList({QFileInfo(next).absoluteFilePath(), QFileInfo(mark).absoluteFilePath()}));
+        QCOMPARE(Status(), QStringLiteral("Ready"));
+    }
+
+    void arrivalsDuringAConversionAreNotLost_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("dropped") << "dropped";
+        QTest::newRow("handed over") << "handed over";
+    }
+
+    void arrivalsDuringAConversionAreNotLost()
+    {
+        QFETCH(QString, route);
+        const QString clean = Firmware("clean.s19", S1(0xDC00, 0x11) + S1(0xFA80, 0x22));
+        QString statusWhileShown;
+        messenger.whileShown = [&] {
+            Deliver(route, clean);
+            statusWhileShown = Status();
+        };
+        // The mark error's message box is on display while the conversion is still under way.
+        QVERIFY(app->OpenDocumentFile(Firmware("mark.s19", S1(0xDC00, 1) + S1(0xFFF0, 2) + S1(0xFA80, 3))));
+        QCOMPARE(messenger.Texts(), std::vector<std::string>({"File Error,Please check protect address!"}));
+        QCOMPARE(statusWhileShown, QStringLiteral("clean.s19 will be opened when the conversion ends"));
+        QCOMPARE(Title(), QStringLiteral("clean.s19 - Zorvan Program"));
+        QVERIFY(app->IsImageReady());
+        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
+    }
+};
+
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
@@ -374,6 +526,10 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         ShellTest t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        PendingOpensTest t;
         rc |= QTest::qExec(&t, argc, argv);
     }
     {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "../common/GuiTestSupport.h"
 #include "view/PasswordStore.h"
@@ -49,6 +50,39 @@ private slots:
         QFile file(s->fileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("new secret"));
+    }
+
+    // Every writer of the settings, the password's and the window's own (recent files), leaves
+    // a file that only its owner can read, whether it made the file or found it open to all.
+    void settingsFileIsReadableByItsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existsOpenToAll");
+        QTest::newRow("made by the write") << false;
+        QTest::newRow("left 0644 by an earlier version") << true;
+    }
+    void settingsFileIsReadableByItsOwnerOnly()
+    {
+        QFETCH(bool, existsOpenToAll);
+        const QString name = QScopedPointer<QSettings>(NewProgramSettings())->fileName();
+        QFile::remove(name);
+        if (existsOpenToAll) {
+            WriteFile(name, "[General]\nkept=1\n");
+            QVERIFY(::chmod(QFile::encodeName(name).constData(), 0644) == 0);
+        }
+        const auto mode = [&name] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QVERIFY(SetProtectZonePassword(QStringLiteral("new secret")));
+        QCOMPARE(mode(), 0600);
+        {
+            QScopedPointer<QSettings> s(NewProgramSettings());
+            s->setValue(QStringLiteral("Recent File List/File1"), QStringLiteral("fw.s19"));
+        }
+        QCOMPARE(mode(), 0600);
+        QScopedPointer<QSettings> s(NewProgramSettings());
+        QCOMPARE(s->value(QStringLiteral("kept")).toInt(), existsOpenToAll ? 1 : 0);
+        QVERIFY(CheckProtectZonePassword(QStringLiteral("new secret")));
     }
 };
 

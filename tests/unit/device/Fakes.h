@@ -29,6 +29,15 @@ public:
         out.swap(input);
         return out;
     }
+    // What is still queued for sending, one scripted value per question, then `queuedAfter`.
+    int OutputQueued() override
+    {
+        ++queueChecks;
+        if (outputQueue.empty()) return queuedAfter;
+        const int n = outputQueue.front();
+        outputQueue.pop_front();
+        return n;
+    }
     void Close() override { ++closes; }
     std::string ErrorText() const override { return errorText; }
 
@@ -45,6 +54,9 @@ public:
     std::vector<uint8_t> input;
     std::deque<std::vector<uint8_t>> inFlight;
     std::function<void(const std::vector<uint8_t>&)> onWrite;
+    std::deque<int> outputQueue;
+    int queuedAfter = 0;
+    int queueChecks = 0;
     bool failWrites = false;
     bool failed = false;
     int closes = 0;

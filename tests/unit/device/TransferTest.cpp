@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Fakes.h"
@@ -83,20 +84,22 @@ struct TransferFixture : ::testing::Test {
         std::ofstream(Path("tmp.bin"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                static_cast<std::streamsize>(bytes.size()));
     }
-    void Begin()
+    void Begin(const ByteArray* expectedImage = nullptr)
     {
         machine = std::make_unique<CTransfer>(profile, port, host, messenger, [this] { return protectZone; });
-        machine->Start(Path("tmp.bin"), Path("Recv.bin"));
+        machine->Start(Path("tmp.bin"), Path("Recv.bin"), expectedImage);
     }
     // An event loop in miniature: answers on the wire arrive first, otherwise the poll timer
-    // fires; it stops when the run ends or waits for an answer that never comes.
+    // fires; it stops when the run ends, waits for an answer that never comes, or waits for
+    // the end frame to leave the port.
     void Run()
     {
         for (int i = 0; i < 100000 && host.ends == 0; ++i) {
             if (port.Deliver()) {
                 machine->OnBytesArrived();
             } else if (host.pollRunning) {
-                const bool waiting = machine->State() == CTransfer::AwaitAnswer;
+                const bool waiting =
+                    machine->State() == CTransfer::AwaitAnswer || machine->State() == CTransfer::DrainEnd;
                 ++ticks;
                 machine->OnTick();
                 if (waiting) return;
@@ -490,6 +493,177 @@ TEST_F(TransferFixture, EventsWhileAFinalMessageIsOpenAreIgnored)
         EXPECT_EQ(host.ends, 1);
         EXPECT_EQ(port.written.size(), writesAtMessage);
         EXPECT_EQ(port.closes, 0);
+    }
+}
+
+// The end frame is written; whether it has left the port is known only from the port's queue.
+// Success waits for an empty queue, polling on the timer; a queue that never empties, or a port
+// that fails meanwhile, ends the run as a failure that says so.
+TEST_F(TransferFixture, SuccessWaitsUntilTheEndFrameHasLeftThePort)
+{
+    const ByteArray r0 = Record(16, 0xE000, 0);
+    const std::string lost = kEndFrameNotSentMessage;
+    enum End { Drained, DeadlinePassed, PortFails, PortErrorReported };
+    struct Case {
+        const char* name;
+        std::deque<int> queue;
+        int queuedAfter;
+        End end;
+        std::vector<std::string> messages;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"on the line at once", {}, 0, Drained, {"Programming successfully !"}, false},
+        {"drains over two polls", {8, 8, 3}, 0, Drained, {"Programming successfully !"}, false},
+        {"never drains", {8}, 8, DeadlinePassed, {lost}, false},
+        {"port fails at once", {-1}, 0, PortFails, {lost + "\n" + port.errorText}, true},
+        {"port fails while draining", {8, 8}, -1, PortFails, {lost + "\n" + port.errorText}, true},
+        {"device gone while draining", {8}, 8, PortErrorReported, {lost + "\ngone"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteImage(r0);
+        port.written.clear();
+        port.closes = 0;
+        port.outputQueue = c.queue;
+        port.queuedAfter = c.queuedAfter;
+        host = RecordingHost();
+        messenger.messages.clear();
+        Begin();
+        Run();
+        ASSERT_TRUE(EndFrameSent());
+        for (int i = 0; i < 5 && host.ends == 0 && host.pollRunning; ++i) machine->OnTick();
+        if (c.end == DeadlinePassed) {
+            EXPECT_TRUE(messenger.messages.empty()) << "no verdict while the frame is still queued";
+            EXPECT_TRUE(host.answerRunning);
+            EXPECT_EQ(host.ends, 0);
+            machine->OnAnswerTimeout();
+        } else if (c.end == PortErrorReported) {
+            machine->OnPortError("gone");
+        }
+        EXPECT_EQ(messenger.Texts(), c.messages);
+        EXPECT_EQ(host.ends, 1);
+        EXPECT_EQ(host.result, c.end == Drained);
+        EXPECT_EQ(port.closes, c.closed ? 1 : 0);
+        EXPECT_TRUE(port.outputQueue.empty()) << "every scripted answer of the port was asked for";
+        EXPECT_FALSE(host.pollRunning);
+        EXPECT_FALSE(host.answerRunning);
+        EXPECT_FALSE(machine->HasReceiveLog());
+    }
+}
+
+TEST_F(TransferFixture, TimeAllowedForTheEndFrameGrowsWithWhatIsQueued)
+{
+    WriteImage(Record(16, 0xE000, 0));
+    profile.programBaud = 1200;
+    std::vector<int> allowed;
+    for (int queued : {8, 4000}) {
+        port.written.clear();
+        port.queuedAfter = queued;
+        host = RecordingHost();
+        Begin();
+        Run();
+        ASSERT_EQ(machine->State(), CTransfer::DrainEnd);
+        allowed.push_back(host.answerMs);
+        EXPECT_GT(host.answerMs, queued * 10 * 1000 / profile.programBaud) << "more than the line time";
+        machine->OnStop();
+        EXPECT_FALSE(host.result);
+    }
+    EXPECT_GT(allowed[1], allowed[0]);
+}
+
+// The dialog is reused from run to run: one that cannot read its image starts from an empty
+// bar and no percent, not from where the last run ended.
+TEST_F(TransferFixture, EveryRunStartsFromAnEmptyBar)
+{
+    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
+    Begin();
+    Run();
+    ASSERT_TRUE(host.result);
+    ASSERT_EQ(host.positions.back(), 3);
+
+    fs::remove(Path("tmp.bin"));
+    messenger.messages.clear();
+    Begin();
+    EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
+    EXPECT_EQ(host.positions.back(), 0);
+    EXPECT_EQ(host.percents.back(), "");
+    EXPECT_LT(host.positions.back(), host.range.second) << "an empty bar, not a full or busy one";
+    EXPECT_EQ(host.range.first, 0);
+}
+
+// A second conversion into the work folder between this run's conversion and its transfer
+// replaces "tmp.bin": the device must not receive that other firmware.
+TEST_F(TransferFixture, ImageChangedOnDiskSinceItsConversionIsRefusedBeforeAnyFrame)
+{
+    const ByteArray converted = Join({Record(16, 0xE000, 0x10), Record(16, 0xE010, 0x20)});
+    ByteArray otherData = converted;
+    otherData[7] ^= 0xFF;
+    const ByteArray shorter(converted.begin(), converted.begin() + 21);
+    struct Case { const char* name; ByteArray onDisk; bool sent; };
+    const Case cases[] = {
+        {"the same bytes", converted, true},
+        {"another firmware of the same size", otherData, false},
+        {"a shorter image", shorter, false},
+        {"a longer image", Join({converted, Record(16, 0xE020, 0)}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteImage(c.onDisk);
+        { std::ofstream(Path("Recv.bin"), std::ios::binary) << "old"; }
+        port.written.clear();
+        host = RecordingHost();
+        messenger.messages.clear();
+        Begin(&converted);
+        Run();
+        EXPECT_EQ(host.ends, 1);
+        EXPECT_EQ(host.result, c.sent);
+        if (c.sent) {
+            EXPECT_EQ(RecordFrames().size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(messenger.Texts(), std::vector<std::string>{kImageChangedMessage});
+        EXPECT_TRUE(port.written.empty()) << "not one frame of the other image";
+        EXPECT_EQ(Log(), (ByteArray{'o', 'l', 'd'})) << "the last run's log is left as it was";
+        EXPECT_FALSE(host.pollRunning);
+    }
+}
+
+// "Recv.bin" is created where the operator works, often as root: a link planted there must not
+// make the run truncate the file it points to, and a FIFO or device is no log either.
+TEST_F(TransferFixture, ReceiveLogIsOnlyEverAPlainFileOfItsOwn)
+{
+    WriteImage(Record(16, 0xE000, 0));
+    const fs::path victim = dir / "victim";
+    enum Kind { LinkToFile, DanglingLink, Fifo, Folder };
+    for (Kind kind : {LinkToFile, DanglingLink, Fifo, Folder}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(Path("Recv.bin"));
+        fs::remove(victim);
+        if (kind == LinkToFile) { std::ofstream(victim) << "precious"; }
+        switch (kind) {
+        case LinkToFile:
+        case DanglingLink: fs::create_symlink(victim, Path("Recv.bin")); break;
+        case Fifo: ASSERT_EQ(::mkfifo(Path("Recv.bin").c_str(), 0600), 0); break;
+        case Folder: fs::create_directory(Path("Recv.bin")); break;
+        }
+        port.written.clear();
+        host = RecordingHost();
+        messenger.messages.clear();
+        Begin();
+        ASSERT_EQ(messenger.messages.size(), 1u);
+        const std::string& text = messenger.messages[0].text;
+        EXPECT_EQ(text.substr(0, text.find('\n')), "Create Recv File Error !");
+        EXPECT_EQ(host.ends, 1);
+        EXPECT_FALSE(host.result);
+        EXPECT_TRUE(port.written.empty());
+        if (kind == LinkToFile) {
+            std::ifstream in(victim);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+        }
+        if (kind == DanglingLink) {
+            EXPECT_FALSE(fs::exists(victim)) << "nothing created through the link";
+        }
     }
 }
 

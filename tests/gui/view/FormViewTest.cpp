@@ -1,0 +1,44 @@
+// The form view's ownership of its dialogs.
+
+#include <QPointer>
+#include <QTest>
+
+#include "../common/GuiTestSupport.h"
+#include "device/ProgramDlg.h"
+#include "device/WaitReadyDlg.h"
+#include "view/PasswordDlg.h"
+#include "view/ZorvanView.h"
+
+class FormViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The dialogs belong to the view alone: they live exactly as long as it does, whatever
+    // happens to the window it started in, and each is shown over the view's window.
+    void dialogsLiveAndDieWithTheView()
+    {
+        AppUnderTest t;
+        auto* frame = new QWidget;
+        auto* view = new CZorvanView(*t.app, frame);
+        const QPointer<QDialog> dialogs[] = {&view->PasswordDlg(), &view->ProgramDlg(), &view->WaitReadyDlg()};
+        for (const auto& d : dialogs) QCOMPARE(d->parentWidget()->window(), frame);
+
+        // The view moves to another window (a layout change, a docked panel) and the first
+        // window goes away before it.
+        QWidget elsewhere;
+        view->setParent(&elsewhere);
+        delete frame;
+        for (const auto& d : dialogs) {
+            QVERIFY2(!d.isNull(), "a dialog went with the window the view left");
+            QCOMPARE(d->parentWidget()->window(), &elsewhere);
+        }
+        QVERIFY(view->ProgramDlg().isModal());
+        QVERIFY(view->WaitReadyDlg().isModal());
+
+        delete view;
+        for (const auto& d : dialogs) QVERIFY(d.isNull());
+    }
+};
+
+ZORVAN_GUI_TEST_MAIN(FormViewTest)
+#include "FormViewTest.moc"
