@@ -38,6 +38,8 @@ struct Watch {
     bool awaiting = false;
     bool endFrameSent = false;
     bool closed = false;
+    bool slowLine = false;           // written bytes stay queued until the script drains them
+    int queued = 0;
     int ends = 0;
     ByteArray lastAnswer;
 
@@ -48,6 +50,7 @@ struct Watch {
         FUZZ_CHECK(!closed);
         FUZZ_CHECK(!awaiting);
         if (!wentOut) return;
+        if (slowLine) queued += static_cast<int>(frame.size());
         if (frame == endFrame) {
             FUZZ_CHECK(next == frames.size());
             FUZZ_CHECK(!endFrameSent);
@@ -86,7 +89,8 @@ struct Watch {
     void Ended(bool ok)
     {
         FUZZ_CHECK(++ends == 1);
-        if (transfer) FUZZ_CHECK(ok == endFrameSent);
+        // Success only once the end frame has left the port.
+        if (transfer) FUZZ_CHECK(!ok || (endFrameSent && queued == 0));
         else FUZZ_CHECK(ok == (lastAnswer == ReadyAnswer(profile.RAWDATASIZE)));
     }
 };
@@ -110,6 +114,11 @@ public:
         out.swap(input);
         m_watch.Read(out);
         return out;
+    }
+    int OutputQueued() override
+    {
+        FUZZ_CHECK(!m_watch.closed);
+        return failed ? -1 : m_watch.queued;
     }
     void Close() override { m_watch.closed = true; }
     std::string ErrorText() const override { return "Serial port COM1: the device went away."; }
@@ -205,8 +214,11 @@ bool RunEvent(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMesse
     case 6: m.stop(); break;
     case 7: m.portError("Serial port COM1: the device went away."); break;
     case 8:
-        if (s.Next() & 1) port.failed = !port.failed;
-        else port.failWrites = !port.failWrites;
+        switch (s.Next() % 3) {
+        case 0: port.failed = !port.failed; break;
+        case 1: port.failWrites = !port.failWrites; break;
+        default: watch.queued = 0; break;  // the line has sent everything
+        }
         break;
     case 9: messenger.pending = 1 + s.Next() % 4; break;
     }
@@ -282,11 +294,12 @@ ByteArray MakeImage(Script& s, const ModelProfile& p)
     return image;
 }
 
-void FuzzTransfer(Script& s, const ModelProfile& profile)
+void FuzzTransfer(Script& s, const ModelProfile& profile, bool slowLine)
 {
     Watch watch;
     watch.transfer = true;
     watch.profile = profile;
+    watch.slowLine = slowLine;
     watch.endFrame = BuildEndFrame(profile);
     const int protectZone = s.Next() & 1;
 
@@ -323,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const uint8_t head = s.Next();
     ModelProfile profile = fuzz::Profile(head & 3);
     profile.loaderProtect = (head & 4) != 0;
-    if (head & 8) FuzzTransfer(s, profile);
+    if (head & 8) FuzzTransfer(s, profile, (head & 16) != 0);
     else FuzzHandshake(s, profile);
     return 0;
 }
