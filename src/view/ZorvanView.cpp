@@ -64,6 +64,14 @@ void CZorvanView::OnSend()
 {
     if (m_bBusy) return;
     m_bBusy = true;
+    RunSend();
+    m_bBusy = false;
+    // Files handed over during the run are opened now, with the work folder free again.
+    emit sendFinished();
+}
+
+void CZorvanView::RunSend()
+{
     IMessenger& messenger = m_app.Messenger();
     // Held for the whole run, so no conversion (a dropped file, another window, the
     // command-line tool) rewrites the image while it is sent.
@@ -72,7 +80,6 @@ void CZorvanView::OnSend()
     // Only a run that will go ahead takes the folder; the sequence tells the others why not.
     if (OnUpdateSend() && !workFolder.Acquire(folder)) {
         messenger.Show(CWorkFolderLock::InUseMessage(folder), MsgIcon::Error);
-        m_bBusy = false;
         return;
     }
     m_pWaitReadyDlg->SetMessenger(&messenger);
@@ -83,6 +90,4 @@ void CZorvanView::OnSend()
         m_pProgramDlg->SetExpectedImage(std::nullopt);
     RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
                     DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
-    m_bBusy = false;
-    emit sendFinished();
 }

@@ -39,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void RunSend();
+
     CZorvanApp& m_app;
     int m_nProtectZone = 1;
     bool m_bBusy = false;
