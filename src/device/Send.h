@@ -24,10 +24,6 @@ enum class SendOutcome {
     Programmed,
 };
 
-// The image the converter just committed, taken while the work folder is still held: the
-// transfer refuses to stream anything else. Empty when there is none.
-std::vector<uint8_t> ConvertedImageBytes(const CXfer& xfer);
-
 struct SendSteps {
     std::function<bool()> runHandshake;   // modal; true when the device is ready
     std::function<bool()> runTransfer;    // modal; true after "Programming successfully !"

@@ -44,7 +44,7 @@ void LoaderSession::Error(const std::string& text)
 
 bool LoaderSession::Send(const sim::Bytes& bytes)
 {
-    if (m_line.Write(bytes, m_options.splitMs)) return true;
+    if (m_line.Write(bytes, m_options.splitMs, m_options.byteGapMs)) return true;
     std::fprintf(stderr, "zorvan-loader-sim: cannot write to the line\n");
     return false;
 }
@@ -221,6 +221,11 @@ int LoaderSession::HandleRecordFrame(const sim::Bytes& frame, int baud)
         Error("record frame " + std::to_string(seq) + " at " + AddressText(record.address) + ": " + record.fault);
 
     if (seq == m_options.hangupAfter) return 1;  // unanswered, not written
+    if (m_options.silentAfter && seq > m_options.silentAfter) {
+        // Gone quiet: what comes now is taken in, never answered, never written.
+        entry.status = "unanswered";
+        return 0;
+    }
 
     if (m_options.flashDelayMs) {
         if (int r = m_line.Sleep(m_options.flashDelayMs); r < 0) return r;

@@ -130,6 +130,10 @@ int PtyLine::ReadAvailable(int waitMs)
     std::uint8_t buf[4096];
     ssize_t got = ::read(m_master, buf, sizeof buf);
     if (got <= 0) return 0;
+    // A host sets its rate and writes at once, often between two looks at the line: its bytes
+    // are the first sign of it, and without noting it here a host that leaves right after
+    // would never be seen going.
+    if (const int baud = Baud(); baud != kSentinelBaud && baud != 0) m_hostSeen = true;
     const auto now = Clock::now();
     const auto byteTime = ByteTime();
     for (ssize_t i = 0; i < got; ++i) {
@@ -228,20 +232,22 @@ static bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     return true;
 }
 
-bool PtyLine::Write(const sim::Bytes& bytes, int splitMs)
+bool PtyLine::Write(const sim::Bytes& bytes, int splitMs, int gapMs)
 {
     if (m_master < 0) return false;
     std::size_t i = 0;
     auto next = Clock::now();
     while (i < bytes.size()) {
-        if (i == 1 && splitMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(splitMs));
+        const int pause = i == 0 ? 0 : gapMs > 0 ? gapMs : i == 1 ? splitMs : 0;
+        if (pause > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             next = Clock::now();
         }
         const auto byteTime = ByteTime();
         if (byteTime == Clock::duration::zero()) {
-            // Everything up to the split point, or the rest, in one write.
-            std::size_t end = (i == 0 && splitMs > 0) ? 1 : bytes.size();
+            // Everything up to the next pause, or the rest, in one write.
+            const bool alone = gapMs > 0 || (i == 0 && splitMs > 0);
+            const std::size_t end = alone ? i + 1 : bytes.size();
             if (!WriteAll(m_master, bytes.data() + i, end - i)) return false;
             i = end;
             continue;

@@ -52,8 +52,9 @@ public:
     void DropPending() { m_input.clear(); }
     int DiscardUntilQuiet(int quietMs);
     int Sleep(int ms);                    // cut short by a stop request
-    // Sends the first byte, waits splitMs, then the rest (all at once when splitMs is 0).
-    bool Write(const sim::Bytes& bytes, int splitMs);
+    // Sends the first byte, waits splitMs, then the rest (all at once when splitMs is 0); with
+    // gapMs, every byte goes alone, gapMs after the one before.
+    bool Write(const sim::Bytes& bytes, int splitMs, int gapMs = 0);
     void Hangup();
 
 private:

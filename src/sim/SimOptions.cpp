@@ -35,6 +35,9 @@ std::string SimUsage()
            "  --flash-delay-ms MS          wait MS before answering each record frame\n"
            "  --wire-time                  pace every byte at the line's baud rate (10 bits)\n"
            "  --hangup-after K             close the terminal after receiving record frame K\n"
+           "  --silent-after K             answer no record frame after the K-th\n"
+           "  --byte-gap-ms MS             send every answer byte by byte, MS apart\n"
+           "  --fault-sessions N           with --loop: only the first N sessions show the faults\n"
            "  --expect-command-baud B      an error if the command arrives at another baud\n"
            "  --expect-program-baud B      an error if a record frame arrives at another baud\n"
            "Exit status: 0 session ended with the end frame (or the hangup asked for),\n"
@@ -136,6 +139,12 @@ SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, st
             o.wireTime = true;
         } else if (name == "--hangup-after") {
             if (!intValue(1, INT_MAX, o.hangupAfter)) return SimParse::Error;
+        } else if (name == "--silent-after") {
+            if (!intValue(1, INT_MAX, o.silentAfter)) return SimParse::Error;
+        } else if (name == "--byte-gap-ms") {
+            if (!intValue(0, 600000, o.byteGapMs)) return SimParse::Error;
+        } else if (name == "--fault-sessions") {
+            if (!intValue(1, INT_MAX, o.faultSessions)) return SimParse::Error;
         } else if (name == "--expect-command-baud") {
             if (!intValue(1, 4000000, o.expectCommandBaud)) return SimParse::Error;
         } else if (name == "--expect-program-baud") {
@@ -153,5 +162,23 @@ SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, st
         error = "--garbage-recover-ms needs --garbage";
         return SimParse::Error;
     }
+    if (o.faultSessions && !o.loop) {
+        error = "--fault-sessions needs --loop";
+        return SimParse::Error;
+    }
     return SimParse::Run;
+}
+
+SimOptions WithoutFaults(const SimOptions& options)
+{
+    SimOptions clean;
+    clean.recordSize = options.recordSize;
+    clean.addressWidth = options.addressWidth;
+    clean.flashCommand = options.flashCommand;
+    clean.loop = options.loop;
+    clean.reportPath = options.reportPath;
+    clean.wireTime = options.wireTime;
+    clean.expectCommandBaud = options.expectCommandBaud;
+    clean.expectProgramBaud = options.expectProgramBaud;
+    return clean;
 }

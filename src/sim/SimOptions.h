@@ -27,11 +27,17 @@ struct SimOptions {
     int flashDelayMs = 0;
     bool wireTime = false;
     int hangupAfter = 0;                     // record frame number (arrival order), 0: none
+    int silentAfter = 0;                     // record frames after this one go unanswered, 0: none
+    int byteGapMs = 0;                       // pause before every answer byte but the first
+    int faultSessions = 0;                   // with loop: sessions that show the faults, 0: all
     int expectCommandBaud = 0;
     int expectProgramBaud = 0;
 };
 
 enum class SimParse { Run, Help, Error };
+
+// The same loader without any of its faults: what a loop serves after its fault sessions.
+SimOptions WithoutFaults(const SimOptions& options);
 
 SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error);
 std::string SimUsage();

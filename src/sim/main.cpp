@@ -72,8 +72,10 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     bool reportWritten = false;
-    for (;;) {
-        LoaderSession session(line, options);
+    const SimOptions clean = WithoutFaults(options);
+    for (int served = 0;; ++served) {
+        const bool faulty = !options.faultSessions || served < options.faultSessions;
+        LoaderSession session(line, faulty ? options : clean);
         const SessionEnd end = session.Run();
         const SessionReport& report = session.Report();
         // Ready for the next host before anyone can read this session's report.

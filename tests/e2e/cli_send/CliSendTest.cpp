@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../common/ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -31,7 +33,8 @@ const std::string kCli = ZORVAN_CLI;
 const std::string kSim = ZORVAN_SIM;
 const fs::path kData = CLI_SEND_DATA;
 
-using Clock = std::chrono::steady_clock;
+using e2e::Clock;
+using e2e::Spawn;
 
 struct Result {
     int exit = -1;
@@ -39,64 +42,20 @@ struct Result {
     double seconds = 0;
 };
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            int in, int out, int err)
-{
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-}
-
 // Runs a program to its end (killed after `timeoutMs`), feeding `input` on standard input.
 Result RunProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
            const std::string& input, int timeoutMs = 60000)
 {
-    int in[2], out[2], err[2];
-    if (::pipe(in) || ::pipe(out) || ::pipe(err)) return {};
-    const auto start = Clock::now();
-    const pid_t pid = Spawn(program, args, env, in[0], out[1], err[1]);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {}
-    ::close(in[1]);
-
     Result r;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        const auto left = timeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (left <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) ::close(f.fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto start = Clock::now();
+    e2e::Child child;
+    if (!child.Start(program, args, env)) return r;
+    child.Write(input);
+    child.CloseInput();
+    r.exit = child.Wait(timeoutMs);
+    child.Kill();
+    r.out = child.out;
+    r.err = child.err;
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return r;
 }
@@ -108,55 +67,20 @@ public:
     {
         args.push_back("--report");
         args.push_back(report.string());
-        int out[2];
-        if (::pipe(out)) return false;
-        const int null = ::open("/dev/null", O_RDWR);
-        m_pid = Spawn(kSim, args, {}, null, out[1], 2);
-        ::close(null);
-        ::close(out[1]);
-        m_out = out[0];
-        pollfd fd{m_out, POLLIN, 0};
-        while (m_path.find('\n') == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
-            char c;
-            if (::read(m_out, &c, 1) != 1) break;
-            m_path.push_back(c);
-        }
-        if (m_path.empty() || m_path.back() != '\n') return false;
-        m_path.pop_back();
-        return true;
+        return m_child.Start(kSim, args) && m_child.FirstLine(m_path, 10000);
     }
     const std::string& Path() const { return m_path; }
     // Its exit status once it ended by itself within `ms`; -1 when it had to be stopped.
     int Wait(int ms)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        int status = 0;
-        while (Clock::now() < end) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            ::usleep(10000);
-        }
-        Stop();
-        return -1;
+        const int exit = m_child.Wait(ms);
+        m_child.Kill();
+        return exit;
     }
-    void Stop()
-    {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    ~Simulator()
-    {
-        Stop();
-        if (m_out >= 0) ::close(m_out);
-    }
+    void Stop() { m_child.Kill(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_out = -1;
+    e2e::Child m_child;
     std::string m_path;
 };
 

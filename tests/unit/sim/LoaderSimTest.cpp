@@ -606,13 +606,93 @@ TEST_F(LoaderSim, WireTimePacesTheLineAtItsBaudRate)
     EXPECT_GE(MsSince(start), 950);
 }
 
+TEST_F(LoaderSim, HostLeavingRightAfterItsCommandIsSeenGoing)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({"--not-ready", "--split-ms", "300"}));
+    // The rate and the command in one go, as a serial port does: the loader first meets the
+    // host through the bytes, not through a look at the line between them.
+    host.SetBaud(B2400);
+    host.Write(Text("ABC\r"));
+    EXPECT_EQ(host.Read(1), Bytes{0x4E});
+    host.SetBaud(B38400);  // gone before the answer is complete
+    EXPECT_EQ(sim.WaitExit(), 3);
+    EXPECT_EQ(Report(), "command 414243\ncommand-baud 2400\nprogram-baud 0\nend no\n");
+}
+
+TEST_F(LoaderSim, FallsSilentAfterTheChosenFrameAndKeepsTheLine)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({"--silent-after", "1"}));
+    ASSERT_NO_FATAL_FAILURE(Handshake16("ABC"));
+    const Bytes data = Pattern(16, 4);
+    EXPECT_EQ(Exchange(Frame16(0x7000, data)), kAccepted);
+    host.Write(Frame16(0x7010, Pattern(16, 5)));
+    EXPECT_TRUE(host.Read(1, 500).empty()) << "answered a frame after going silent";
+    host.Write(Frame16(0x7010, Pattern(16, 5)));
+    EXPECT_TRUE(host.Read(1, 300).empty());
+    EXPECT_FALSE(host.WaitHangup(100)) << "silence is not a hang-up";
+
+    host.SetBaud(B38400);  // the host gives up and closes the port
+    EXPECT_EQ(sim.WaitExit(), 3);
+    EXPECT_EQ(Report(), "command 414243\n"
+                        "command-baud 2400\n"
+                        "frame 1 0x007000 accepted\n"
+                        "frame 2 0x007010 unanswered\n"
+                        "frame 3 0x007010 unanswered\n"
+                        "program-baud 9600\n"
+                        "end no\n"
+                        "flash 0x007000 " + Hex(data) + "\n");
+}
+
+TEST_F(LoaderSim, ByteGapSendsEveryAnswerByteAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({"--byte-gap-ms", "250"}));
+    host.SetBaud(B2400);
+    host.Write(Text("ABC\r"));
+    for (std::uint8_t expected : kReady16) {
+        EXPECT_EQ(host.Read(1), Bytes{expected});
+        EXPECT_TRUE(host.Read(1, 120).empty()) << "two bytes within the gap";
+    }
+    host.SetBaud(B9600);
+    host.Write(Frame16(0x8000, Pattern(16, 6)));
+    EXPECT_EQ(host.Read(1), Bytes{0x41});
+    EXPECT_TRUE(host.Read(1, 120).empty());
+    EXPECT_EQ(host.Read(1), Bytes{0x0D});
+    host.Write(kEnd16);
+    EXPECT_EQ(sim.WaitExit(), 0);
+}
+
+TEST_F(LoaderSim, FaultSessionsLeaveTheLaterSessionsClean)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({"--loop", "--fault-sessions", "1", "--not-ready", "--refuse", "1:1"}));
+    host.SetBaud(B2400);
+    host.Write(Text("ABC\r"));
+    EXPECT_EQ(host.Read(4), (Bytes{0x4E, 0x46, 0x4C, 0x48}));
+    host.SetBaud(B38400);
+    ASSERT_TRUE(WaitForReport());
+    EXPECT_NE(Report().find("end no\n"), std::string::npos) << Report();
+    fs::remove(m_report);
+
+    for (int session = 2; session <= 3; ++session) {
+        ASSERT_NO_FATAL_FAILURE(Handshake16("ABC"));
+        EXPECT_EQ(Exchange(Frame16(0x9000, Pattern(16, 7))), kAccepted) << "session " << session;
+        host.Write(kEnd16);
+        ASSERT_TRUE(WaitForReport());
+        EXPECT_NE(Report().find("frame 1 0x009000 accepted\nprogram-baud 9600\nend yes\n"), std::string::npos)
+            << Report();
+        fs::remove(m_report);
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitExit(), 0);
+}
+
 TEST(LoaderSimUsage, BadCommandLinesEndWithStatusTwoAndNoTerminal)
 {
     const std::vector<std::vector<std::string>> cases{
         {"--record-size", "64"},       {"--address-width", "20"}, {"--refuse", "0:1"},
         {"--refuse", "3"},             {"--not-ready", "--silent"}, {"--ready-answer", "123"},
         {"--split-ms"},                {"--hangup-after", "x"},    {"--frobnicate"},
-        {"--garbage-recover-ms", "5"},
+        {"--garbage-recover-ms", "5"}, {"--silent-after", "0"},   {"--byte-gap-ms", "-1"},
+        {"--fault-sessions", "1"},
     };
     for (const auto& args : cases) {
         SimProcess sim;

@@ -28,6 +28,8 @@ def firmware(name, kind, ranges, line=16):
 firmware("fw16.s19", "S1", [(0xE000, 0xE050), (0xFC00, 0xFC20), (0xFFC0, 0xFFD0), (0xFFF0, 0x10000)])
 # The same without the record at the loader mark: the image is never ready.
 firmware("fw16-nomark.s19", "S1", [(0xE000, 0xE050), (0xFC00, 0xFC20)])
+# The fault matrix's image: two application records and the mark, so slow rows stay short.
+firmware("fw16-tiny.s19", "S1", [(0xE000, 0xE020), (0xFFF0, 0x10000)])
 # 24-bit, 32-byte records.
 firmware("fw24.s19", "S2", [(0x10000, 0x10080), (0x3F000, 0x3F040), (0x3FFE0, 0x40000)])
 # 16-bit, 128-byte records: application, loader page 0xFB, mark 0xFF80.

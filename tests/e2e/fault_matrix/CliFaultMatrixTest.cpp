@@ -1,0 +1,113 @@
+// zorvan-cli send through the fault matrix: every row is one run of the program against the
+// simulated loader, followed by a clean run on the same port and work folder.
+
+#include "FaultMatrix.h"
+
+#include <cstdlib>
+
+namespace matrix {
+namespace {
+
+const fs::path kData = MATRIX_DATA;
+
+bool HasCapability(unsigned cap)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[cap / 32].effective & (1u << (cap % 32)));
+}
+
+class CliFaultMatrix : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        dir = MakeWorkFolder();
+        ASSERT_FALSE(dir.empty());
+        fs::create_directories(dir / "config");
+        // Port mapping and password come from this folder only, never the user's settings.
+        env = {"XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string()};
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    bool StartSend(Child& cli, const std::string& port, void (*beforeExec)() = nullptr)
+    {
+        return cli.Start(ZORVAN_CLI,
+                         {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port", port,
+                          (kData / "fw16-tiny.s19").string()},
+                         env, beforeExec);
+    }
+
+    // The operator's move of the row, once its phase has come: the signal.
+    std::function<void()> Acting(const Row& row, Child& cli)
+    {
+        if (row.act == Act::None) return {};
+        const int sig = row.act == Act::Interrupt ? SIGINT : SIGTERM;
+        auto since = std::make_shared<std::optional<Clock::time_point>>();
+        auto sent = std::make_shared<bool>(false);
+        // Waiting for ready: well into the wait. Mid-transfer: every answer the device gives
+        // logged and the next frame out, which it leaves unanswered.
+        const int settleMs = row.phase == Phase::WaitReady ? 700 : 300;
+        return [&row, &cli, this, sig, since, sent, settleMs] {
+            if (*sent) return;
+            const bool inPhase = row.phase == Phase::WaitReady
+                                     ? cli.out.find("Waiting for ready...") != std::string::npos
+                                     : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
+            if (!inPhase) return;
+            if (!*since) *since = Clock::now();
+            if (MsSince(**since) < settleMs) return;
+            cli.Signal(sig);
+            *sent = true;
+        };
+    }
+
+    fs::path dir;
+    std::vector<std::string> env;
+};
+
+TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
+{
+    const Row& row = GetParam();
+    auto sim = std::make_unique<Simulator>();
+    ASSERT_TRUE(sim->Start(row.faults, dir / "report.txt"));
+
+    void (*beforeExec)() = nullptr;
+    if (row.port == Port::NotPermitted && ::geteuid() == 0) {
+        if (!HasCapability(CAP_SETPCAP))
+            GTEST_SKIP() << "running as root without CAP_SETPCAP: the program cannot be started without the right "
+                            "to open any device, so a refused open cannot be shown";
+        beforeExec = DropDacOverrideBeforeExec;
+    }
+    RowPort trouble;
+    std::string why;
+    ASSERT_TRUE(trouble.Prepare(row, sim->Path(), dir, why)) << why;
+    const std::string& port = trouble.path;
+
+    Child cli;
+    ASSERT_TRUE(StartSend(cli, port, beforeExec));
+    const int exit = cli.Wait(60000, Acting(row, cli));
+    ASSERT_NE(exit, -1) << "still running; output so far:\n" << cli.out << cli.err;
+
+    std::string expected = row.message.empty() ? "" : WithPort(row.message, port) + "\n";
+    if (row.act != Act::None) expected += "zorvan-cli: stopped\n";
+    EXPECT_EQ(cli.err, expected);
+    EXPECT_EQ(exit, row.programmed ? 0 : 1) << cli.out;
+    ExpectRunLeftBehind(row, dir / "Recv.bin", *sim);
+
+    // The port is free again at once: the next Send goes through on it.
+    ASSERT_TRUE(trouble.Clear());
+    ASSERT_TRUE(ReadyForCleanSend(row, sim, dir / "report.txt"));
+    Child again;
+    ASSERT_TRUE(StartSend(again, sim->Path()));
+    EXPECT_EQ(again.Wait(30000), 0) << again.out << again.err;
+    EXPECT_EQ(again.err, std::string(kSuccess) + "\n");
+    ExpectCleanRun(dir / "Recv.bin", *sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliFaultMatrix, ::testing::ValuesIn(RowsFor(kCli)), NameOf);
+
+}  // namespace
+}  // namespace matrix
