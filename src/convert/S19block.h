@@ -109,6 +109,11 @@ public:
         const_iterator() = default;
         const_iterator(const CByteList* list, std::size_t index) : m_list(list), m_index(index) {}
         CS19block operator*() const { return m_list->At(m_index); }
+        struct Arrow {
+            CS19block value;
+            const CS19block* operator->() const { return &value; }
+        };
+        Arrow operator->() const { return {**this}; }
         const_iterator& operator++() { ++m_index; return *this; }
         const_iterator operator++(int) { const_iterator old = *this; ++m_index; return old; }
         bool operator==(const const_iterator& o) const { return m_index == o.m_index; }

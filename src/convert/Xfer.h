@@ -69,6 +69,11 @@ public:
         const_iterator() = default;
         const_iterator(const CRecordList* list, std::size_t index) : m_list(list), m_index(index) {}
         CRawblock operator*() const;
+        struct Arrow {
+            CRawblock value;
+            const CRawblock* operator->() const { return &value; }
+        };
+        Arrow operator->() const { return {**this}; }
         const_iterator& operator++() { ++m_index; return *this; }
         const_iterator operator++(int) { const_iterator old = *this; ++m_index; return old; }
         bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
