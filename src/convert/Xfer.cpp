@@ -119,11 +119,6 @@ bool CXfer::Refuse(const std::string& message)
     return false;
 }
 
-std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
-{
-    return "Record Size Error: RAWDATASIZE " + std::to_string(rawDataSize) + " is not 16, 32 or 128 !";
-}
-
 bool CXfer::CheckRecordLayout()
 {
     const int32_t size = m_profile.RAWDATASIZE;

@@ -6,7 +6,7 @@
 
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
-#include "device/Send.h"
+#include "protocol/Send.h"
 #include "profile/ModelProfile.h"
 
 CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)

@@ -12,12 +12,12 @@
 #include "../../gui/common/GuiTestSupport.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
-#include "view/PasswordDlg.h"
+#include "dialogs/PasswordDlg.h"
 #include "view/ZorvanView.h"
 #include <QLineEdit>
 
-#include "device/MSComm.h"
-#include "device/ProgramDlg.h"
+#include "port/MSComm.h"
+#include "dialogs/ProgramDlg.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

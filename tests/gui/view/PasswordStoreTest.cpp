@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "../common/GuiTestSupport.h"
-#include "view/PasswordStore.h"
+#include "settings/PasswordStore.h"
 
 class PasswordStoreTest : public QObject {
     Q_OBJECT
