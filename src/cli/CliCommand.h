@@ -1,6 +1,7 @@
 #pragma once
 // Sub-commands of zorvan-cli register themselves here; main() dispatches on the first word.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,3 +28,8 @@ struct CliRegistration {
         CliCommands().push_back({std::move(name), std::move(usage), std::move(run)});
     }
 };
+
+// The check the GUI's open makes before it reads an input file: `path` must open for reading,
+// be a regular file (a FIFO is refused, not waited on) and hold at most `limit` bytes. Prints
+// why not, naming the file as `what` ("profile", "firmware file").
+bool CanReadInput(const char* what, const std::string& path, std::size_t limit);

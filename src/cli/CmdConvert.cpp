@@ -1,6 +1,4 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "cli/CliCommand.h"
@@ -12,19 +10,6 @@
 namespace {
 
 const char* const kUsage = "Usage: zorvan-cli convert [--profile FILE.m08] [--out DIR] FIRMWARE.s19\n";
-
-// The check the GUI's open makes before it converts: the firmware file must open for reading.
-bool CanRead(const std::string& what, const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-        std::fclose(f);
-        return true;
-    }
-    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what.c_str(), path.c_str(),
-                 std::strerror(errno));
-    return false;
-}
 
 int RunConvert(const std::vector<std::string>& args)
 {
@@ -62,11 +47,11 @@ int RunConvert(const std::vector<std::string>& args)
     StreamMessenger messenger(stderr);
     ModelProfile profile;  // without --profile: the values a file dropped before any choice gets
     if (haveProfile) {
-        if (!CanRead("profile", profilePath)) return kExitFailed;
+        if (!CanReadInput("profile", profilePath, kProfileFileLimit)) return kExitFailed;
         const bool portNamed = ReadModelProfile(profilePath, profile);
         for (const auto& m : ProfileLoadMessages(portNamed, profile)) messenger.Show(m.text, m.icon, m.buttons);
     }
-    if (!CanRead("firmware file", firmware)) return kExitFailed;
+    if (!CanReadInput("firmware file", firmware, kFirmwareFileLimit)) return kExitFailed;
 
     // A programming run in the same folder is between its conversion and its transfer.
     CWorkFolderLock workFolder;

@@ -29,13 +29,8 @@ namespace {
 
 bool CanRead(const char* what, const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-        std::fclose(f);
-        return true;
-    }
-    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what, path.c_str(), std::strerror(errno));
-    return false;
+    const bool profile = std::strcmp(what, "profile") == 0;
+    return CanReadInput(what, path, profile ? kProfileFileLimit : kFirmwareFileLimit);
 }
 
 // Ctrl+C stops a run the way Stop does (no end frame, the port closed) instead of killing
@@ -90,7 +85,7 @@ int RunSend(const std::vector<std::string>& args)
     CXfer xfer(profile, messenger, imageReady);
     std::vector<uint8_t> image;
     if (CanRead("firmware file", a.firmware) && ConvertFirmware(xfer, a.firmware, a.outDir))
-        image = ConvertedImageBytes(xfer);
+        image = xfer.ImageBytes();
     xfer.SetOutputDir(a.outDir);
 
     CMSComm port;

@@ -3,13 +3,25 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "cli/CliCommand.h"
+#include "core/RegularFile.h"
 
 std::vector<CliCommand>& CliCommands()
 {
     static std::vector<CliCommand> commands;
     return commands;
+}
+
+bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
+{
+    int error = 0;
+    const FileRead check = ReadRegularFile(path, limit, nullptr, &error);
+    if (check == FileRead::Ok) return true;
+    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what, path.c_str(),
+                 FileReadProblem(check, limit, error).c_str());
+    return false;
 }
 
 static void PrintUsage(std::FILE* out)
@@ -31,8 +43,18 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return kExitOk;
     }
-    for (const auto& c : CliCommands()) {
-        if (c.name == argv[1]) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    // The commands end every failure with a message of their own; this is the last line of
+    // defence, so that nothing ends the program with an abort.
+    try {
+        for (const auto& c : CliCommands()) {
+            if (c.name == argv[1]) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorvan-cli: %s\n", e.what());
+        return kExitFailed;
+    } catch (...) {
+        std::fprintf(stderr, "zorvan-cli: unexpected failure\n");
+        return kExitFailed;
     }
     std::fprintf(stderr, "zorvan-cli: unknown command \"%s\"\n", argv[1]);
     PrintUsage(stderr);

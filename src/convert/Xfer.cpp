@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 
@@ -16,31 +17,14 @@ const char* const kNoData = "S19 File Error (B) !";
 const char* const kMarkError = "File Error,Please check protect address!";
 const char* const kTxtWriteError = "TXT File Write Error !";
 const char* const kBinWriteError = "BIN File Write Error !";
+const char* const kShortLine = "S19 File Error: line %lld is shorter than its count !";
+const char* const kNoMemory = "Conversion Error: not enough memory !";
 
 std::string Format(const char* format, long long value)
 {
     char buf[128];
     std::snprintf(buf, sizeof buf, format, value);
     return buf;
-}
-
-// The whole file in one buffer: the reader then walks it line by line without copying.
-bool ReadWholeFile(const std::string& path, std::string& text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    constexpr std::size_t kChunk = 1 << 20;
-    std::size_t used = 0;
-    for (;;) {
-        text.resize(used + kChunk);
-        const std::size_t got = std::fread(text.data() + used, 1, kChunk, f);
-        used += got;
-        if (got < kChunk) break;
-    }
-    text.resize(used);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
 }
 
 // Appends v as lower-case hexadecimal of at least `width` digits, as "%0*x" prints it.
@@ -129,12 +113,19 @@ bool CXfer::CheckRecordLayout()
     return true;
 }
 
+std::string FirmwareFileRefusal(const std::string& path, FileRead result)
+{
+    return FileRefusalMessage("Read File Error", path, result, kFirmwareFileLimit);
+}
+
 bool CXfer::ReadS19File(const std::string& path)
 {
     m_s19List.clear();
     try {
         std::string text;
-        if (!ReadWholeFile(path, text)) return Refuse(kReadFileError);
+        const FileRead read = ReadRegularFile(path, kFirmwareFileLimit, &text);
+        if (read == FileRead::NotRegular || read == FileRead::TooLarge) return Refuse(FirmwareFileRefusal(path, read));
+        if (read != FileRead::Ok) return Refuse(kReadFileError);
 
         // The profile, not the record type, decides the address width of every line.
         const bool wide = m_profile.ROMTAIL > 0xFFFF;
@@ -157,9 +148,12 @@ bool CXfer::ReadS19File(const std::string& path)
             if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '7') break;
             if (line[1] == '0') continue;  // a header names the build, it is not firmware
 
+            // A count cut short or not hexadecimal reads as 0 and claims less than the
+            // address: a line must hold its address whatever its count says, and all that
+            // its count claims.
             const int count = HexPairToByte(line.substr(2, 2));
-            if (line.size() < 4 + 2 * static_cast<std::size_t>(count))
-                return Refuse(Format("S19 File Error: line %lld is shorter than its count !", lineNo));
+            if (line.size() < 4 + 2 * static_cast<std::size_t>(std::max(count, addressBytes)))
+                return Refuse(Format(kShortLine, lineNo));
             int32_t address = 0;
             for (int i = 0; i < addressBytes; ++i)
                 address = address * 256 + HexPairToByte(line.substr(4 + 2 * i, 2));
@@ -189,17 +183,36 @@ bool CXfer::BuildBlocks()
     if (!CheckRecordLayout()) return false;
     if (m_s19List.empty()) return Refuse(kNoData);
 
+    // The last byte of each address in file order: a stable sort keeps the file's order
+    // among equal addresses, so the last of each run is the one the file gives last.
+    m_lastBytes = m_s19List;
+    std::stable_sort(m_lastBytes.begin(), m_lastBytes.end(),
+                     [](const CS19block& x, const CS19block& y) { return x.m_nAddress < y.m_nAddress; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_lastBytes.size(); ++i) {
+        const bool laterFollows =
+            i + 1 < m_lastBytes.size() && m_lastBytes[i + 1].m_nAddress == m_lastBytes[i].m_nAddress;
+        if (!laterFollows) m_lastBytes[kept++] = m_lastBytes[i];
+    }
+    m_lastBytes.resize(kept);
+    // Needed only while packing: the converter lives as long as the document.
+    struct Release {
+        std::vector<CS19block>& v;
+        ~Release() { std::vector<CS19block>().swap(v); }
+    } release{m_lastBytes};
+
     const int32_t size = m_profile.RAWDATASIZE;
     const int32_t windowMask = ~(size - 1);
-    auto finish = [&](CRawblock& block) {
+    auto finish = [&](CRawblock& block, bool fromFile) {
         block.m_nLength = static_cast<int32_t>(block.m_strData.size() / 2);
         block.m_nCount = block.m_nLength + 4;
-        PadBlock(block);
+        Pad(block, fromFile);
         m_rawList.push_back(std::move(block));
     };
 
     // The block in progress starts as the first byte alone and is finished at the first
-    // byte, so the list always begins with that one-byte block, which CheckImage drops.
+    // byte, so the list always begins with that one-byte block, which CheckImage drops; it
+    // is never sent and stays filled with 0xFF.
     CRawblock current = CRawblock::FromByte(m_s19List.front());
     std::optional<int32_t> window;  // window start of the current block
     int32_t previous = 0;
@@ -212,23 +225,38 @@ bool CXfer::BuildBlocks()
                 return Refuse(Format("S19 File Error: address 0x%06llX repeated or out of order !",
                                      b.m_nAddress));
             }
-            current.m_strData.append(2 * static_cast<std::size_t>(b.m_nAddress - previous - 1), 'F');
+            AppendFileBytes(current.m_strData, previous + 1, b.m_nAddress - previous - 1);
             current.m_strData.append(b.m_strData.View());
             current.m_nLength = static_cast<int32_t>(current.m_strData.size() / 2);
             current.m_nCount = current.m_nLength + 4;
         } else {
-            finish(current);
+            finish(current, window.has_value());
             current = CRawblock::FromByte(b);
             current.m_strData.reserve(2 * static_cast<std::size_t>(size));
         }
         window = current.m_nAddress & windowMask;
         previous = b.m_nAddress;
     }
-    finish(current);
+    finish(current, true);
     return true;
 }
 
-void CXfer::PadBlock(CRawblock& block)
+void CXfer::AppendFileBytes(std::string& data, int32_t from, int32_t count) const
+{
+    auto it = std::lower_bound(m_lastBytes.begin(), m_lastBytes.end(), from,
+                               [](const CS19block& b, int32_t a) { return b.m_nAddress < a; });
+    for (int32_t a = from; a < from + count; ++a) {
+        if (it != m_lastBytes.end() && it->m_nAddress == a) {
+            data.append((it++)->m_strData.View());
+        } else {
+            data.append("FF");
+        }
+    }
+}
+
+void CXfer::PadBlock(CRawblock& block) { Pad(block, true); }
+
+void CXfer::Pad(CRawblock& block, bool fromFile)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     if (!IsSupportedRecordSize(size)) return;
@@ -236,11 +264,15 @@ void CXfer::PadBlock(CRawblock& block)
     const int32_t address = block.m_nAddress;
     if (Mod(length, size) == 0) return;
     const int32_t p = size - Mod(length, size);
+    auto fill = [&](std::string& data, int32_t from, int32_t count) {
+        if (fromFile) AppendFileBytes(data, from, count);
+        else data.append(2 * static_cast<std::size_t>(count), 'F');
+    };
 
     if (Mod(address, 16) == 0) {
         // Starts on a 16-byte line: filled at its end, the address kept, even where the
         // record is longer than 16 and the block does not start its window.
-        block.m_strData.append(2 * static_cast<std::size_t>(p), 'F');
+        fill(block.m_strData, address + length, p);
         block.m_nLength += p;
         block.m_nCount += p;
     } else if (Mod(address, size) + length < size) {
@@ -248,15 +280,19 @@ void CXfer::PadBlock(CRawblock& block)
         const int32_t back = size - Mod(address + length, size);
         std::string data;
         data.reserve(2 * static_cast<std::size_t>(size));
-        data.append(2 * static_cast<std::size_t>(front), 'F');
+        fill(data, address - front, front);
         data.append(block.m_strData);
-        data.append(2 * static_cast<std::size_t>(back), 'F');
+        fill(data, address + length, back);
         block.m_strData = std::move(data);
         block.m_nLength = size;
         block.m_nCount = size + 4;
-        block.m_nAddress = address - Mod(address, size);
+        block.m_nAddress = address - front;
     } else {
-        block.m_strData.insert(0, 2 * static_cast<std::size_t>(p), 'F');
+        std::string data;
+        data.reserve(2 * static_cast<std::size_t>(size));
+        fill(data, address - p, p);
+        data.append(block.m_strData);
+        block.m_strData = std::move(data);
         block.m_nLength += p;
         block.m_nCount += p;
         block.m_nAddress -= p;
@@ -305,20 +341,40 @@ void CXfer::CheckImage()
     if (ok) m_imageReady = true;
 }
 
+bool CXfer::WriteListingTo(AtomicFileWriter& file) const
+{
+    std::string line;
+    for (const CRawblock& block : m_rawList) {
+        line.clear();
+        AppendRecordText(line, block, 6, "-");
+        line += "\r\n";
+        if (!file.Write(line)) return false;
+    }
+    return true;
+}
+
+bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) const
+{
+    const int addressDigits = m_profile.RAWDATASIZE == 128 ? 4 : 6;
+    bytes.clear();
+    std::string text;
+    for (const CRawblock& block : m_rawList) {
+        text.clear();
+        AppendRecordText(text, block, addressDigits, "");
+        for (std::size_t i = 0; i < text.size(); i += 2) {
+            // A trailing single character, like a pair that is not hexadecimal, gives 0x00.
+            const int hi = kDigitTable.value[static_cast<unsigned char>(text[i])];
+            const int lo = i + 1 < text.size() ? kDigitTable.value[static_cast<unsigned char>(text[i + 1])] : -1;
+            bytes.push_back(static_cast<uint8_t>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
+        }
+    }
+    return file.Write(bytes.data(), bytes.size());
+}
+
 bool CXfer::WriteListing()
 {
     AtomicFileWriter file;
-    bool ok = file.Open(OutputPath("tmp.txt"));
-    std::string line;
-    for (auto it = m_rawList.begin(); ok && it != m_rawList.end(); ++it) {
-        line.clear();
-        AppendRecordText(line, *it, 6, "-");
-        line += "\r\n";
-        ok = file.Write(line);
-    }
-    if (ok) ok = file.Commit();
-    if (ok) return true;
-    file.Abort();
+    if (file.Open(OutputPath("tmp.txt")) && WriteListingTo(file) && file.Commit()) return true;
     // An image that cannot be written whole must not be sent.
     m_imageReady = false;
     return Refuse(kTxtWriteError);
@@ -327,37 +383,65 @@ bool CXfer::WriteListing()
 bool CXfer::WriteImage(const std::string& path)
 {
     AtomicFileWriter file;
-    bool ok = file.Open(path);
-    const int addressDigits = m_profile.RAWDATASIZE == 128 ? 4 : 6;
-    std::string text;
-    std::string bytes;
-    for (auto it = m_rawList.begin(); ok && it != m_rawList.end(); ++it) {
-        text.clear();
-        AppendRecordText(text, *it, addressDigits, "");
-        bytes.clear();
-        for (std::size_t i = 0; i < text.size(); i += 2) {
-            // A trailing single character, like a pair that is not hexadecimal, gives 0x00.
-            const int hi = kDigitTable.value[static_cast<unsigned char>(text[i])];
-            const int lo = i + 1 < text.size() ? kDigitTable.value[static_cast<unsigned char>(text[i + 1])] : -1;
-            bytes += static_cast<char>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo);
-        }
-        ok = file.Write(bytes);
+    std::vector<uint8_t> bytes;
+    if (file.Open(path) && WriteImageTo(file, bytes) && file.Commit()) {
+        m_imageBytes = std::move(bytes);
+        return true;
     }
-    if (ok) ok = file.Commit();
-    if (ok) return true;
-    file.Abort();
+    m_imageBytes.clear();
     m_imageReady = false;
     return Refuse(kBinWriteError);
+}
+
+bool CXfer::WriteOutputs()
+{
+    // The listing must describe the image beside it: both are written out in full before
+    // either replaces its old file.
+    m_imageBytes.clear();
+    AtomicFileWriter listing, image;
+    std::vector<uint8_t> bytes;
+    const char* failed = nullptr;
+    if (!listing.Open(OutputPath("tmp.txt")) || !WriteListingTo(listing)) {
+        failed = kTxtWriteError;
+    } else if (!image.Open(OutputPath("tmp.bin")) || !WriteImageTo(image, bytes)) {
+        failed = kBinWriteError;
+    } else {
+        switch (CommitPair(listing, image)) {
+        case PairCommit::Ok:
+            m_imageBytes = std::move(bytes);
+            return true;
+        case PairCommit::FirstFailed: failed = kTxtWriteError; break;
+        case PairCommit::SecondFailed: failed = kBinWriteError; break;
+        }
+    }
+    m_imageReady = false;
+    return Refuse(failed);
 }
 
 bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& outDir)
 {
     xfer.m_imageReady = false;
-    xfer.SetOutputDir(outDir);
-    if (!xfer.CheckRecordLayout()) return false;
-    if (!xfer.ReadS19File(path)) return false;
-    if (!xfer.BuildBlocks()) return false;
-    xfer.CheckImage();
-    if (!xfer.WriteListing()) return false;
-    return xfer.WriteImage(xfer.OutputPath("tmp.bin"));
+    xfer.m_imageBytes.clear();
+    auto fail = [&xfer](const std::string& message) {
+        xfer.m_imageReady = false;
+        xfer.m_imageBytes = {};
+        return xfer.Refuse(message);
+    };
+    try {
+        xfer.SetOutputDir(outDir);
+        if (!xfer.CheckRecordLayout()) return false;
+        if (!xfer.ReadS19File(path)) return false;
+        if (!xfer.BuildBlocks()) return false;
+        xfer.CheckImage();
+        return xfer.WriteOutputs();
+    } catch (const std::bad_alloc&) {
+        // What was built so far goes, so that the message itself can still be shown.
+        xfer.m_rawList.clear();
+        xfer.m_s19List = {};
+        return fail(kNoMemory);
+    } catch (const std::exception& e) {
+        return fail(std::string("Conversion Error: ") + e.what() + " !");
+    } catch (...) {
+        return fail("Conversion Error: unexpected failure !");
+    }
 }

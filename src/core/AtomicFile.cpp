@@ -41,19 +41,68 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size)
     return !m_failed;
 }
 
-bool AtomicFileWriter::Commit()
+bool AtomicFileWriter::Finish()
 {
-    if (!m_file || m_failed) { Abort(); return false; }
+    if (!m_file) return !m_tempPath.empty();  // finished already
+    if (m_failed) { Abort(); return false; }
     bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
     ok = (std::fclose(m_file) == 0) && ok;
     m_file = nullptr;
-    if (ok && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0) {
+    if (!ok) Abort();
+    return ok;
+}
+
+bool AtomicFileWriter::Replace()
+{
+    if (m_file || m_tempPath.empty()) return false;
+    if (::rename(m_tempPath.c_str(), m_path.c_str()) == 0) {
         m_tempPath.clear();
         return true;
     }
-    ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+    Abort();
     return false;
+}
+
+bool AtomicFileWriter::Commit() { return Finish() && Replace(); }
+
+// A second name for the target as it stands, "" when there is no target or the file system
+// has no hard links.
+std::string AtomicFileWriter::LinkToTarget() const
+{
+    std::string saved = m_path + ".old.XXXXXX";
+    const int fd = ::mkstemp(saved.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    ::unlink(saved.c_str());
+    if (::link(m_path.c_str(), saved.c_str()) != 0) return {};
+    return saved;
+}
+
+PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
+{
+    if (!first.Finish()) {
+        second.Abort();
+        return PairCommit::FirstFailed;
+    }
+    if (!second.Finish()) {
+        first.Abort();
+        return PairCommit::SecondFailed;
+    }
+    const std::string saved = first.LinkToTarget();
+    if (!first.Replace()) {
+        second.Abort();
+        if (!saved.empty()) ::unlink(saved.c_str());
+        return PairCommit::FirstFailed;
+    }
+    if (!second.Replace()) {
+        if (saved.empty() || ::rename(saved.c_str(), first.m_path.c_str()) != 0) {
+            ::unlink(first.m_path.c_str());
+            if (!saved.empty()) ::unlink(saved.c_str());
+        }
+        return PairCommit::SecondFailed;
+    }
+    if (!saved.empty()) ::unlink(saved.c_str());
+    return PairCommit::Ok;
 }
 
 void AtomicFileWriter::Abort()

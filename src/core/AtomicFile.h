@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+enum class PairCommit { Ok, FirstFailed, SecondFailed };
+
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -22,8 +24,22 @@ public:
     void Abort();
 
 private:
+    friend PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second);
+
+    bool Finish();    // the temporary file complete on disk and closed, not yet renamed
+    bool Replace();   // the temporary file renamed over the target
+    std::string LinkToTarget() const;
+
     std::string m_path;
     std::string m_tempPath;
     std::FILE* m_file = nullptr;
     bool m_failed = false;
 };
+
+// Two files that belong together (a listing and the image it describes) replace their
+// targets together or not at all: both temporary files are completed before either is
+// renamed, and if the second rename fails the first target is put back as it was (or
+// removed, when it did not exist or could not be kept), so the folder never holds one new
+// file beside one old one. What remains: if the process dies between the two renames, the
+// new first file stands beside the old second one (and a "<first>.old.XXXXXX" may be left).
+PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second);

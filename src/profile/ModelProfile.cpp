@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <map>
+#include <sstream>
+
+#include "core/RegularFile.h"
 
 
 namespace {
@@ -23,11 +25,10 @@ std::string Upper(std::string s)
 }
 
 // Keys of the first "[DEVICE]" section, upper-cased names; the first occurrence of a key wins.
-std::map<std::string, std::string> ReadDeviceSection(const std::string& path)
+std::map<std::string, std::string> ReadDeviceSection(const std::string& text)
 {
     std::map<std::string, std::string> keys;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return keys;
+    std::istringstream in(text);
     std::string line;
     bool inDevice = false, seenDevice = false;
     while (std::getline(in, line)) {
@@ -82,9 +83,22 @@ int32_t ParseProfileInt(const std::string& text)
     return static_cast<int32_t>(value);
 }
 
-bool ReadModelProfile(const std::string& path, ModelProfile& p)
+std::string ProfileFileRefusal(const std::string& path, FileRead result)
 {
-    const auto keys = ReadDeviceSection(path);
+    return FileRefusalMessage("Profile File Error", path, result, kProfileFileLimit);
+}
+
+bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* refusal)
+{
+    // A file that cannot be read, or is refused, reads as one without keys.
+    std::string text;
+    const FileRead read = ReadRegularFile(path, kProfileFileLimit, &text);
+    if (read != FileRead::Ok) text.clear();
+    if (refusal) {
+        refusal->clear();
+        if (read == FileRead::NotRegular || read == FileRead::TooLarge) *refusal = ProfileFileRefusal(path, read);
+    }
+    const auto keys = ReadDeviceSection(text);
     constexpr int32_t kAddressMask = 0xFFFFF0;
 
     p.RAWDATASIZE = Int(keys, "RAWDATASIZE");

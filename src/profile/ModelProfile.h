@@ -1,11 +1,13 @@
 #pragma once
 // The settings of one UPS model's microcontroller, read from a ".m08" profile.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/Messenger.h"
+#include "core/RegularFile.h"
 
 struct ModelProfile {
     std::string FLASHCMD;          // at most 15 characters; the command ends at the first "#"
@@ -29,10 +31,18 @@ struct ModelProfile {
 
 constexpr std::size_t kFlashCmdMaxLength = 15;
 
+// The largest profile read; real ones are well under a kilobyte.
+constexpr std::size_t kProfileFileLimit = std::size_t{1} << 20;
+
 // Reads the "[DEVICE]" section of `path` into `profile`, updated in place. Returns true when
 // INTERFACE named a port; `profile.valid` tells whether the profile is usable. A file that
-// cannot be read behaves as one without keys.
-bool ReadModelProfile(const std::string& path, ModelProfile& profile);
+// cannot be read behaves as one without keys; so does one that is not a regular file or is
+// larger than kProfileFileLimit, and `*refusal` (when given) then says so, ahead of the
+// load's own messages. Otherwise `*refusal` is left empty.
+bool ReadModelProfile(const std::string& path, ModelProfile& profile, std::string* refusal = nullptr);
+
+// The refusal of a profile that is not a regular file or is larger than the limit.
+std::string ProfileFileRefusal(const std::string& path, FileRead result);
 
 // The messages that follow a load, in the order they are shown.
 std::vector<RecordedMessage> ProfileLoadMessages(bool portNamed, const ModelProfile& profile);

@@ -30,13 +30,6 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
     return true;
 }
 
-std::vector<uint8_t> ConvertedImageBytes(const CXfer& xfer)
-{
-    std::vector<uint8_t> bytes;
-    ReadImageFile(xfer.OutputPath("tmp.bin"), bytes);
-    return bytes;
-}
-
 bool SendEnabled(const ModelProfile& profile, bool imageReady)
 {
     return profile.valid && imageReady;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/Xfer.h"
+#include "convert/RecordLayout.h"
 #include "core/Messenger.h"
 #include "protocol/SerialIO.h"
 #include "profile/ModelProfile.h"
@@ -23,10 +23,6 @@ enum class SendOutcome {
     TransferFailed,      // the transfer ended without "Programming successfully !"
     Programmed,
 };
-
-// The image the converter just committed, taken while the work folder is still held: the
-// transfer refuses to stream anything else. Empty when there is none.
-std::vector<uint8_t> ConvertedImageBytes(const CXfer& xfer);
 
 struct SendSteps {
     std::function<bool()> runHandshake;   // modal; true when the device is ready

@@ -194,7 +194,9 @@ void CZorvanApp::LoadModelProfile()
     if (path.isEmpty()) {
         m_profile.valid = false;
     } else {
-        const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile);
+        std::string refusal;
+        const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
+        if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
         for (const auto& m : ProfileLoadMessages(portNamed, m_profile)) m_pMessenger->Show(m.text, m.icon, m.buttons);
     }
     emit documentChanged();

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #include "core/Messenger.h"
+#include "core/RegularFile.h"
 #include "core/WorkFolderLock.h"
-#include "protocol/Send.h"
 #include "profile/ModelProfile.h"
 
 CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
@@ -40,8 +40,14 @@ bool CZorvanDoc::OnOpenDocument(const QString& path)
         return false;
     }
     m_bImageReady = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::string file = QFile::encodeName(path).toStdString();
+    // Checked without opening it for reading: a FIFO without a writer would hold the window.
+    const FileRead check = ReadRegularFile(file, kFirmwareFileLimit, nullptr);
+    if (check == FileRead::NotRegular || check == FileRead::TooLarge) {
+        m_messenger.Show(FirmwareFileRefusal(QDir::toNativeSeparators(path).toStdString(), check));
+        return false;
+    }
+    if (check != FileRead::Ok) {
         const QString shown = QDir::toNativeSeparators(path);
         if (!QFileInfo::exists(path))
             m_messenger.Show((shown + QStringLiteral(" was not found.")).toStdString());
@@ -49,11 +55,7 @@ bool CZorvanDoc::OnOpenDocument(const QString& path)
             m_messenger.Show("Failed to open document.");
         return false;
     }
-    file.close();
-    m_image.clear();
-    if (!ConvertFirmware(m_xfer, QFile::encodeName(path).toStdString(), std::string())) return false;
-    m_image = ConvertedImageBytes(m_xfer);
-    return true;
+    return ConvertFirmware(m_xfer, file, std::string());
 }
 
 bool CZorvanDoc::OnNewDocument()

@@ -26,7 +26,7 @@ public:
     bool IsConverting() const { return m_bConverting; }
     CXfer& Xfer() { return m_xfer; }
     // The image the last successful open wrote; Send streams nothing else.
-    const std::vector<uint8_t>& ImageBytes() const { return m_image; }
+    const std::vector<uint8_t>& ImageBytes() const { return m_xfer.ImageBytes(); }
 
 private:
     IMessenger& m_messenger;
@@ -35,5 +35,4 @@ private:
     QString m_strTitle = QStringLiteral("Untitled");
     QString m_strPathName;
     bool m_bConverting = false;
-    std::vector<uint8_t> m_image;
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ struct Result {
 // Runs zorvan-cli with `args` in the folder `cwd`.
 Result Cli(const std::vector<std::string>& args, const fs::path& cwd)
 {
-    std::string cmd = "cd " + Quote(cwd.string()) + " && " + Quote(ZORVAN_CLI);
+    // A run that hangs is ended (status 124) so that it fails instead of stopping the suite.
+    std::string cmd = "cd " + Quote(cwd.string()) + " && timeout 60 " + Quote(ZORVAN_CLI);
     for (const auto& a : args) cmd += " " + Quote(a);
     const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
     cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
@@ -154,6 +156,33 @@ TEST(CliConvert, FailedOpens)
     const Result r = Cli({"convert", "--profile", "none.m08", kFirmware + "hc908jb8-sdcc.s19"}, dir.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open profile \"none.m08\""), std::string::npos) << r.err;
+}
+
+TEST(CliConvert, DamagedOrUnboundedInputIsRefused)
+{
+    TempDir dir;
+    std::ofstream(dir.path / "short.s19") << "S300\n";
+    std::ofstream(dir.path / "large.s19") << "S9030000FC\n";
+    fs::resize_file(dir.path / "large.s19", kFirmwareFileLimit + 1);
+    ASSERT_EQ(::mkfifo((dir.path / "fw.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path / "p.fifo").c_str(), 0600), 0);
+    const std::string fw = kFirmware + "hc908jb8-sdcc.s19";
+    struct Case { std::vector<std::string> args; std::string err; } cases[] = {
+        {{"convert", "short.s19"}, "S19 File Error: line 1 is shorter than its count !\n"},
+        {{"convert", "fw.fifo"}, "zorvan-cli: cannot open firmware file \"fw.fifo\": not a regular file\n"},
+        {{"convert", "/dev/zero"}, "zorvan-cli: cannot open firmware file \"/dev/zero\": not a regular file\n"},
+        {{"convert", "large.s19"}, "zorvan-cli: cannot open firmware file \"large.s19\": larger than 64 MiB\n"},
+        {{"convert", "--profile", "p.fifo", fw}, "zorvan-cli: cannot open profile \"p.fifo\": not a regular file\n"},
+        {{"send", "--profile", "p.fifo", fw}, "zorvan-cli: cannot open profile \"p.fifo\": not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Result r = Cli(c.args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(dir.path / "tmp.txt"));
+        EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
+    }
 }
 
 TEST(CliConvert, UsageErrors)

@@ -16,8 +16,14 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "../common/GuiTestSupport.h"
@@ -44,6 +50,38 @@ QByteArray S1(int address, int fill)
     line += QByteArray::number((~sum) & 0xFF, 16).toUpper().rightJustified(2, '0');
     return line + "\n";
 }
+
+// Opens and closes the writing end of a FIFO, after a few seconds, until dismissed: a reader
+// that waits for a writer then goes on, and the test fails instead of hanging.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString& fifo) : m_path(QFile::encodeName(fifo))
+    {
+        m_thread = std::thread([this] {
+            // Every open of the FIFO that waits is let go, however many the code under test makes.
+            for (int i = 0; !m_done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (i < 100) continue;
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    m_rescued = true;
+                }
+            }
+        });
+    }
+    ~FifoRescue()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+    bool Rescued() const { return m_rescued; }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_done{false}, m_rescued{false};
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -183,6 +221,45 @@ private slots:
         QVERIFY(!app->IsImageReady());
         QVERIFY(!Act(ID_SEND)->isEnabled());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+    }
+
+    void fifoAndOversizedFilesAreRefused()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        messenger->messages.clear();
+
+        const QString fifo = Path("fw.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QFile large(Path("large.s19"));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(static_cast<qint64>(kFirmwareFileLimit) + 1));
+        large.close();
+        const std::pair<QString, std::string> cases[] = {
+            {fifo, "Read File Error: \"" + fifo.toStdString() + "\" is not a regular file !"},
+            {large.fileName(), "Read File Error: \"" + large.fileName().toStdString() + "\" is larger than 64 MiB !"},
+        };
+        for (const auto& [path, message] : cases) {
+            messenger->messages.clear();
+            FifoRescue rescue(fifo);
+            QVERIFY(!app->OpenDocumentFile(path));
+            QVERIFY(!rescue.Rescued());
+            QCOMPARE(messenger->Texts(), std::vector<std::string>({message}));
+            QVERIFY(!app->IsImageReady());
+            QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+        }
+
+        // A profile that is a FIFO: refused, then read as a file without keys.
+        const QString profileFifo = Path("model.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(profileFifo).constData(), 0600), 0);
+        messenger->messages.clear();
+        FifoRescue rescue(profileFifo);
+        LoadProfile(profileFifo);
+        QVERIFY(!rescue.Rescued());
+        QCOMPARE(messenger->Texts(),
+                 std::vector<std::string>({"Profile File Error: \"" + profileFifo.toStdString() + "\" is not a regular file !",
+                                           "Interface Input Error!", "File Type Error!"}));
+        QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
     }
 
     void markErrorStillOpens()

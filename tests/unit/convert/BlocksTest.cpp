@@ -46,10 +46,20 @@ TEST(BuildBlocks, PacksWindowsAndFillsHoles)
          {Block(0x7000, "00" + FF(15)), Block(0x7000, "00" + FF(15)), Block(0x8000, FF(12) + "0C0D0E0F")}},
         {"hole inside a window", 16, {{0x8000, 0x8000}, {0x8003, 0x8003}},
          {Block(0x8000, "00" + FF(15)), Block(0x8000, "00FFFF03" + FF(12))}},
+        // Each record carries the window's bytes that the other one holds: whichever the
+        // loader writes last, no byte of the file turns into 0xFF.
         {"a window that comes back after another window makes a second block", 16,
          {{0x8000, 0x8003}, {0x9000, 0x9000}, {0x8008, 0x800F}},
-         {Block(0x8000, "00" + FF(15)), Block(0x8000, "00010203" + FF(12)), Block(0x9000, "00" + FF(15)),
-          Block(0x8000, FF(8) + "08090A0B0C0D0E0F")}},
+         {Block(0x8000, "00" + FF(15)), Block(0x8000, "00010203" + FF(4) + "08090A0B0C0D0E0F"),
+          Block(0x9000, "00" + FF(15)), Block(0x8000, "00010203" + FF(4) + "08090A0B0C0D0E0F")}},
+        {"32-byte records: padding into the next window carries that window's bytes", 32,
+         {{0x8010, 0x801F}, {0x8020, 0x803F}},
+         {Block(0x8010, "10" + FF(31)), Block(0x8010, AddressBytes(0x8010, 32)),
+          Block(0x8020, AddressBytes(0x8020, 32))}},
+        {"128-byte records: padding at either end filled from the window's other block", 128,
+         {{0x8000, 0x8003}, {0x9000, 0x907F}, {0x8014, 0x807F}},
+         {Block(0x8000, "00" + FF(127)), Block(0x8000, "00010203" + FF(16) + AddressBytes(0x8014, 108)),
+          Block(0x9000, AddressBytes(0x9000, 128)), Block(0x8000, "00010203" + FF(16) + AddressBytes(0x8014, 108))}},
         {"32-byte records: a window starting on a 16-byte line keeps its address", 32,
          {{0x8010, 0x801F}},
          {Block(0x8010, "10" + FF(31)), Block(0x8010, AddressBytes(0x8010, 16) + FF(16))}},
@@ -72,6 +82,24 @@ TEST(BuildBlocks, PacksWindowsAndFillsHoles)
         EXPECT_EQ(std::vector<CRawblock>(conv.xfer.m_rawList.begin(), conv.xfer.m_rawList.end()), c.blocks);
         EXPECT_TRUE(conv.Messages().empty());
     }
+}
+
+TEST(BuildBlocks, FillTakesTheByteTheFileGivesLast)
+{
+    // 0x8001 comes twice, "11" and then "22"; the first record of the window fills 0x8001
+    // with the later one, and digits keep the case the file wrote them in.
+    const std::vector<CS19block> bytes = {{0x8003, "3c"}, {0x9000, "90"}, {0x8001, "11"}, {0x9001, "91"},
+                                          {0x8001, "22"}};
+    Converter conv(Profile(16));
+    conv.xfer.m_s19List = bytes;
+    ASSERT_TRUE(conv.xfer.BuildBlocks());
+    EXPECT_EQ(std::vector<CRawblock>(conv.xfer.m_rawList.begin(), conv.xfer.m_rawList.end()),
+              (std::vector<CRawblock>{Block(0x8000, FF(3) + "3c" + FF(12)),   // the one-byte block stays 0xFF
+                                      Block(0x8000, "FF22FF3c" + FF(12)),
+                                      Block(0x9000, "9091" + FF(14)),
+                                      Block(0x8000, "FF11FF3c" + FF(12)),
+                                      Block(0x9000, "9091" + FF(14)),
+                                      Block(0x8000, "FF22FF3c" + FF(12))}));
 }
 
 TEST(BuildBlocks, RefusesBytesThatGoBackInsideTheirWindow)

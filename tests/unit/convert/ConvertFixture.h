@@ -170,4 +170,22 @@ inline std::map<uint32_t, uint8_t> FlashAfter(const std::vector<ImageRecord>& re
     return flash;
 }
 
+// The flash contents after a loader writes the records in order, each over what the earlier
+// ones wrote, 0xFF padding included.
+inline std::map<uint32_t, uint8_t> FlashOverwritten(const std::vector<ImageRecord>& records)
+{
+    std::map<uint32_t, uint8_t> flash;
+    for (const auto& r : records)
+        for (std::size_t i = 0; i < r.data.size(); ++i) flash[r.address + static_cast<uint32_t>(i)] = r.data[i];
+    return flash;
+}
+
+// Every address the byte list gives, with the value it gives last.
+inline std::map<uint32_t, uint8_t> LastValues(const std::vector<CS19block>& bytes)
+{
+    std::map<uint32_t, uint8_t> out;
+    for (const auto& b : bytes) out[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
+    return out;
+}
+
 }  // namespace convert_test

@@ -1,5 +1,8 @@
 // The two output files byte for byte, and what a whole open leaves behind on each path.
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #include "ConvertFixture.h"
@@ -184,18 +187,25 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
         EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin", "tmp.txt"}));
     }
-    {
-        SCOPED_TRACE("tmp.bin read-only");
+    for (const bool oldListing : {true, false}) {
+        // The listing must not describe an image that is not there: it stays as it was.
+        SCOPED_TRACE(oldListing ? "tmp.bin read-only beside an old tmp.txt" : "tmp.bin read-only, no tmp.txt");
         TempDir dir;
+        if (oldListing) dir.Write("tmp.txt", "old listing");
         dir.Write("tmp.bin", "old image");
         ::chmod(dir.File("tmp.bin").c_str(), 0444);
         Converter conv;
         EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.Write("fw.s19", fwText), dir.path.string()));
         EXPECT_FALSE(conv.ready);
+        EXPECT_TRUE(conv.xfer.ImageBytes().empty());
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"BIN File Write Error !"});
-        EXPECT_EQ(ReadFile(dir.File("tmp.txt")).substr(0, 13), "14-000000-10-");
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
-        EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin", "tmp.txt"}));
+        if (oldListing) {
+            EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "old listing");
+            EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin", "tmp.txt"}));
+        } else {
+            EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin"}));
+        }
     }
     {
         SCOPED_TRACE("output folder missing");
@@ -220,4 +230,70 @@ TEST(ConvertFirmware, FollowsProfileRewrittenInPlace)
     ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
     EXPECT_TRUE(conv.ready);
     EXPECT_EQ(ParseImage(ReadFile(dir.File("tmp.bin")), 32).size(), 3u);
+}
+
+TEST(ConvertFirmware, ImageBytesAreTheCommittedImage)
+{
+    TempDir dir;
+    const std::string clean = dir.Write("clean.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 16)),
+                                                           S1(0xFA80, AddressBytes(0xFA80, 16))}));
+    const std::string markError = dir.Write("mark.s19", Lines({S1(0xFFF0, AddressBytes(0xFFF0, 16)),
+                                                               S1(0xFA80, AddressBytes(0xFA80, 16))}));
+    Converter conv(WorkedProfile());
+    auto committed = [&] {
+        const std::string bin = ReadFile(dir.File("tmp.bin"));
+        return std::vector<uint8_t>(bin.begin(), bin.end());
+    };
+    ASSERT_TRUE(ConvertFirmware(conv.xfer, clean, dir.path.string()));
+    EXPECT_EQ(conv.xfer.ImageBytes().size(), 3u * 21);
+    EXPECT_EQ(conv.xfer.ImageBytes(), committed());
+
+    // An image that is not ready is still the one on disk.
+    ASSERT_TRUE(ConvertFirmware(conv.xfer, markError, dir.path.string()));
+    EXPECT_FALSE(conv.ready);
+    EXPECT_EQ(conv.xfer.ImageBytes(), committed());
+
+    EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.File("gone.s19"), dir.path.string()));
+    EXPECT_TRUE(conv.xfer.ImageBytes().empty());
+}
+
+namespace {
+
+// Fails its first message with the given action: a stand-in for any failure a conversion
+// does not expect.
+class FailingMessenger : public RecordingMessenger {
+public:
+    explicit FailingMessenger(std::function<void()> fail) : m_fail(std::move(fail)) {}
+    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+    {
+        if (auto fail = std::exchange(m_fail, nullptr)) fail();
+        return RecordingMessenger::Show(text, icon, buttons);
+    }
+private:
+    std::function<void()> m_fail;
+};
+
+}  // namespace
+
+TEST(ConvertFirmware, UnexpectedFailuresEndWithAMessage)
+{
+    struct Case { const char* name; std::function<void()> fail; std::string message; } cases[] = {
+        {"exception", [] { throw std::runtime_error("boom"); }, "Conversion Error: boom !"},
+        {"memory", [] { throw std::bad_alloc(); }, "Conversion Error: not enough memory !"},
+        {"anything else", [] { throw 7; }, "Conversion Error: unexpected failure !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ModelProfile profile;
+        FailingMessenger messenger(c.fail);
+        bool ready = true;
+        CXfer xfer(profile, messenger, ready);
+        bool ok = true;
+        EXPECT_NO_THROW(ok = ConvertFirmware(xfer, dir.Write("fw.s19", "S9030000FC\n"), dir.path.string()));
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(ready);
+        EXPECT_EQ(messenger.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"fw.s19"});
+    }
 }

@@ -1,6 +1,7 @@
 // Reading S-record files into the byte list.
 
 #include "ConvertFixture.h"
+#include "../common/Fifo.h"
 
 using namespace convert_test;
 
@@ -129,5 +130,53 @@ TEST(ReadS19File, FileThatCannotBeReadIsAReadError)
         Converter conv;
         EXPECT_FALSE(conv.xfer.ReadS19File(path)) << path;
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"Read File Error !"});
+    }
+}
+
+TEST(ReadS19File, RefusesLinesTooShortForTheirAddress)
+{
+    // A count that is small, cut short or not hexadecimal claims less than the address; the
+    // line must still hold its address. A line that does reads as its count says.
+    const int32_t b16 = 0xFB00, b24 = 0x1FFF0;
+    struct Case { const char* line; int32_t romTail; } cases[] = {
+        {"S100", b16}, {"S100", b24}, {"S1000", b16}, {"S1000", b24}, {"S300", b16}, {"S300", b24},
+        {"S2010F", b24}, {"S70100", b24}, {"S10100", b24}, {"S2010F", b16},
+        {"S2Z3", b16}, {"S2Z3", b24}, {"S55ZE", b16}, {"S55ZE", b24}, {"S1F", b16}, {"S2010F00", b24},
+        {"S1ZZ80001", b24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << (c.romTail > 0xFFFF ? ", 24-bit" : ", 16-bit"));
+        TempDir dir;
+        Converter conv(Profile(16, c.romTail));
+        EXPECT_FALSE(conv.xfer.ReadS19File(dir.Write("fw.s19", Lines({S1(0x8000, "11"), c.line, S1(0x8001, "22")}))));
+        EXPECT_EQ(conv.Messages(), std::vector<std::string>{"S19 File Error: line 2 is shorter than its count !"});
+    }
+    for (const char* line : {"S2010F00", "S1ZZ8000"}) {
+        SCOPED_TRACE(line);
+        TempDir dir;
+        Converter conv(Profile(16, b16));
+        EXPECT_TRUE(conv.xfer.ReadS19File(dir.Write("fw.s19", Lines({line, S1(0x8001, "22")}))));
+        EXPECT_EQ(conv.xfer.m_s19List, ByteRun(0x8001, "22"));
+        EXPECT_TRUE(conv.Messages().empty());
+    }
+}
+
+TEST(ReadS19File, RefusesWhatIsNotARegularFileOrTooLarge)
+{
+    TempDir dir;
+    const std::string fifo = test_support::MakeFifo(dir.File("fw.fifo"));
+    const std::string large = dir.Write("large.s19", S1(0x8000, "11") + "\n");
+    fs::resize_file(large, kFirmwareFileLimit + 1);
+    struct Case { std::string path, message; } cases[] = {
+        {fifo, "Read File Error: \"" + fifo + "\" is not a regular file !"},
+        {"/dev/zero", "Read File Error: \"/dev/zero\" is not a regular file !"},
+        {large, "Read File Error: \"" + large + "\" is larger than 64 MiB !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Converter conv;
+        EXPECT_FALSE(test_support::ExpectNoWaitOnFifo(c.path, [&] { return conv.xfer.ReadS19File(c.path); }));
+        EXPECT_EQ(conv.Messages(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(conv.xfer.m_s19List.empty());
     }
 }

@@ -170,3 +170,57 @@ TEST(ConvertFirmware, RealFirmwareSamples)
         if (HaveSrecCat()) ExpectSameAsSrecCat(flash, kSamples + c.file, dir);
     }
 }
+
+namespace {
+
+// Addresses whose byte differs in the flash from the value the file gives last; fails the
+// test with the first few.
+std::size_t CountOverwritten(const std::map<uint32_t, uint8_t>& flash, const std::vector<CS19block>& bytes)
+{
+    std::size_t wrong = 0;
+    for (const auto& [a, v] : LastValues(bytes)) {
+        auto it = flash.find(a);
+        if (it != flash.end() && it->second == v) continue;
+        if (wrong++ < 5)
+            ADD_FAILURE() << "flash at " << Hex(a) << " is " << (it == flash.end() ? -1 : int(it->second))
+                          << ", the file gives " << int(v);
+    }
+    return wrong;
+}
+
+}  // namespace
+
+TEST(ConvertFirmware, RecordsWrittenOverEachOtherKeepEveryByteOfTheFile)
+{
+    // A loader writes each record over what the earlier ones wrote, so a record's holes and
+    // padding must carry the file's bytes wherever another record has them. The SDCC files
+    // give a window's bytes again after another window's.
+    const std::string back = Lines({S1(0x8000, "00010203"), S1(0x9000, AddressBytes(0x9000, 16)),
+                                    S1(0x8008, AddressBytes(0x8008, 8)), S1(0x9010, "BB"), S1(0x8004, "04")});
+    const std::string aligned = Lines({S1(0x8010, AddressBytes(0x8010, 16)), S1(0x9000, "AA"),
+                                       S1(0x8020, AddressBytes(0x8020, 32)), S1(0x807C, "7c7D7e")});
+    const std::string twice = Lines({S1(0x8005, "11"), S1(0x9000, "22"), S1(0x8001, "33"), S1(0x9004, "44"),
+                                     S1(0x8005, "55")});
+    struct Source { const char* name; std::string path; } sources[] = {
+        {"hc908jb8-sdcc.s19", kSamples + "hc908jb8-sdcc.s19"},
+        {"hc908-printf-sdcc.s19", kSamples + "hc908-printf-sdcc.s19"},
+        {"hc11-buffalo-3.4.s19", kSamples + "hc11-buffalo-3.4.s19"},
+        {"hcs08-qe128-codewarrior.s19", kSamples + "hcs08-qe128-codewarrior.s19"},
+        {"a window's bytes come back", ""}, {"16-byte aligned records longer than 16", ""},
+        {"an address given twice", ""},
+    };
+    TempDir fixtures;
+    sources[4].path = fixtures.Write("back.s19", back);
+    sources[5].path = fixtures.Write("aligned.s19", aligned);
+    sources[6].path = fixtures.Write("twice.s19", twice);
+    for (const auto& source : sources) {
+        for (const int32_t size : {16, 32, 128}) {
+            SCOPED_TRACE(testing::Message() << source.name << ", " << size << "-byte records");
+            TempDir dir;
+            Converter conv(Make(size, 0x2000, 0xFFF0, 0xFF80, 0xFC00, 0x100));
+            ASSERT_TRUE(ConvertFirmware(conv.xfer, source.path, dir.path.string()));
+            const auto records = ParseImage(ReadFile(dir.File("tmp.bin")), size);
+            EXPECT_EQ(CountOverwritten(FlashOverwritten(records), conv.xfer.m_s19List), 0u);
+        }
+    }
+}

@@ -73,3 +73,62 @@ TEST_F(AtomicFileTest, ReadOnlyTargetOrFolderIsRefused)
     EXPECT_FALSE(w.Open((dir / "missing" / "x.bin").string()));
     EXPECT_EQ(EntryCount(), 2u);
 }
+
+TEST_F(AtomicFileTest, PairIsReplacedTogetherOrNotAtAll)
+{
+    const auto first = dir / "tmp.txt", second = dir / "tmp.bin";
+    struct Case { const char* name; bool oldFirst; bool secondRenameFails; } cases[] = {
+        {"both replaced", true, false},
+        {"second rename fails: the old first file comes back", true, true},
+        {"second rename fails without an old first file: the new one goes", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(first);
+        fs::remove_all(second);
+        if (c.oldFirst) std::ofstream(first) << "old listing";
+        std::ofstream(second) << "old image";
+        AtomicFileWriter a, b;
+        ASSERT_TRUE(a.Open(first.string()));
+        ASSERT_TRUE(b.Open(second.string()));
+        ASSERT_TRUE(a.Write("new listing"));
+        ASSERT_TRUE(b.Write("new image"));
+        if (c.secondRenameFails) {
+            // A file cannot be renamed over a folder that holds something.
+            fs::remove(second);
+            fs::create_directories(second / "in-the-way");
+        }
+        const PairCommit result = CommitPair(a, b);
+        if (!c.secondRenameFails) {
+            EXPECT_EQ(result, PairCommit::Ok);
+            EXPECT_EQ(Slurp(first), "new listing");
+            EXPECT_EQ(Slurp(second), "new image");
+            EXPECT_EQ(EntryCount(), 2u);
+            continue;
+        }
+        EXPECT_EQ(result, PairCommit::SecondFailed);
+        EXPECT_TRUE(fs::is_directory(second));
+        if (c.oldFirst) {
+            EXPECT_EQ(Slurp(first), "old listing");
+            EXPECT_EQ(EntryCount(), 2u);
+        } else {
+            EXPECT_FALSE(fs::exists(first));
+            EXPECT_EQ(EntryCount(), 1u);
+        }
+    }
+}
+
+TEST_F(AtomicFileTest, PairWithAFailedWriteReplacesNothing)
+{
+    const auto first = dir / "tmp.txt", second = dir / "tmp.bin";
+    std::ofstream(first) << "old listing";
+    std::ofstream(second) << "old image";
+    AtomicFileWriter a, b;
+    ASSERT_TRUE(a.Open(first.string()));
+    ASSERT_TRUE(a.Write("new listing"));
+    EXPECT_FALSE(b.Write("never opened"));
+    EXPECT_EQ(CommitPair(a, b), PairCommit::SecondFailed);
+    EXPECT_EQ(Slurp(first), "old listing");
+    EXPECT_EQ(Slurp(second), "old image");
+    EXPECT_EQ(EntryCount(), 2u);
+}

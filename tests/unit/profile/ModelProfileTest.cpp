@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../common/Fifo.h"
 #include "profile/ModelProfile.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +210,41 @@ TEST(ModelProfile, UnreadableFileActsAsEmpty)
     EXPECT_EQ(p.commPort, 2);
     EXPECT_TRUE(p.loaderProtect);
     EXPECT_FALSE(p.valid);
+}
+
+TEST(ModelProfile, RefusesWhatIsNotARegularFileOrTooLarge)
+{
+    // A complete profile padded past the limit is refused whole, not read in part.
+    ProfileFile large(std::string(kComplete) + std::string(kProfileFileLimit, '\n'));
+    ProfileFile fifo("");
+    fs::remove(fifo.path);
+    test_support::MakeFifo(fifo.path);
+    struct Case { std::string path, refusal; } cases[] = {
+        {fifo.path, "Profile File Error: \"" + fifo.path + "\" is not a regular file !"},
+        {"/dev/zero", "Profile File Error: \"/dev/zero\" is not a regular file !"},
+        {large.path, "Profile File Error: \"" + large.path + "\" is larger than 1 MiB !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ModelProfile p;
+        p.commPort = 3;
+        std::string refusal = "not set";
+        const bool portNamed =
+            test_support::ExpectNoWaitOnFifo(c.path, [&] { return ReadModelProfile(c.path, p, &refusal); });
+        EXPECT_EQ(refusal, c.refusal);
+        // Otherwise as a file that cannot be read.
+        EXPECT_FALSE(portNamed);
+        EXPECT_FALSE(p.valid);
+        EXPECT_EQ(p.RAWDATASIZE | p.PAGESIZE | p.ROMHEAD | p.ROMTAIL, 0);
+        EXPECT_EQ(p.commPort, 3);
+    }
+    // Up to the limit the file is read as ever, and no refusal is given.
+    ProfileFile atLimit(std::string(kComplete) + std::string(kProfileFileLimit - std::string(kComplete).size(), '\n'));
+    ModelProfile p;
+    std::string refusal = "not set";
+    EXPECT_TRUE(ReadModelProfile(atLimit.path, p, &refusal));
+    EXPECT_TRUE(p.valid);
+    EXPECT_EQ(refusal, "");
 }
 
 TEST(ModelProfile, DescribeListsEveryField)

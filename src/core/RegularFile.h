@@ -1,0 +1,28 @@
+#pragma once
+// Input files read whole, with a size limit. Firmware and profiles are named by the operator,
+// who may point at a FIFO without a writer (an open would wait for ever), a device such as
+// /dev/zero (a read would go on until memory runs out) or a file far larger than any real
+// one; such names are refused at once instead.
+
+#include <cstddef>
+#include <string>
+
+enum class FileRead {
+    Ok,
+    OpenFailed,   // missing, no permission, a folder; `error` tells which
+    NotRegular,   // a FIFO, a device, a socket
+    TooLarge,     // larger than the caller's limit
+    ReadFailed,   // `error` tells why
+};
+
+// Opens `path` without blocking, refuses anything but a regular file of at most `limit`
+// bytes, and reads it whole into `*contents`; with `contents` null it only checks that it
+// could. `*error`, when given, gets errno for OpenFailed and ReadFailed, else 0.
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string* contents, int* error = nullptr);
+
+// What is wrong, for NotRegular and TooLarge: "not a regular file", "larger than 64 MiB";
+// the system's text for `error` otherwise.
+std::string FileReadProblem(FileRead result, std::size_t limit, int error = 0);
+
+// The operator's message for NotRegular and TooLarge: `title`: "`path`" is <problem> !
+std::string FileRefusalMessage(const std::string& title, const std::string& path, FileRead result, std::size_t limit);
