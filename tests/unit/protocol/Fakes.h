@@ -75,6 +75,9 @@ struct RecordingHost : IHandshakeHost, ITransferHost {
     void ShowPercent(const std::string& text) override { percents.push_back(text); }
     void End(bool ok) override { ++ends; result = ok; }
     void FrameWritten(const std::vector<uint8_t>& frame) override { bytesWritten += frame.size(); }
+    void AnswerRead(const std::vector<uint8_t>& answer) override { answers.push_back(answer); }
+    void RecordRefused(int32_t record, int32_t retries) override { refusals.emplace_back(record, retries); }
+    void RecordSkipped(int32_t record) override { skipped.push_back(record); }
 
     bool pollRunning = false;
     bool answerRunning = false;
@@ -88,6 +91,9 @@ struct RecordingHost : IHandshakeHost, ITransferHost {
     int ends = 0;
     bool result = false;
     std::size_t bytesWritten = 0;
+    std::vector<std::vector<uint8_t>> answers;
+    std::vector<std::pair<int32_t, int32_t>> refusals;   // record, retries so far
+    std::vector<int32_t> skipped;
 };
 
 // A messenger that runs code while its box would be open, as a nested event loop does.

@@ -285,6 +285,23 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
     }
 }
 
+// What the run engine passes on to its observers: each answer as read, each refusal with its
+// record and count, each skipped record; a record that ends the run on its third refusal is
+// not reported as going out again.
+TEST_F(TransferFixture, AnswersRefusalsAndSkipsReachTheHostAsTheyHappen)
+{
+    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xF000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
+    script = {kN, kA, kN, kN, kA, kN, kN, kN};
+    Begin();
+    Run();
+    EXPECT_EQ(host.skipped, std::vector<int32_t>({1}));
+    EXPECT_EQ(host.refusals, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}));
+    EXPECT_EQ(host.answers, std::vector<ByteArray>({kN, kA, kN, kN, kA, kN, kN, kN}));
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_FALSE(host.result);
+    EXPECT_EQ(messenger.messages.back().text, "Receive Error !");
+}
+
 TEST_F(TransferFixture, EveryRecordSkippedStillEndsWithTheEndFrame)
 {
     WriteImage(Join({Record(16, 0xFFE0, 0), Record(16, 0xFFF0, 0)}));
