@@ -67,9 +67,9 @@ CMSComm::~CMSComm()
 QString CMSComm::DevicePathFor(int port)
 {
     const QString key = QStringLiteral("COM%1").arg(port);
-    const QString fromEnvironment = qEnvironmentVariable(qPrintable(QStringLiteral("ZORVAN_") + key));
+    QString fromEnvironment = qEnvironmentVariable(qPrintable(QStringLiteral("ZORVAN_") + key));
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
-    const QString configured = ConfiguredPortDevice(port);
+    QString configured = ConfiguredPortDevice(port);
     if (!configured.isEmpty()) return configured;
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }

@@ -15,7 +15,7 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
     if (!in) return true;
     const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int32_t n = profile.RAWDATASIZE;
-    const std::size_t size = static_cast<std::size_t>(RecordSize(n));
+    const auto size = static_cast<std::size_t>(RecordSize(n));
     // The converter writes whole records only: a remainder means another record size.
     if (image.size() % size != 0) return false;
     for (std::size_t at = 0; at + size <= image.size(); at += size) {
