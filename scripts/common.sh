@@ -26,11 +26,18 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_project() {
-    local gen=()
+# configure_and_build DIR [CMAKE OPTIONS...]: the options count only when DIR is configured
+# for the first time.
+configure_and_build() {
+    local dir=$1 gen=()
+    shift
     command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+build_project() {
+    configure_and_build "$BUILD_DIR"
 }

@@ -5,6 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Fuzz builds write thousands of throw-away files a second into memory, where a sync buys
+// nothing and costs most of the run. No product build defines this.
+#ifdef ZORVAN_FUZZ_NO_FSYNC
+constexpr bool kSyncOnCommit = false;
+#else
+constexpr bool kSyncOnCommit = true;
+#endif
+
+}  // namespace
+
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
 bool AtomicFileWriter::Open(const std::string& path)
@@ -45,7 +57,7 @@ bool AtomicFileWriter::Finish()
 {
     if (!m_file) return !m_tempPath.empty();  // finished already
     if (m_failed) { Abort(); return false; }
-    bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
+    bool ok = std::fflush(m_file) == 0 && (!kSyncOnCommit || ::fsync(::fileno(m_file)) == 0);
     ok = (std::fclose(m_file) == 0) && ok;
     m_file = nullptr;
     if (!ok) Abort();

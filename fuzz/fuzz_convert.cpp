@@ -1,0 +1,151 @@
+// The whole firmware open on arbitrary S-record text, under a 16-bit, a 24-bit and a
+// 128-byte-record profile (chosen by the first input byte): nothing escapes, every failure is
+// told, and what a successful open leaves on disk is one image, whole and true to the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "convert/Xfer.h"
+
+namespace {
+
+const char kStale[] = "from an earlier open";
+
+struct ImageRecord {
+    int count = 0;
+    int32_t address = 0;
+    int length = 0;
+    std::vector<uint8_t> data;
+};
+
+// Reads one record of "tmp.bin" by the layout the loader expects, not by the converter's code.
+ImageRecord DecodeRecord(const uint8_t* r, int32_t rawDataSize)
+{
+    ImageRecord rec;
+    rec.count = r[0];
+    if (rawDataSize == 128) {
+        rec.address = r[1] << 8 | r[2];
+        rec.length = r[3];
+        rec.data.assign(r + 4, r + 4 + rawDataSize);
+    } else {
+        rec.address = r[1] << 16 | r[2] << 8 | r[3];
+        rec.length = r[4];
+        rec.data.assign(r + 5, r + 5 + rawDataSize);
+    }
+    return rec;
+}
+
+int HexField(const std::string& text)
+{
+    FUZZ_CHECK(!text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos);
+    return static_cast<int>(std::stol(text, nullptr, 16));
+}
+
+// One line of "tmp.txt": "count-address-length-data" with lower-case fields.
+void CheckListingLine(const std::string& line, const ImageRecord& rec, const CRawblock& block)
+{
+    FUZZ_CHECK(line.size() > 13 && line[2] == '-' && line[9] == '-' && line[12] == '-');
+    FUZZ_CHECK(HexField(line.substr(0, 2)) == block.m_nCount);
+    FUZZ_CHECK(HexField(line.substr(3, 6)) == rec.address);
+    FUZZ_CHECK(HexField(line.substr(10, 2)) == block.m_nLength);
+    const std::string digits = line.substr(13);
+    FUZZ_CHECK(digits == block.m_strData);
+    FUZZ_CHECK(digits.size() == 2 * rec.data.size());
+    for (std::size_t i = 0; i < rec.data.size(); ++i)
+        FUZZ_CHECK(HexPairToByte(std::string_view(digits).substr(2 * i, 2)) == rec.data[i]);
+}
+
+void CheckOpen(const ModelProfile& profile, const std::string& firmware)
+{
+    const std::string txtPath = fuzz::ScratchFile("tmp.txt");
+    const std::string binPath = fuzz::ScratchFile("tmp.bin");
+    fuzz::WriteFile(txtPath, reinterpret_cast<const uint8_t*>(kStale), sizeof kStale - 1);
+    fuzz::WriteFile(binPath, reinterpret_cast<const uint8_t*>(kStale), sizeof kStale - 1);
+
+    RecordingMessenger messenger;
+    bool ready = true;  // left over from an earlier open; every open starts by clearing it
+    CXfer xfer(profile, messenger, ready);
+    bool opened = false;
+    try {
+        opened = ConvertFirmware(xfer, firmware, fuzz::ScratchDir());
+    } catch (...) {
+        FUZZ_CHECK(!"an exception escaped the conversion");
+    }
+    if (!opened) {
+        FUZZ_CHECK(!ready);
+        FUZZ_CHECK(!messenger.messages.empty());
+        return;
+    }
+
+    const int32_t size = profile.RAWDATASIZE;
+    const std::size_t recordSize = static_cast<std::size_t>(ImageRecordSize(size));
+    const std::string bin = fuzz::ReadFile(binPath);
+    const std::string txt = fuzz::ReadFile(txtPath);
+    FUZZ_CHECK(!bin.empty() && bin.size() % recordSize == 0);
+    const std::size_t records = bin.size() / recordSize;
+    FUZZ_CHECK(records == xfer.m_rawList.size());
+    FUZZ_CHECK(txt.size() >= 2 && txt.compare(txt.size() - 2, 2, "\r\n") == 0);
+
+    // Both files describe the block list, record for record, and the flash the image writes
+    // (records in sending order, a later one over an earlier one) holds every byte the file
+    // gave once at its address and 0xFF wherever the file gave nothing.
+    std::map<int32_t, std::pair<uint8_t, int>> given;
+    for (const CS19block& b : xfer.m_s19List) {
+        auto& g = given[b.m_nAddress];
+        g.first = b.m_strData.Value();
+        ++g.second;
+    }
+    std::map<int32_t, uint8_t> flash;
+    std::size_t lineStart = 0;
+    auto block = xfer.m_rawList.begin();
+    std::vector<ImageRecord> decoded;
+    for (std::size_t i = 0; i < records; ++i, ++block) {
+        const ImageRecord rec =
+            DecodeRecord(reinterpret_cast<const uint8_t*>(bin.data()) + i * recordSize, size);
+        FUZZ_CHECK(rec.count == size + 4 && rec.length == size);
+        FUZZ_CHECK(block->m_nCount == size + 4 && block->m_nLength == size);
+        FUZZ_CHECK(block->m_nAddress == rec.address && rec.address % 16 == 0);
+        const std::size_t lineEnd = txt.find("\r\n", lineStart);
+        FUZZ_CHECK(lineEnd != std::string::npos);
+        CheckListingLine(txt.substr(lineStart, lineEnd - lineStart), rec, *block);
+        lineStart = lineEnd + 2;
+        for (int k = 0; k < size; ++k) flash[rec.address + k] = rec.data[k];
+        decoded.push_back(rec);
+    }
+    FUZZ_CHECK(lineStart == txt.size());
+    for (const auto& [address, value] : flash) {
+        auto g = given.find(address);
+        if (g == given.end()) FUZZ_CHECK(value == 0xFF);
+        else if (g->second.second == 1) {
+            if (value != g->second.first) std::fprintf(stderr, "0x%06X: image 0x%02X, file 0x%02X\n", address, value, g->second.first);
+            FUZZ_CHECK(value == g->second.first);
+        }
+    }
+
+    if (ready) {
+        // The record at the loader mark goes last, the filler of the mark's page first.
+        FUZZ_CHECK(decoded.back().address == profile.IAPMARK);
+        const int32_t markPage = profile.IAPMARK & ~(profile.PAGESIZE - 1);
+        FUZZ_CHECK(decoded.front().address == markPage);
+        for (uint8_t v : decoded.front().data) FUZZ_CHECK(v == 0xFF);
+    } else {
+        bool told = false;
+        for (const auto& m : messenger.messages) told = told || m.text == "File Error,Please check protect address!";
+        FUZZ_CHECK(told);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    static const std::string firmware = fuzz::ScratchFile("firmware.s19");
+    fuzz::WriteFile(firmware, data + 1, size - 1);
+    CheckOpen(fuzz::Profile(data[0]), firmware);
+    return 0;
+}
