@@ -6,8 +6,8 @@
 
 #include "dialogs/DeviceView.h"
 #include "dialogs/ProgramDlg.h"
-#include "protocol/Send.h"
 #include "dialogs/WaitReadyDlg.h"
+#include "protocol/Send.h"
 
 inline SendSteps DialogSendSteps(IDeviceView& view, CWaitReadyDlg& waitReady, CProgramDlg& program)
 {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Messenger.h"
-#include "protocol/SerialIO.h"
 #include "profile/ModelProfile.h"
+#include "protocol/SerialIO.h"
 
 class IHandshakeHost {
 public:

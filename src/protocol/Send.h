@@ -11,8 +11,8 @@
 
 #include "convert/RecordLayout.h"
 #include "core/Messenger.h"
-#include "protocol/SerialIO.h"
 #include "profile/ModelProfile.h"
+#include "protocol/SerialIO.h"
 
 enum class SendOutcome {
     NotValid,            // no usable profile: nothing happens

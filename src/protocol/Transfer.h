@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/Messenger.h"
-#include "protocol/SerialIO.h"
 #include "profile/ModelProfile.h"
+#include "protocol/SerialIO.h"
 
 class ITransferHost {
 public:

@@ -11,9 +11,9 @@
 
 #include "core/CommandLine.h"
 #include "platform/DesktopRegistration.h"
+#include "settings/ProgramSettings.h"
 #include "shell/MainFrm.h"
 #include "shell/ZorvanDoc.h"
-#include "settings/ProgramSettings.h"
 #include "view/ZorvanView.h"
 
 namespace {

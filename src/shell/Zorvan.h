@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/Messenger.h"
-#include "profile/ModelProfile.h"
 #include "dialogs/QtMessenger.h"
+#include "profile/ModelProfile.h"
 #include "view/ViewHost.h"
 
 class CMainFrame;

@@ -7,12 +7,12 @@
 
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
-#include "port/MSComm.h"
-#include "dialogs/ProgramDlg.h"
 #include "dialogs/DialogSteps.h"
-#include "protocol/Send.h"
-#include "dialogs/WaitReadyDlg.h"
 #include "dialogs/PasswordDlg.h"
+#include "dialogs/ProgramDlg.h"
+#include "dialogs/WaitReadyDlg.h"
+#include "port/MSComm.h"
+#include "protocol/Send.h"
 #include "settings/PasswordStore.h"
 
 CZorvanView::CZorvanView(IViewHost& app, QWidget* parent)

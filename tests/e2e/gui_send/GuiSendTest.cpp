@@ -10,14 +10,14 @@
 #include <QTest>
 
 #include "../../gui/common/GuiTestSupport.h"
+#include "dialogs/PasswordDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
-#include "dialogs/PasswordDlg.h"
 #include "view/ZorvanView.h"
 #include <QLineEdit>
 
-#include "port/MSComm.h"
 #include "dialogs/ProgramDlg.h"
+#include "port/MSComm.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

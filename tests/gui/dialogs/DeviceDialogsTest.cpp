@@ -19,12 +19,12 @@
 #include <iterator>
 
 #include "PtyDevice.h"
-#include "dialogs/DialogSteps.h"
 #include "dialogs/DeviceView.h"
-#include "port/MSComm.h"
+#include "dialogs/DialogSteps.h"
 #include "dialogs/ProgramDlg.h"
-#include "protocol/Protocol.h"
 #include "dialogs/WaitReadyDlg.h"
+#include "port/MSComm.h"
+#include "protocol/Protocol.h"
 
 namespace {
 

@@ -28,11 +28,11 @@
 
 #include "../common/GuiTestSupport.h"
 #include "../dialogs/PtyDevice.h"
+#include "dialogs/PasswordDlg.h"
 #include "dialogs/WaitReadyDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
 #include "shell/ZorvanDoc.h"
-#include "dialogs/PasswordDlg.h"
 #include "view/ZorvanView.h"
 
 namespace {

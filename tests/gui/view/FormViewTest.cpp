@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "../common/GuiTestSupport.h"
+#include "dialogs/PasswordDlg.h"
 #include "dialogs/ProgramDlg.h"
 #include "dialogs/WaitReadyDlg.h"
-#include "dialogs/PasswordDlg.h"
 #include "view/ZorvanView.h"
 
 class FormViewTest : public QObject {
