@@ -59,7 +59,7 @@ struct DigitTable {
                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
     }
-    int8_t value[256] = {};
+    int value[256] = {};
 };
 constexpr DigitTable kDigitTable;
 
@@ -103,11 +103,6 @@ bool CXfer::Refuse(const std::string& message)
     return false;
 }
 
-std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
-{
-    return "Record Size Error: RAWDATASIZE " + std::to_string(rawDataSize) + " is not 16, 32 or 128 !";
-}
-
 bool CXfer::CheckRecordLayout()
 {
     const int32_t size = m_profile.RAWDATASIZE;
@@ -142,9 +137,9 @@ bool CXfer::ReadS19File(const std::string& path)
         long long lineNo = 0;
         while (pos < text.size()) {
             const char* start = text.data() + pos;
-            const void* nl = std::memchr(start, '\n', text.size() - pos);
-            std::size_t length = nl ? static_cast<const char*>(nl) - start : text.size() - pos;
-            pos += length + (nl ? 1 : 0);
+            const std::size_t nl = std::string_view(start, text.size() - pos).find('\n');
+            std::size_t length = nl != std::string_view::npos ? nl : text.size() - pos;
+            pos += length + (nl != std::string_view::npos ? 1 : 0);
             if (length && start[length - 1] == '\r') --length;
             const std::string_view line(start, length);
             ++lineNo;
@@ -169,9 +164,11 @@ bool CXfer::ReadS19File(const std::string& path)
                                           : "S19 File Error: line %lld runs past address 0xFFFF !",
                                      lineNo));
             // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
-            const char* data = line.data() + 4 + 2 * addressBytes;
-            for (int k = 0; k < n; ++k)
-                m_s19List.push_back({address + k, CHexPair(data[2 * k], data[2 * k + 1])});
+            const char* data = line.data() + 4 + 2 * static_cast<std::size_t>(addressBytes);
+            for (int k = 0; k < n; ++k) {
+                const std::size_t at = 2 * static_cast<std::size_t>(k);
+                m_s19List.push_back({address + k, CHexPair(data[at], data[at + 1])});
+            }
         }
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.

@@ -72,7 +72,7 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
     if (!contents) return done(FileRead::Ok);
 
     // Read no more than the size seen: a file that grows meanwhile cannot pass the limit.
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    const auto size = static_cast<std::size_t>(st.st_size);
     contents->resize(size);
     std::size_t got = 0;
     while (got < size) {
