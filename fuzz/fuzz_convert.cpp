@@ -2,9 +2,9 @@
 // 128-byte-record profile (chosen by the first input byte): nothing escapes, every failure is
 // told, and what a successful open leaves on disk is one image, whole and true to the file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -93,13 +93,23 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     // Both files describe the block list, record for record, and the flash the image writes
     // (records in sending order, a later one over an earlier one) holds every byte the file
     // gave once at its address and 0xFF wherever the file gave nothing.
-    std::map<int32_t, std::pair<uint8_t, int>> given;
-    for (const CS19block& b : xfer.m_s19List) {
-        auto& g = given[b.m_nAddress];
-        g.first = b.m_strData.Value();
-        ++g.second;
-    }
-    std::map<int32_t, uint8_t> flash;
+    // Flat (address, value) lists sorted by address, stably, so the last entry of an address
+    // is the file's (or the image's) last word on it; a node per byte would cost more than
+    // the conversion under test.
+    struct Byte {
+        int32_t address;
+        uint8_t value;
+    };
+    auto byAddress = [](std::vector<Byte>& bytes) {
+        std::stable_sort(bytes.begin(), bytes.end(), [](const Byte& a, const Byte& b) { return a.address < b.address; });
+    };
+    std::vector<Byte> given;
+    given.reserve(xfer.m_s19List.size());
+    for (const CS19block& b : xfer.m_s19List) given.push_back({b.m_nAddress, b.m_strData.Value()});
+    byAddress(given);
+
+    std::vector<Byte> flash;
+    flash.reserve(records * static_cast<std::size_t>(size));
     std::size_t lineStart = 0;
     auto block = xfer.m_rawList.begin();
     std::vector<ImageRecord> decoded;
@@ -113,16 +123,25 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
         FUZZ_CHECK(lineEnd != std::string::npos);
         CheckListingLine(txt.substr(lineStart, lineEnd - lineStart), rec, *block);
         lineStart = lineEnd + 2;
-        for (int k = 0; k < size; ++k) flash[rec.address + k] = rec.data[k];
+        for (int k = 0; k < size; ++k) flash.push_back({rec.address + k, rec.data[static_cast<std::size_t>(k)]});
         decoded.push_back(rec);
     }
     FUZZ_CHECK(lineStart == txt.size());
-    for (const auto& [address, value] : flash) {
-        auto g = given.find(address);
-        if (g == given.end()) FUZZ_CHECK(value == 0xFF);
-        else if (g->second.second == 1) {
-            if (value != g->second.first) std::fprintf(stderr, "0x%06X: image 0x%02X, file 0x%02X\n", address, value, g->second.first);
-            FUZZ_CHECK(value == g->second.first);
+    byAddress(flash);
+    std::size_t g = 0;
+    for (std::size_t f = 0; f < flash.size(); ++f) {
+        if (f + 1 < flash.size() && flash[f + 1].address == flash[f].address) continue;  // overwritten later
+        const int32_t address = flash[f].address;
+        const uint8_t value = flash[f].value;
+        while (g < given.size() && given[g].address < address) ++g;
+        std::size_t end = g;
+        while (end < given.size() && given[end].address == address) ++end;
+        if (end == g) {
+            FUZZ_CHECK(value == 0xFF);
+        } else if (end - g == 1) {
+            if (value != given[g].value)
+                std::fprintf(stderr, "0x%06X: image 0x%02X, file 0x%02X\n", address, value, given[g].value);
+            FUZZ_CHECK(value == given[g].value);
         }
     }
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "device/Handshake.h"
-#include "device/Protocol.h"
-#include "device/Transfer.h"
+#include "protocol/Handshake.h"
+#include "protocol/Protocol.h"
+#include "protocol/Transfer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "cli/CliCommand.h"
 #include "cli/PasswordPrompt.h"
 #include "core/Messenger.h"
-#include "view/PasswordStore.h"
+#include "settings/PasswordStore.h"
 
 namespace {
 

@@ -61,7 +61,7 @@ struct DigitTable {
                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
     }
-    int8_t value[256] = {};
+    int value[256] = {};
 };
 constexpr DigitTable kDigitTable;
 
@@ -105,11 +105,6 @@ bool CXfer::Refuse(const std::string& message)
     return false;
 }
 
-std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
-{
-    return "Record Size Error: RAWDATASIZE " + std::to_string(rawDataSize) + " is not 16, 32 or 128 !";
-}
-
 bool CXfer::CheckRecordLayout()
 {
     const int32_t size = m_profile.RAWDATASIZE;
@@ -145,9 +140,9 @@ bool CXfer::ReadS19File(const std::string& path)
         long long lineNo = 0;
         while (pos < text.size()) {
             const char* start = text.data() + pos;
-            const void* nl = std::memchr(start, '\n', text.size() - pos);
-            std::size_t length = nl ? static_cast<const char*>(nl) - start : text.size() - pos;
-            pos += length + (nl ? 1 : 0);
+            const std::size_t nl = std::string_view(start, text.size() - pos).find('\n');
+            std::size_t length = nl != std::string_view::npos ? nl : text.size() - pos;
+            pos += length + (nl != std::string_view::npos ? 1 : 0);
             if (length && start[length - 1] == '\r') --length;
             const std::string_view line(start, length);
             ++lineNo;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/Rawblock.h"
+#include "convert/RecordLayout.h"
 #include "convert/S19block.h"
 #include "core/Messenger.h"
 #include "core/RegularFile.h"
@@ -20,23 +21,6 @@ constexpr std::size_t kFirmwareFileLimit = std::size_t{64} << 20;
 
 // The refusal of a firmware file that is not a regular file or is larger than the limit.
 std::string FirmwareFileRefusal(const std::string& path, FileRead result);
-
-// Record sizes the loader knows.
-constexpr bool IsSupportedRecordSize(int32_t rawDataSize)
-{
-    return rawDataSize == 16 || rawDataSize == 32 || rawDataSize == 128;
-}
-
-// The refusal of a record size the loader does not know, for the converter and for Send.
-std::string UnsupportedRecordSizeMessage(int32_t rawDataSize);
-
-// Bytes of one record of "tmp.bin": count, 3-byte address, length and data for 16 and 32;
-// 128-byte records carry a 2-byte address, so that the record goes out on the wire as it
-// stands: 0x84, address bits 15-8, bits 7-0, 0x80, then the data.
-constexpr int32_t ImageRecordSize(int32_t rawDataSize)
-{
-    return rawDataSize == 128 ? 132 : rawDataSize + 5;
-}
 
 class AtomicFileWriter;
 class CXfer;

@@ -73,7 +73,7 @@ FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffe
     if (!wanted) return done(FileRead::Ok);
 
     // Read no more than the size seen: a file that grows meanwhile cannot pass the limit.
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    const auto size = static_cast<std::size_t>(st.st_size);
     char* data = buffer(size);
     *got = 0;
     while (*got < size) {

@@ -129,9 +129,8 @@ bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* ref
     }
 
     const std::string protect = Text(keys, "IAPCODEPROTECT");
-    if (protect.compare(0, 2, "EN") == 0) p.loaderProtect = true;
-    else if (protect.compare(0, 3, "DIS") == 0) p.loaderProtect = false;
-    else p.loaderProtect = true;
+    // Only "DIS..." lets the loader region be written; "EN..." and anything else protect it.
+    p.loaderProtect = protect.compare(0, 3, "DIS") != 0;
 
     return portNamed;
 }

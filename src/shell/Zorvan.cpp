@@ -6,16 +6,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
-#include <QScopedPointer>
-#include <QSettings>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "core/CommandLine.h"
 #include "platform/DesktopRegistration.h"
+#include "settings/ProgramSettings.h"
 #include "shell/MainFrm.h"
 #include "shell/ZorvanDoc.h"
-#include "view/PasswordStore.h"
 #include "view/ZorvanView.h"
 
 namespace {
@@ -133,8 +131,7 @@ bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
     }
 
     // 3-4. Settings live under the organisation key; the recent-file list is kept there.
-    QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
-    QCoreApplication::setApplicationName(QStringLiteral("Zorvan Program"));
+    ApplyProgramIdentity();
 
     // 6. The ".s19" type is (re)registered with the desktop at every start, quietly.
     RegisterDocumentTypeQuietly();
@@ -294,27 +291,18 @@ void CZorvanApp::OnFileHandedOver(const QString& path)
     }
 }
 
+std::optional<std::vector<uint8_t>> CZorvanApp::ConvertedImage() const
+{
+    if (!m_pDoc) return std::nullopt;
+    return m_pDoc->ImageBytes();
+}
+
 QStringList CZorvanApp::RecentFiles() const
 {
-    QScopedPointer<QSettings> settings(NewProgramSettings());
-    QStringList files;
-    for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString f = settings->value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
-        if (!f.isEmpty()) files << f;
-    }
-    return files;
+    return ::RecentFiles(kRecentFileCount);
 }
 
 void CZorvanApp::AddToRecentFiles(const QString& path)
 {
-    QStringList files = RecentFiles();
-    files.removeAll(path);
-    files.prepend(path);
-    while (files.size() > kRecentFileCount) files.removeLast();
-    QScopedPointer<QSettings> settings(NewProgramSettings());
-    for (int i = 1; i <= kRecentFileCount; ++i) {
-        const QString key = QStringLiteral("Recent File List/File%1").arg(i);
-        if (i <= files.size()) settings->setValue(key, files.at(i - 1));
-        else settings->remove(key);
-    }
+    ::AddToRecentFiles(path, kRecentFileCount);
 }

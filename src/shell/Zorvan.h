@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "core/Messenger.h"
+#include "dialogs/QtMessenger.h"
 #include "profile/ModelProfile.h"
-#include "shell/QtMessenger.h"
+#include "view/ViewHost.h"
 
 class CMainFrame;
 class CZorvanDoc;
@@ -55,7 +56,7 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
 
-class CZorvanApp : public QObject {
+class CZorvanApp : public QObject, public IViewHost {
     Q_OBJECT
 public:
     // Null arguments: message boxes and file dialogs.
@@ -69,11 +70,12 @@ public:
     int ExitInstance();
     int ExitCode() const { return m_nExitCode; }
 
-    const ModelProfile& Profile() const { return m_profile; }
+    const ModelProfile& Profile() const override { return m_profile; }
     bool& ImageReady() { return m_bImageReady; }
-    bool IsImageReady() const { return m_bImageReady; }
+    bool IsImageReady() const override { return m_bImageReady; }
+    std::optional<std::vector<uint8_t>> ConvertedImage() const override;
 
-    IMessenger& Messenger() { return *m_pMessenger; }
+    IMessenger& Messenger() override { return *m_pMessenger; }
     IFileChooser& FileChooser() { return *m_pChooser; }
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
     CZorvanDoc* Document() const { return m_pDoc.get(); }

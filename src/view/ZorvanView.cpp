@@ -7,17 +7,15 @@
 
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
-#include "device/MSComm.h"
-#include "device/ProgramDlg.h"
-#include "device/DialogSteps.h"
-#include "device/Send.h"
-#include "device/WaitReadyDlg.h"
-#include "shell/Zorvan.h"
-#include "shell/ZorvanDoc.h"
-#include "view/PasswordDlg.h"
-#include "view/PasswordStore.h"
+#include "dialogs/DialogSteps.h"
+#include "dialogs/PasswordDlg.h"
+#include "dialogs/ProgramDlg.h"
+#include "dialogs/WaitReadyDlg.h"
+#include "port/MSComm.h"
+#include "protocol/Send.h"
+#include "settings/PasswordStore.h"
 
-CZorvanView::CZorvanView(CZorvanApp& app, QWidget* parent)
+CZorvanView::CZorvanView(IViewHost& app, QWidget* parent)
     : QWidget(parent),
       m_app(app),
       m_pComm(new CMSComm(this)),
@@ -84,10 +82,7 @@ void CZorvanView::RunSend()
     }
     m_pWaitReadyDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetMessenger(&messenger);
-    if (const CZorvanDoc* doc = m_app.Document())
-        m_pProgramDlg->SetExpectedImage(doc->ImageBytes());
-    else
-        m_pProgramDlg->SetExpectedImage(std::nullopt);
+    m_pProgramDlg->SetExpectedImage(m_app.ConvertedImage());
     RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
                     DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
 }

@@ -4,9 +4,9 @@
 
 #include <QWidget>
 
-#include "device/DeviceView.h"
+#include "dialogs/DeviceView.h"
+#include "view/ViewHost.h"
 
-class CZorvanApp;
 class CPasswordDlg;
 class CMSComm;
 class CWaitReadyDlg;
@@ -15,7 +15,7 @@ class CProgramDlg;
 class CZorvanView : public QWidget, public IDeviceView {
     Q_OBJECT
 public:
-    explicit CZorvanView(CZorvanApp& app, QWidget* parent = nullptr);
+    explicit CZorvanView(IViewHost& app, QWidget* parent = nullptr);
     ~CZorvanView() override;
 
     // IDeviceView, for the programming dialogs.
@@ -41,7 +41,7 @@ protected:
 private:
     void RunSend();
 
-    CZorvanApp& m_app;
+    IViewHost& m_app;
     int m_nProtectZone = 1;
     bool m_bBusy = false;
     CMSComm* m_pComm;

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "view/PasswordStore.h"
+#include "settings/PasswordStore.h"
 
 extern char** environ;
 

@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "convert/Xfer.h"
-#include "device/DeviceView.h"
-#include "device/DialogSteps.h"
-#include "device/MSComm.h"
+#include "dialogs/DeviceView.h"
+#include "dialogs/DialogSteps.h"
+#include "port/MSComm.h"
 #include "profile/ModelProfile.h"
 
 namespace matrix {

@@ -10,14 +10,14 @@
 #include <QTest>
 
 #include "../../gui/common/GuiTestSupport.h"
+#include "dialogs/PasswordDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
-#include "view/PasswordDlg.h"
 #include "view/ZorvanView.h"
 #include <QLineEdit>
 
-#include "device/MSComm.h"
-#include "device/ProgramDlg.h"
+#include "dialogs/ProgramDlg.h"
+#include "port/MSComm.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

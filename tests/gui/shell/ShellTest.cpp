@@ -27,12 +27,12 @@
 #include <utility>
 
 #include "../common/GuiTestSupport.h"
-#include "../device/PtyDevice.h"
-#include "device/WaitReadyDlg.h"
+#include "../dialogs/PtyDevice.h"
+#include "dialogs/PasswordDlg.h"
+#include "dialogs/WaitReadyDlg.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
 #include "shell/ZorvanDoc.h"
-#include "view/PasswordDlg.h"
 #include "view/ZorvanView.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "../common/GuiTestSupport.h"
-#include "device/ProgramDlg.h"
-#include "device/WaitReadyDlg.h"
-#include "view/PasswordDlg.h"
+#include "dialogs/PasswordDlg.h"
+#include "dialogs/ProgramDlg.h"
+#include "dialogs/WaitReadyDlg.h"
 #include "view/ZorvanView.h"
 
 class FormViewTest : public QObject {

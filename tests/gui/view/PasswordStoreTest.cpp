@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "../common/GuiTestSupport.h"
-#include "view/PasswordStore.h"
+#include "settings/PasswordStore.h"
 
 class PasswordStoreTest : public QObject {
     Q_OBJECT
@@ -39,6 +39,21 @@ private slots:
         QVERIFY(!VerifyPassword(QString(), QByteArray()));
         QVERIFY(!VerifyPassword(QStringLiteral("x"), "plain text"));
         QVERIFY(!VerifyPassword(QStringLiteral("x"), "pbkdf2-sha256$0$AAAA$AAAA"));
+    }
+
+    // The stored form is PBKDF2-HMAC-SHA256 as published: hashes written by any earlier
+    // version, whatever computed them, keep verifying.
+    void publishedKeyDerivationVectorsVerify()
+    {
+        const char* const stored[] = {
+            "pbkdf2-sha256$1$c2FsdA==$Eg+2z/z4syxD5yJSVsT4N6hlSMkszDVICAWYfLcL4Xs=",
+            "pbkdf2-sha256$2$c2FsdA==$rk0Mla9rRtMtCt/5KPBt0CowP47zwlHf1uLYWpVHTEM=",
+            "pbkdf2-sha256$4096$c2FsdA==$xeR41ZKIyEGqUw22hFxMjZYok6ABzk4RpJY4c6qYE0o=",
+        };
+        for (const char* s : stored) {
+            QVERIFY2(VerifyPassword(QStringLiteral("password"), s), s);
+            QVERIFY2(!VerifyPassword(QStringLiteral("passwore"), s), s);
+        }
     }
 
     void changedPasswordReplacesTheFactoryOne()

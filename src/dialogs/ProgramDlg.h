@@ -1,0 +1,62 @@
+#pragma once
+// "Program progress...": the record transfer with its bar, percent text and Stop button.
+// No close box; Escape stops like the button.
+
+#include <QDialog>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/RunEngine.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class IDeviceView;
+class QtMessenger;
+
+class CProgramDlg : public QDialog, private IRunObserver {
+    Q_OBJECT
+public:
+    explicit CProgramDlg(QWidget* parent = nullptr);
+    ~CProgramDlg() override;
+
+    void SetView(IDeviceView* view) { m_pView = view; }
+    void SetMessenger(IMessenger* messenger) { m_pMessenger = messenger; }
+    // The image to stream and the log of answers; "tmp.bin" and "Recv.bin" in the current
+    // directory unless set.
+    void SetFiles(const QString& imagePath, const QString& logPath);
+    const QString& ImagePath() const { return m_imagePath; }
+    // The bytes the image must hold (the ones converted for this run); unset: no check.
+    void SetExpectedImage(std::optional<std::vector<uint8_t>> image) { m_expectedImage = std::move(image); }
+
+    // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
+    int DoModal();
+
+    const QString& Percent() const { return m_strPercent; }
+    QProgressBar* ProgressBar() const { return m_ctlProgress; }
+    QPushButton* StopButton() const { return m_stop; }
+    const CTransfer* Transfer() const { return m_engine.Transfer(); }
+
+public slots:
+    void OnStop();
+    void reject() override;
+
+private:
+    void OnProgressRange(int lower, int upper) override;
+    void OnProgressPos(int pos) override;
+    void OnPercent(const std::string& text) override;
+    void OnEnd(RunPhase phase, bool ok) override;
+
+    IDeviceView* m_pView = nullptr;
+    IMessenger* m_pMessenger = nullptr;
+    std::unique_ptr<QtMessenger> m_boxes;
+    CRunEngine m_engine;
+    QString m_imagePath = QStringLiteral("tmp.bin");
+    QString m_logPath = QStringLiteral("Recv.bin");
+    std::optional<std::vector<uint8_t>> m_expectedImage;
+    QProgressBar* m_ctlProgress = nullptr;
+    QLabel* m_percent = nullptr;
+    QPushButton* m_stop = nullptr;
+    QString m_strPercent;
+};

@@ -1,0 +1,54 @@
+#include "dialogs/WaitReadyDlg.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "dialogs/DeviceView.h"
+#include "dialogs/QtMessenger.h"
+
+CWaitReadyDlg::CWaitReadyDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_boxes(std::make_unique<QtMessenger>(this))
+{
+    setWindowTitle(QStringLiteral("Waiting for ready..."));
+    setModal(true);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    setFixedSize(220, 80);
+    m_engine.AddObserver(this);
+}
+
+CWaitReadyDlg::~CWaitReadyDlg() = default;
+
+int CWaitReadyDlg::DoModal()
+{
+    if (!m_pView) return QDialog::Rejected;
+    IMessenger& messenger = m_pMessenger ? *m_pMessenger : *m_boxes;
+    // The wait begins inside the dialog's own loop, so an end decided at once can close it.
+    m_engine.StartHandshake(m_pView->Comm(), m_pView->Profile(), messenger);
+    const int result = exec();
+    m_engine.Halt();
+    return result;
+}
+
+void CWaitReadyDlg::reject()
+{
+    if (m_engine.IsRunning())
+        m_engine.Stop();
+    else if (!m_engine.HasRun())
+        QDialog::reject();
+}
+
+void CWaitReadyDlg::OnStatus(const std::string& text)
+{
+    m_strStatus = QString::fromStdString(text);
+    m_status->setText(m_strStatus);
+}
+
+void CWaitReadyDlg::OnEnd(RunPhase /*phase*/, bool ready)
+{
+    done(ready ? QDialog::Accepted : QDialog::Rejected);
+}

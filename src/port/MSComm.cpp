@@ -1,0 +1,305 @@
+#include "port/MSComm.h"
+
+#include <QStringList>
+#include <QtGlobal>
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "port/PseudoTerminal.h"
+#include "settings/ProgramSettings.h"
+
+namespace {
+
+struct LineSettings {
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+bool ParseSettings(const QString& text, LineSettings& out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4) return false;
+    bool ok = false;
+    out.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || out.baud <= 0) return false;
+
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity == QLatin1String("n")) out.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("e")) out.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("o")) out.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("m")) out.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("s")) out.parity = QSerialPort::SpaceParity;
+    else return false;
+
+    switch (parts[2].trimmed().toInt(&ok)) {
+    case 5: out.dataBits = QSerialPort::Data5; break;
+    case 6: out.dataBits = QSerialPort::Data6; break;
+    case 7: out.dataBits = QSerialPort::Data7; break;
+    case 8: out.dataBits = QSerialPort::Data8; break;
+    default: return false;
+    }
+
+    const QString stop = parts[3].trimmed();
+    if (stop == QLatin1String("1")) out.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5")) out.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2")) out.stopBits = QSerialPort::TwoStop;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+CMSComm::CMSComm(QObject* parent) : QObject(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &CMSComm::readyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &CMSComm::OnErrorOccurred);
+}
+
+CMSComm::~CMSComm()
+{
+    if (m_port.isOpen()) m_port.close();
+}
+
+QString CMSComm::DevicePathFor(int port)
+{
+    const QString key = QStringLiteral("COM%1").arg(port);
+    QString fromEnvironment = qEnvironmentVariable(qPrintable(QStringLiteral("ZORVAN_") + key));
+    if (!fromEnvironment.isEmpty()) return fromEnvironment;
+    QString configured = ConfiguredPortDevice(port);
+    if (!configured.isEmpty()) return configured;
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+bool CMSComm::SetCommPort(int port)
+{
+    if (port == 0) return true;
+    if (port < 1 || port > 4)
+        return Fail(QStringLiteral("Serial port number %1 does not exist. Choose COM1 to COM4 in the model profile.").arg(port));
+    if (m_port.isOpen())
+        return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.").arg(PortName()));
+    m_nCommPort = port;
+    m_strDevicePath.clear();
+    return true;
+}
+
+void CMSComm::SetDevicePath(const QString& path)
+{
+    m_strDevicePath = path;
+}
+
+QString CMSComm::DevicePath() const
+{
+    return m_strDevicePath.isEmpty() ? DevicePathFor(m_nCommPort) : m_strDevicePath;
+}
+
+QString CMSComm::PortName() const
+{
+    if (!m_strDevicePath.isEmpty()) return m_strDevicePath;
+    return QStringLiteral("COM%1 (%2)").arg(m_nCommPort).arg(DevicePathFor(m_nCommPort));
+}
+
+bool CMSComm::SetSettings(const std::string& settings)
+{
+    const QString text = QString::fromStdString(settings);
+    LineSettings parsed;
+    if (!ParseSettings(text, parsed))
+        return Fail(QStringLiteral("The settings \"%1\" for serial port %2 are not valid (expected e.g. \"9600,n,8,1\").")
+                        .arg(text, PortName()));
+    m_strSettings = text;
+    return ApplySettings();
+}
+
+bool CMSComm::ApplySettings()
+{
+    LineSettings s;
+    ParseSettings(m_strSettings, s);
+    m_port.clearError();
+    const bool ok = m_port.setBaudRate(s.baud) && m_port.setDataBits(s.dataBits) && m_port.setParity(s.parity) &&
+                    m_port.setStopBits(s.stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (ok) return true;
+    return Fail(QStringLiteral("Serial port %1 refused the settings \"%2\" (%3). Check that the device supports them.")
+                    .arg(PortName(), m_strSettings, m_port.errorString()));
+}
+
+bool CMSComm::SetPortOpen(bool open)
+{
+    if (!open) {
+        if (m_port.isOpen()) {
+            // Frames still queued in the port (the end frame, above all) must not be lost.
+            m_port.flush();
+            if (m_port.isOpen()) m_port.close();
+        }
+        return true;
+    }
+    if (m_port.isOpen()) return true;
+
+    m_port.setPortName(DevicePath());
+    m_port.clearError();
+    if (!m_port.open(QIODevice::ReadWrite)) return Fail(OpenFailureText(m_port.error(), m_port.errorString()));
+    m_bErrorReported = false;
+    m_strError.clear();
+    if (!ApplySettings()) {
+        m_port.close();
+        return false;
+    }
+    return true;
+}
+
+QString CMSComm::OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const
+{
+    const QString name = PortName();
+    const bool numbered = m_strDevicePath.isEmpty();
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        if (numbered)
+            return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in, or set "
+                                  "Ports/COM%2 in the program's settings to its device (for example /dev/ttyUSB0).")
+                .arg(name)
+                .arg(m_nCommPort);
+        return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in and the path is right.")
+            .arg(name);
+    case QSerialPort::PermissionError:
+        if (detail.contains(QLatin1String("lock"), Qt::CaseInsensitive) ||
+            detail.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+            return QStringLiteral("Serial port %1 is in use by another program. Close that program and try again.")
+                .arg(name);
+        return QStringLiteral("You have no permission to use serial port %1 (%2). Add your user to the dialout "
+                              "group (sudo usermod -aG dialout $USER), log in again, then try again.")
+            .arg(name, detail);
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("%1 is not a serial port (%2). Check the device path.").arg(name, detail);
+    default:
+        return QStringLiteral("Serial port %1 could not be opened (%2). Check the device and try again.").arg(name, detail);
+    }
+}
+
+bool CMSComm::SetInputMode(int mode)
+{
+    if (mode != 0 && mode != 1) return Fail(QStringLiteral("Input mode %1 is not valid.").arg(mode));
+    m_nInputMode = mode;
+    return true;
+}
+
+bool CMSComm::SetDTREnable(bool enable)
+{
+    if (!m_port.isOpen()) return NotOpen();
+    m_port.clearError();
+    if (m_port.setDataTerminalReady(enable)) {
+        m_bDTREnable = enable;
+        return true;
+    }
+    // A pseudo-terminal (a simulated loader, a bridge to a remote port) has no DTR to lower.
+    if (IsPseudoTerminal(static_cast<int>(m_port.handle()))) {
+        m_port.clearError();
+        m_bDTREnable = enable;
+        return true;
+    }
+    return Fail(QStringLiteral("Serial port %1 could not set its DTR line (%2).").arg(PortName(), m_port.errorString()));
+}
+
+bool CMSComm::SetOutput(const std::vector<uint8_t>& bytes)
+{
+    return SetOutput(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+}
+
+bool CMSComm::SetOutput(const QByteArray& bytes)
+{
+    if (!m_port.isOpen()) return NotOpen();
+    if (bytes.isEmpty()) return true;
+    m_port.clearError();
+    if (m_port.write(bytes) != bytes.size())
+        return Fail(QStringLiteral("Writing to serial port %1 failed (%2). Check the cable and the adapter, then try again.")
+                        .arg(PortName(), m_port.errorString()));
+    // Straight to the device rather than at the next turn of the event loop: the answer
+    // comes back sooner, and nothing is left behind when the port closes right after.
+    m_port.flush();
+    return m_port.isOpen();
+}
+
+int CMSComm::OutputQueued()
+{
+    if (!m_port.isOpen()) {
+        NotOpen();
+        return -1;
+    }
+    // Hands what Qt still buffers to the driver without waiting; a write error found here
+    // closes the port and is told below.
+    if (m_port.bytesToWrite() > 0) m_port.flush();
+    if (!m_port.isOpen()) return -1;
+    int driver = 0;
+    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &driver) != 0) {
+        Fail(QStringLiteral("Serial port %1 could not tell whether its output was sent (%2).")
+                 .arg(PortName(), QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    return static_cast<int>(m_port.bytesToWrite()) + driver;
+}
+
+int CMSComm::GetInBufferCount()
+{
+    if (!m_port.isOpen()) {
+        NotOpen();
+        return -1;
+    }
+    return static_cast<int>(m_port.bytesAvailable());
+}
+
+bool CMSComm::SetInBufferCount(int count)
+{
+    if (!m_port.isOpen()) return NotOpen();
+    if (count != 0) return Fail(QStringLiteral("Only 0 can be put into the input count."));
+    m_port.clear(QSerialPort::Input);
+    m_port.readAll();
+    return true;
+}
+
+QByteArray CMSComm::GetInput()
+{
+    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+}
+
+std::vector<uint8_t> CMSComm::ReadAll()
+{
+    const QByteArray bytes = GetInput();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void CMSComm::Close()
+{
+    if (m_port.isOpen()) m_port.close();
+}
+
+// When the device end goes away, QSerialPort reports read or resource errors in a tight loop
+// for as long as the port stays open. The first one closes it and is reported once, queued,
+// so that whoever was in the middle of a call finishes it before hearing of the failure.
+void CMSComm::OnErrorOccurred(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError && error != QSerialPort::WriteError)
+        return;
+    if (!m_port.isOpen()) return;
+    m_strError = QStringLiteral("The connection to serial port %1 was lost: the device stopped responding or was "
+                                "unplugged. Check the cable and the adapter, then try again.")
+                     .arg(PortName());
+    m_port.close();
+    if (m_bErrorReported) return;
+    m_bErrorReported = true;
+    const QString text = m_strError;
+    QMetaObject::invokeMethod(this, [this, text] { emit portError(text); }, Qt::QueuedConnection);
+}
+
+// After the device went away, every later call repeats why, not just that the port is shut.
+bool CMSComm::NotOpen()
+{
+    if (!m_bErrorReported) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
+    return false;
+}
+
+bool CMSComm::Fail(const QString& text)
+{
+    m_strError = text;
+    return false;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The serial port as the program drives it: one get and one put per property, over
+// QSerialPort. Port numbers 1 to 4 name devices through the settings; a device path can also
+// be given directly. Failures leave a text for the operator that names the device, says what
+// went wrong and what to try.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include "protocol/SerialIO.h"
+
+class CMSComm : public QObject, public ISerialIO, public IPortControl {
+    Q_OBJECT
+public:
+    explicit CMSComm(QObject* parent = nullptr);
+    ~CMSComm() override;
+
+    // The device behind port number `port` (1 to 4): $ZORVAN_COM<n>, else the setting
+    // "Ports/COM<n>", else /dev/ttyS<n-1>.
+    static QString DevicePathFor(int port);
+
+    // CommPort: used at the next open; 0 keeps the current choice.
+    bool SetCommPort(int port) override;
+    int GetCommPort() const { return m_nCommPort; }
+    // A device path in place of a port number (until the next SetCommPort).
+    void SetDevicePath(const QString& path);
+    QString DevicePath() const;
+
+    // Settings: "<baud>,<parity n|e|o|m|s>,<data bits>,<stop bits>"; applied at once when open.
+    bool SetSettings(const std::string& settings) override;
+    QString GetSettings() const { return m_strSettings; }
+
+    bool SetPortOpen(bool open) override;
+    bool GetPortOpen() const { return m_port.isOpen(); }
+
+    // InputMode: 1 binary; the port always delivers raw bytes, the mode is kept for callers.
+    bool SetInputMode(int mode) override;
+    int GetInputMode() const { return m_nInputMode; }
+
+    // DTREnable: false lowers DTR. A pseudo-terminal has no modem lines and skips it; on any
+    // other device a refused change is the port's failure.
+    bool SetDTREnable(bool enable) override;
+    bool GetDTREnable() const { return m_bDTREnable; }
+
+    bool SetOutput(const std::vector<uint8_t>& bytes) override;
+    bool SetOutput(const QByteArray& bytes);
+
+    // InBufferCount: bytes waiting, -1 when the port is not open; putting 0 discards them.
+    int GetInBufferCount();
+    bool SetInBufferCount(int count) override;
+
+    // Input: every waiting byte, removed from the port.
+    QByteArray GetInput();
+
+    // Bytes written but not yet on the line: Qt's write buffer plus the driver's output queue
+    // (TIOCOUTQ); -1 when the port is not open or cannot tell. Never blocks.
+    int OutputQueued() override;
+
+    // ISerialIO, for the handshake and the transfer.
+    bool Write(const std::vector<uint8_t>& bytes) override { return SetOutput(bytes); }
+    int BytesWaiting() override { return GetInBufferCount(); }
+    std::vector<uint8_t> ReadAll() override;
+    void Close() override;
+
+    std::string ErrorText() const override { return m_strError.toStdString(); }
+    QString LastError() const { return m_strError; }
+
+signals:
+    void readyRead();
+    // The port failed while in use (device gone, read or write error); it is closed already.
+    // Emitted once per open.
+    void portError(const QString& message);
+
+private:
+    void OnErrorOccurred(QSerialPort::SerialPortError error);
+    bool ApplySettings();
+    QString PortName() const;
+    QString OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const;
+    bool Fail(const QString& text);
+    bool NotOpen();
+
+    QSerialPort m_port;
+    int m_nCommPort = 1;
+    QString m_strDevicePath;      // set: overrides the port number
+    QString m_strSettings = QStringLiteral("9600,n,8,1");
+    int m_nInputMode = 0;
+    bool m_bDTREnable = true;
+    QString m_strError;
+    bool m_bErrorReported = false;
+};

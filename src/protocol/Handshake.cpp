@@ -1,0 +1,93 @@
+#include "protocol/Handshake.h"
+
+#include <cstdio>
+
+#include "protocol/Protocol.h"
+
+CHandshake::CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeHost& host,
+                       IMessenger& messenger)
+    : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger)
+{
+}
+
+void CHandshake::Start()
+{
+    m_bEnded = false;
+    m_nTicks = 0;
+    m_host.StartPollTimer(kPollMs);
+    m_strStatus = "Parsing... 00";
+    m_host.ShowStatus(m_strStatus);
+}
+
+void CHandshake::OnTick()
+{
+    if (!m_bEnded) Poll(true);
+}
+
+// The answer is often complete long before the next tick; deciding at once saves up to half
+// a second per run without changing what is decided.
+void CHandshake::OnBytesArrived()
+{
+    if (!m_bEnded) Poll(false);
+}
+
+void CHandshake::OnCancel()
+{
+    if (!m_bEnded) Finish(false, nullptr, MsgIcon::Warning);
+}
+
+void CHandshake::OnPortError(const std::string& text)
+{
+    if (!m_bEnded) FailOnPort(text);
+}
+
+void CHandshake::Poll(bool countTick)
+{
+    const int32_t size = m_profile.RAWDATASIZE;
+    const int waiting = m_port.BytesWaiting();
+    if (waiting < 0) {
+        FailOnPort(m_port.ErrorText());
+        return;
+    }
+    if (waiting >= ReadyAnswerLength(size)) {
+        m_host.StopPollTimer();
+        const ByteArray answer = m_port.ReadAll();
+        m_host.AnswerRead(answer);
+        if (answer == ReadyAnswer(size))
+            Finish(true, nullptr, MsgIcon::Warning);
+        else if (answer == NotReadyAnswer(size))
+            Finish(false, "System Not Ready. Please check the file type is correct or not !.", MsgIcon::Error);
+        else
+            Finish(false, "Response Error. Please Check Total System!", MsgIcon::Error);
+        return;
+    }
+    if (!countTick) return;
+    m_nTicks += 1;
+    if (m_nTicks >= kMaxTicks) {
+        Finish(false, "Time out !", MsgIcon::Warning);
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "Parsing... %2d S", static_cast<int>(m_nTicks));
+    m_strStatus = text;
+    m_host.ShowStatus(m_strStatus);
+}
+
+// The machine counts as ended before any message box opens: the box's own event loop may
+// deliver more ticks and bytes, and they must find nothing left to do.
+void CHandshake::Finish(bool ready, const char* message, MsgIcon icon)
+{
+    m_bEnded = true;
+    m_host.StopPollTimer();
+    if (message) m_messenger.Show(message, icon);
+    m_host.End(ready);
+}
+
+void CHandshake::FailOnPort(const std::string& text)
+{
+    m_bEnded = true;
+    m_host.StopPollTimer();
+    m_port.Close();
+    m_messenger.Show(text, MsgIcon::Error);
+    m_host.End(false);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The loader's wire protocol: the flash command, the port settings of both phases, the ready
+// answers, record frames with their check byte, the end frame and the rules that keep
+// protected records off the wire. Everything here is a pure function of the profile and the
+// bytes of one image record.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/RecordLayout.h"
+#include "profile/ModelProfile.h"
+
+using ByteArray = std::vector<uint8_t>;
+
+// Empties `array` and appends the first `count` bytes of `bytes`; a count of zero or less
+// leaves it empty.
+void FillByteArray(ByteArray& array, const uint8_t* bytes, int count);
+
+// The characters of FLASHCMD before its first "#" (all of them when there is none), then CR;
+// nothing at all for 128-byte loaders, which announce themselves.
+ByteArray BuildFlashCommand(const ModelProfile& profile);
+
+// "1200,n,8,1" when commandBaud is 1200, else "2400,n,8,1".
+std::string CommandSettings(const ModelProfile& profile);
+// The string whose rate equals programBaud (1200, 2400, 4800 or 9600; 2400 for anything else).
+std::string ProgramSettings(const ModelProfile& profile);
+
+// Ready handshake: both answers have the same length, 4 bytes for 16/32 and 8 for 128.
+const ByteArray& ReadyAnswer(int32_t rawDataSize);
+const ByteArray& NotReadyAnswer(int32_t rawDataSize);
+int ReadyAnswerLength(int32_t rawDataSize);
+
+// Bytes of one record in "tmp.bin" (ImageRecordSize): RAWDATASIZE + 5 for 16/32; for 128 the
+// record is the frame itself: 0x84, address bits 15..8, address bits 7..0, 0x80 and the 128
+// data bytes (132).
+inline int RecordSize(int32_t rawDataSize) { return ImageRecordSize(rawDataSize); }
+
+constexpr int kEchoRecordSize = 132;
+constexpr int kEchoDataOffset = 4;
+constexpr int kEchoDataLength = 128;
+
+// XOR of `count` bytes: appended to a frame, it makes the XOR of the whole frame 0.
+uint8_t CheckByte(const uint8_t* bytes, std::size_t count);
+
+// The frame that carries `record` (RecordSize bytes of the image): for 16/32 the 2-byte
+// address form while ROMTAIL <= 0xFFFF, the 3-byte form above, each with its check byte; for
+// 128 the record itself, whole.
+ByteArray BuildRecordFrame(const ModelProfile& profile, const uint8_t* record);
+
+// "EOFG" end frame, 16- or 24-bit form by ROMTAIL; sent after the last record, not answered.
+ByteArray BuildEndFrame(const ModelProfile& profile);
+
+// Answer to one record: 2 bytes for 16/32 ("A\r" or "N\r"), the 128 echoed data bytes for 128.
+int AnswerLength(int32_t rawDataSize);
+const ByteArray& AcceptedAnswer();   // "A\r"
+const ByteArray& RefusedAnswer();    // "N\r"
+
+// 24-bit address of a 16/32 record; page number (byte 1) of a 128-byte record.
+int32_t RecordAddress(const uint8_t* record);
+int32_t RecordPage(const uint8_t* record);
+
+// True when the record must not be sent. 16/32: inside IAPSTART..IAPEND (inclusive) while the
+// protect zone is on or the profile protects its loader, or inside INTSTART..INTEND always.
+// 128: pages 251 to 253 while the protect zone is on.
+bool IsRecordSkipped(const ModelProfile& profile, int protectZone, const uint8_t* record);

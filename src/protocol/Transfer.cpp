@@ -1,0 +1,382 @@
+#include "protocol/Transfer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "protocol/Protocol.h"
+
+namespace {
+
+// Keeps the progress count, which runs one record past the image, inside 32 bits.
+constexpr int64_t kMaxImageLength = INT32_MAX - 2 * kEchoRecordSize;
+
+}  // namespace
+
+const char* const kImageChangedMessage =
+    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again !";
+const char* const kEndFrameNotSentMessage =
+    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please program "
+    "it again !";
+
+bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxImageLength) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<uint8_t> image(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < image.size()) {
+        const ssize_t n = ::read(fd, image.data() + got, image.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got == 0) return false;
+    image.resize(got);
+    out = std::move(image);
+    return true;
+}
+
+CTransfer::CTransfer(const ModelProfile& profile, ISerialIO& port, ITransferHost& host, IMessenger& messenger,
+                     std::function<int()> protectZone)
+    : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger), m_protectZone(std::move(protectZone))
+{
+}
+
+CTransfer::~CTransfer()
+{
+    CloseReceiveLog();
+}
+
+void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
+                      const std::vector<uint8_t>* expectedImage)
+{
+    m_nState = Idle;
+    m_nRetries = 0;
+    m_nSent = 0;
+    m_nRecord = 0;
+    // The dialog is reused: a run that cannot read its image must not show the last run's bar.
+    m_host.SetProgressRange(0, 100);
+    m_host.SetProgressPos(0);
+    m_host.ShowPercent("");
+
+    m_nImageLength = LoadImage(imagePath, expectedImage);
+    if (m_nImageLength == kImageChanged) {
+        Fail(kImageChangedMessage);
+        return;
+    }
+    if (m_nImageLength == -1) {
+        // No timer runs: the dialog stays open until the operator stops it.
+        m_messenger.Show("BIN File Read Error !");
+        return;
+    }
+    if (!CreateReceiveLog(logPath)) {
+        Fail(m_strLogRefusal.empty() ? "Create Recv File Error !" : "Create Recv File Error !\n" + m_strLogRefusal);
+        return;
+    }
+    m_nState = SendNext;
+
+    const int size = RecordSize(m_profile.RAWDATASIZE);
+    m_host.SetProgressRange(0, m_nImageLength / size);
+    m_host.ShowPercent("0 %");
+    // The first frame waits one poll period: the loader is still switching its baud rate.
+    m_host.StartPollTimer(kPollMs);
+}
+
+void CTransfer::OnTick()
+{
+    if (m_nState != SendNext && m_nState != AwaitAnswer && m_nState != DrainEnd) return;
+    m_host.StopPollTimer();
+    if (m_nState == SendNext)
+        StepSendNext();
+    else if (m_nState == AwaitAnswer)
+        StepAwaitAnswer();
+    else
+        StepDrainEnd();
+    if (m_nState != Ended) m_host.StartPollTimer(kPollMs);
+}
+
+// An answer is acted on the moment it is complete and the next frame goes out at once; the
+// poll timer only catches what this misses.
+void CTransfer::OnBytesArrived()
+{
+    if (m_nState == AwaitAnswer) StepAwaitAnswer();
+}
+
+void CTransfer::OnAnswerTimeout()
+{
+    if (m_nState == AwaitAnswer)
+        Fail("Time out !");
+    else if (m_nState == DrainEnd)
+        Fail(kEndFrameNotSentMessage);
+}
+
+void CTransfer::OnStop()
+{
+    if (m_nState == Ended) return;
+    m_nState = Ended;
+    StopTimers();
+    EndTransfer(false);
+}
+
+void CTransfer::OnPortError(const std::string& text)
+{
+    if (m_nState == DrainEnd)
+        FailEndFrame(text);
+    else if (m_nState != Ended)
+        FailOnPort(text);
+}
+
+void CTransfer::StepSendNext()
+{
+    const int size = RecordSize(m_profile.RAWDATASIZE);
+    for (;;) {
+        m_nSent += size;
+        if (m_nSent > m_nImageLength) {
+            // A trailing part shorter than a record is never sent.
+            SendEndFrame();
+            return;
+        }
+
+        char percent[16];
+        const int64_t done = static_cast<int64_t>(m_nSent) * 100 / m_nImageLength;
+        std::snprintf(percent, sizeof percent, "%d %%", static_cast<int>(done));
+        m_host.SetProgressPos(m_nSent / size);
+        m_host.ShowPercent(percent);
+
+        const uint8_t* record = m_pImage.data() + m_nRecord;
+        if (IsRecordSkipped(m_profile, m_protectZone ? m_protectZone() : 1, record)) {
+            m_host.RecordSkipped(m_nRecord / size);
+            m_nRecord += size;
+            continue;
+        }
+        if (!WriteFrame(BuildRecordFrame(m_profile, record))) {
+            FailOnPort(m_port.ErrorText());
+            return;
+        }
+        m_nState = AwaitAnswer;
+        m_host.StartAnswerTimer(kAnswerMs);
+        return;
+    }
+}
+
+void CTransfer::StepAwaitAnswer()
+{
+    const bool echo = m_profile.RAWDATASIZE == 128;
+    const int waiting = m_port.BytesWaiting();
+    if (waiting < 0) {
+        FailOnPort(m_port.ErrorText());
+        return;
+    }
+    if (waiting < AnswerLength(m_profile.RAWDATASIZE)) return;
+
+    m_host.StopAnswerTimer();
+    const ByteArray answer = m_port.ReadAll();
+    m_host.AnswerRead(answer);
+    if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
+        Fail("Save to receive file error !");
+        return;
+    }
+
+    bool accepted = false;
+    if (echo) {
+        const uint8_t* data = m_pImage.data() + m_nRecord + kEchoDataOffset;
+        accepted = answer == ByteArray(data, data + kEchoDataLength);
+    } else if (answer == AcceptedAnswer()) {
+        accepted = true;
+    } else if (answer != RefusedAnswer()) {
+        // Neither answer: logged, and a new answer is awaited within a fresh time limit so a
+        // device that has gone quiet still ends the run.
+        m_host.StartAnswerTimer(kAnswerMs);
+        return;
+    }
+
+    const int size = RecordSize(m_profile.RAWDATASIZE);
+    m_nState = SendNext;
+    if (accepted) {
+        m_nRetries = 0;
+        m_nRecord += size;
+    } else {
+        m_nRetries += 1;
+        m_nSent -= size;
+        if (m_nRetries >= kMaxRetries) {
+            Fail("Receive Error !");
+            return;
+        }
+        m_host.RecordRefused(m_nRecord / size, m_nRetries);
+    }
+    StepSendNext();
+}
+
+// The run has succeeded only once the end frame is on the line: the port is closed right
+// after, and closing puts back the line settings found at open, which garbles bytes still
+// queued. The wait polls on the timer, so the GUI thread never blocks.
+void CTransfer::SendEndFrame()
+{
+    StopTimers();
+    if (!WriteFrame(BuildEndFrame(m_profile))) {
+        FailOnPort(m_port.ErrorText());
+        return;
+    }
+    const int queued = m_port.OutputQueued();
+    if (queued < 0) {
+        FailEndFrame(m_port.ErrorText());
+        return;
+    }
+    if (queued == 0) {
+        Succeed();
+        return;
+    }
+    const int64_t baud = m_profile.programBaud > 0 ? m_profile.programBaud : 1200;
+    const int64_t lineMs = static_cast<int64_t>(queued) * 10 * 1000 / baud;
+    m_nState = DrainEnd;
+    m_host.StartAnswerTimer(static_cast<int>(std::min<int64_t>(kDrainAllowanceMs + 2 * lineMs, INT32_MAX)));
+    m_host.StartPollTimer(kPollMs);
+}
+
+void CTransfer::StepDrainEnd()
+{
+    const int queued = m_port.OutputQueued();
+    if (queued < 0)
+        FailEndFrame(m_port.ErrorText());
+    else if (queued == 0)
+        Succeed();
+}
+
+void CTransfer::Succeed()
+{
+    m_nState = Ended;
+    StopTimers();
+    m_messenger.Show("Programming successfully !", MsgIcon::Information);
+    EndTransfer(true);
+}
+
+void CTransfer::FailEndFrame(const std::string& portText)
+{
+    m_nState = Ended;
+    StopTimers();
+    m_port.Close();
+    m_messenger.Show(portText.empty() ? std::string(kEndFrameNotSentMessage)
+                                      : std::string(kEndFrameNotSentMessage) + "\n" + portText,
+                     MsgIcon::Error);
+    EndTransfer(false);
+}
+
+// Every failure path marks the run ended before its message box opens, whose event loop may
+// deliver more ticks, bytes or time-outs: they must all find the run over.
+void CTransfer::Fail(const std::string& message, MsgIcon icon)
+{
+    m_nState = Ended;
+    StopTimers();
+    m_messenger.Show(message, icon);
+    EndTransfer(false);
+}
+
+void CTransfer::FailOnPort(const std::string& text)
+{
+    m_nState = Ended;
+    StopTimers();
+    m_port.Close();
+    m_messenger.Show(text, MsgIcon::Error);
+    EndTransfer(false);
+}
+
+void CTransfer::StopTimers()
+{
+    m_host.StopPollTimer();
+    m_host.StopAnswerTimer();
+}
+
+bool CTransfer::WriteFrame(const std::vector<uint8_t>& frame)
+{
+    if (!m_port.Write(frame)) return false;
+    m_host.FrameWritten(frame);
+    return true;
+}
+
+void CTransfer::EndTransfer(bool ok)
+{
+    m_pImage.clear();
+    m_pImage.shrink_to_fit();
+    m_bImageLoaded = false;
+    CloseReceiveLog();
+    m_nState = Ended;
+    m_host.End(ok);
+}
+
+int32_t CTransfer::LoadImage(const std::string& path, const std::vector<uint8_t>* expected)
+{
+    m_pImage.clear();
+    m_bImageLoaded = false;
+    std::vector<uint8_t> image;
+    if (!ReadImageFile(path, image)) return -1;
+    // Another conversion into the work folder may have replaced the image since this run
+    // converted it; what goes to the device must be what the operator opened.
+    if (expected && image != *expected) return kImageChanged;
+    m_pImage = std::move(image);
+    m_bImageLoaded = true;
+    return static_cast<int32_t>(m_pImage.size());
+}
+
+bool CTransfer::CreateReceiveLog(const std::string& path)
+{
+    CloseReceiveLog();
+    m_strLogRefusal.clear();
+    // Never through a link (as root it would truncate any file it points to), and never a
+    // device or FIFO: O_NONBLOCK keeps a FIFO from blocking the open, fstat refuses it after.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+        m_strLogRefusal = path + " is a symbolic link; the receive log is only written to a plain file. Remove it and "
+                                 "send again.";
+        return false;
+    }
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_strLogRefusal = path + " is not a plain file; the receive log is only written to a plain file. Remove it "
+                                 "and send again.";
+        ::close(fd);
+        return false;
+    }
+    // The lock comes before the truncation: a log that another run still holds keeps its
+    // contents.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_nReceiveLog = fd;
+    return true;
+}
+
+bool CTransfer::AppendAnswer(const std::vector<uint8_t>& answer, std::size_t count)
+{
+    if (m_nReceiveLog < 0) return false;
+    if (count > answer.size()) count = answer.size();
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_nReceiveLog, answer.data() + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CTransfer::CloseReceiveLog()
+{
+    if (m_nReceiveLog < 0) return;
+    ::close(m_nReceiveLog);
+    m_nReceiveLog = -1;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The program's own per-user settings: their identity (organisation and application, as the
+// program has always named them), the serial port map, and the recent files. The
+// protect-zone password is kept in them too (PasswordStore.h).
+
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+// Names the running program after the settings' identity, so Qt finds its per-user files
+// where every version before kept them.
+void ApplyProgramIdentity();
+
+// The settings every part of the program shares. Their file is made, or closed up, to be
+// readable and writable by its owner only before anything is written to it.
+QSettings* NewProgramSettings();
+
+// The device the operator mapped to port number `port` ("Ports/COM<n>"); empty when none.
+// Only reads: looking up a port never creates the settings file.
+QString ConfiguredPortDevice(int port);
+
+// Most recent first, at most `count`.
+QStringList RecentFiles(int count);
+// Puts `path` first; the oldest fall off beyond `count`.
+void AddToRecentFiles(const QString& path, int count);

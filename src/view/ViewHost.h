@@ -1,0 +1,21 @@
+#pragma once
+// What the form view needs of the application that owns it: the messenger, the profile, the
+// image-ready flag and the image the open document converted. An interface, so the view
+// does not reach up into the shell.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/Messenger.h"
+#include "profile/ModelProfile.h"
+
+class IViewHost {
+public:
+    virtual ~IViewHost() = default;
+    virtual IMessenger& Messenger() = 0;
+    virtual const ModelProfile& Profile() const = 0;
+    virtual bool IsImageReady() const = 0;
+    // The image bytes the open document converted; unset when there is no document.
+    virtual std::optional<std::vector<uint8_t>> ConvertedImage() const = 0;
+};

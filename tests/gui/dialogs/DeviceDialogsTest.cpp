@@ -1,0 +1,423 @@
+// The serial port and the two programming dialogs over a real pseudo-terminal, with the test
+// playing the loader on the master end.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <unistd.h>
+#include <iterator>
+
+#include "PtyDevice.h"
+#include "dialogs/DeviceView.h"
+#include "dialogs/DialogSteps.h"
+#include "dialogs/ProgramDlg.h"
+#include "dialogs/WaitReadyDlg.h"
+#include "port/MSComm.h"
+#include "protocol/Protocol.h"
+
+namespace {
+
+struct TestView : IDeviceView {
+    CMSComm& Comm() override { return comm; }
+    const ModelProfile& Profile() const override { return profile; }
+    int ProtectZone() const override { return protectZone; }
+    CMSComm comm;
+    ModelProfile profile;
+    int protectZone = 1;
+};
+
+ByteArray Record16(int32_t address, uint8_t fill)
+{
+    ByteArray r{0x14, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                static_cast<uint8_t>(address), 0x10};
+    for (int i = 0; i < 16; ++i) r.push_back(static_cast<uint8_t>(fill + i));
+    return r;
+}
+
+const ByteArray kEndFrame16{0x08, 0x03, 0x00, 0x00, 0x45, 0x4F, 0x46, 0x47};
+
+// Plays a 16-byte loader: splits what arrives into record frames and the end frame, and
+// answers each record frame with the next scripted answer ("A\r" once the script is used up;
+// an empty answer is silence).
+struct Loader16 {
+    explicit Loader16(PtyDevice& device) : device(device)
+    {
+        device.onData = [this](PtyDevice& d) {
+            while (!d.received.empty()) {
+                const std::size_t size = d.received[0] == 0x08 ? 8 : 21;
+                if (d.received.size() < size) return;
+                ByteArray frame(d.received.begin(), d.received.begin() + static_cast<long>(size));
+                d.received.erase(d.received.begin(), d.received.begin() + static_cast<long>(size));
+                if (size == 8) {
+                    endFrame = frame;
+                    continue;
+                }
+                frames.push_back(frame);
+                ByteArray answer{'A', '\r'};
+                if (!script.empty()) {
+                    answer = script.front();
+                    script.erase(script.begin());
+                }
+                if (onFrame) onFrame(frames.size());
+                if (!answer.empty()) d.Send(answer);
+            }
+        };
+    }
+    PtyDevice& device;
+    std::vector<ByteArray> frames;
+    ByteArray endFrame;
+    std::vector<ByteArray> script;
+    std::function<void(std::size_t)> onFrame;
+};
+
+}  // namespace
+
+class DeviceDialogsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PtyDevice> device;
+    std::unique_ptr<TestView> view;
+    std::unique_ptr<QTemporaryDir> dir;
+    RecordingMessenger messenger;
+
+    void OpenPort(const char* settings)
+    {
+        view->comm.SetDevicePath(device->Path());
+        QVERIFY(view->comm.SetPortOpen(true));
+        QVERIFY(view->comm.SetSettings(settings));
+        QVERIFY(view->comm.SetInputMode(1));
+    }
+    QString WriteImage(const std::vector<ByteArray>& records)
+    {
+        const QString path = dir->filePath(QStringLiteral("tmp.bin"));
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data()), static_cast<long>(r.size()));
+        return path;
+    }
+    ByteArray ReadLog() const
+    {
+        std::ifstream in(dir->filePath(QStringLiteral("Recv.bin")).toStdString(), std::ios::binary);
+        return ByteArray(std::istreambuf_iterator<char>(in), {});
+    }
+    int RunTransfer(CProgramDlg& dlg, const std::vector<ByteArray>& records)
+    {
+        dlg.SetView(view.get());
+        dlg.SetMessenger(&messenger);
+        dlg.SetFiles(WriteImage(records), dir->filePath(QStringLiteral("Recv.bin")));
+        return dlg.DoModal();
+    }
+
+private slots:
+    void init()
+    {
+        device = std::make_unique<PtyDevice>();
+        QVERIFY(device->IsOpen());
+        view = std::make_unique<TestView>();
+        view->profile.RAWDATASIZE = 16;
+        view->profile.ROMTAIL = 0xFB00;
+        view->profile.IAPSTART = 0xF000;
+        view->profile.IAPEND = 0xF0F0;
+        view->profile.INTSTART = 0xFFE0;
+        view->profile.INTEND = 0xFFF0;
+        dir = std::make_unique<QTemporaryDir>();
+        messenger.messages.clear();
+    }
+    void cleanup()
+    {
+        view.reset();
+        device.reset();
+    }
+
+    void portAppliesSettingsAndMovesBytes()
+    {
+        device->Send({0x55, 0x13, 0x03});   // stale bytes from before the open
+        OpenPort("1200,n,8,1");
+        QCOMPARE(device->Speed(), speed_t(B1200));
+        QVERIFY(view->comm.SetSettings("9600,n,8,1"));
+        QCOMPARE(device->Speed(), speed_t(B9600));
+        QVERIFY2(view->comm.SetDTREnable(false), "a pty has no DTR line: lowering it is skipped");
+
+        QTRY_COMPARE_WITH_TIMEOUT(view->comm.GetInBufferCount(), 3, 2000);
+        QVERIFY(view->comm.SetInBufferCount(0));
+        QCOMPARE(view->comm.GetInBufferCount(), 0);
+
+        QVERIFY(view->comm.SetOutput(ByteArray{0x41, 0x00, 0xFF, 0x0D}));
+        QTRY_COMPARE_WITH_TIMEOUT(device->received, (ByteArray{0x41, 0x00, 0xFF, 0x0D}), 2000);
+
+        QSignalSpy ready(&view->comm, &CMSComm::readyRead);
+        device->Send({0x23, 0x46, 0x48, 0x0D});
+        QTRY_VERIFY_WITH_TIMEOUT(view->comm.GetInBufferCount() == 4, 2000);
+        QVERIFY(ready.count() >= 1);
+        QCOMPARE(view->comm.GetInput(), QByteArray("#FH\r"));
+        QCOMPARE(view->comm.GetInBufferCount(), 0);
+
+        QVERIFY(view->comm.SetPortOpen(false));
+        QCOMPARE(view->comm.GetInBufferCount(), -1);
+        QVERIFY(!view->comm.SetOutput(ByteArray{0x00}));
+    }
+
+    void portFailuresSayWhatToTry()
+    {
+        CMSComm comm;
+        comm.SetDevicePath(QStringLiteral("/dev/ttyZorvanMissing"));
+        QVERIFY(!comm.SetPortOpen(true));
+        QVERIFY(comm.LastError().contains(QLatin1String("/dev/ttyZorvanMissing")));
+        QVERIFY(comm.LastError().contains(QLatin1String("not found")));
+
+        OpenPort("2400,n,8,1");
+        CMSComm second;
+        second.SetDevicePath(device->Path());
+        QVERIFY(!second.SetPortOpen(true));
+        QVERIFY2(second.LastError().contains(QLatin1String("in use by another program")), qPrintable(second.LastError()));
+
+        QVERIFY(!view->comm.SetSettings("fast"));
+        QVERIFY(view->comm.LastError().contains(QLatin1String("\"fast\"")));
+        QVERIFY(!view->comm.SetCommPort(2)) ;   // only while closed
+        QVERIFY(!comm.SetCommPort(5));
+    }
+
+    void portNumbersMapToDevices()
+    {
+        qputenv("ZORVAN_COM2", "/dev/ttyZorvanTwo");
+        QCOMPARE(CMSComm::DevicePathFor(2), QStringLiteral("/dev/ttyZorvanTwo"));
+        qunsetenv("ZORVAN_COM2");
+        QCOMPARE(CMSComm::DevicePathFor(4), QStringLiteral("/dev/ttyS3"));
+
+        CMSComm comm;
+        QCOMPARE(comm.DevicePath(), CMSComm::DevicePathFor(1));
+        QVERIFY(comm.SetCommPort(3));
+        QCOMPARE(comm.DevicePath(), CMSComm::DevicePathFor(3));
+        QVERIFY(comm.SetCommPort(0));
+        QCOMPARE(comm.GetCommPort(), 3);
+        comm.SetDevicePath(QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(comm.DevicePath(), QStringLiteral("/dev/ttyUSB7"));
+    }
+
+    void hangupIsReportedOnceAndClosesThePort()
+    {
+        OpenPort("2400,n,8,1");
+        QSignalSpy errors(&view->comm, &CMSComm::portError);
+        device->HangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->comm.GetPortOpen(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
+        QTest::qWait(200);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.at(0).at(0).toString().contains(device->Path()));
+        QVERIFY(!view->comm.SetDTREnable(false));
+        QVERIFY2(view->comm.LastError().contains(QLatin1String("was lost")), qPrintable(view->comm.LastError()));
+    }
+
+    void waitReadyEndsAtTheReadyAnswer()
+    {
+        OpenPort("2400,n,8,1");
+        CWaitReadyDlg dlg;
+        dlg.SetView(view.get());
+        dlg.SetMessenger(&messenger);
+        QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
+        QTimer::singleShot(100, this, [this] { device->Send({0x23, 0x46, 0x48, 0x0D}); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
+        QVERIFY2(clock.elapsed() < 450, "decided when the answer arrived, before the first poll");
+        QCOMPARE(dlg.Status(), QStringLiteral("Parsing... 00"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Waiting for ready..."));
+        QVERIFY(messenger.messages.empty());
+    }
+
+    void waitReadyNotReadyAndEscape()
+    {
+        OpenPort("2400,n,8,1");
+        CWaitReadyDlg dlg;
+        dlg.SetView(view.get());
+        dlg.SetMessenger(&messenger);
+        QTimer::singleShot(50, this, [this] { device->Send({0x4E, 0x46, 0x4C, 0x48}); });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(messenger.Texts(),
+                 std::vector<std::string>{"System Not Ready. Please check the file type is correct or not !."});
+
+        messenger.messages.clear();
+        QTimer::singleShot(750, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QVERIFY(messenger.messages.empty());
+        QCOMPARE(dlg.Status(), QStringLiteral("Parsing...  1 S"));
+    }
+
+    void programStreamsTheImageAndEndsWithTheEndFrame()
+    {
+        OpenPort("9600,n,8,1");
+        Loader16 loader(*device);
+        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20), Record16(0xE010, 0x30)};
+        loader.script = {{'N', '\r'}};
+        CProgramDlg dlg;
+        QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Program progress..."));
+        QCOMPARE(RunTransfer(dlg, records), int(QDialog::Accepted));
+
+        QCOMPARE(messenger.messages,
+                 (std::vector<RecordedMessage>{{"Programming successfully !", MsgIcon::Information, MsgButtons::Ok}}));
+        QCOMPARE(loader.frames.size(), std::size_t(3));   // the refused one twice, the protected one never
+        QCOMPARE(loader.frames[0], BuildRecordFrame(view->profile, records[0].data()));
+        QCOMPARE(loader.frames[1], loader.frames[0]);
+        QCOMPARE(loader.frames[2], BuildRecordFrame(view->profile, records[2].data()));
+        QTRY_COMPARE_WITH_TIMEOUT(loader.endFrame, kEndFrame16, 2000);
+        QCOMPARE(dlg.Percent(), QStringLiteral("100 %"));
+        QCOMPARE(dlg.ProgressBar()->maximum(), 3);
+        QCOMPARE(dlg.ProgressBar()->value(), 3);
+        QCOMPARE(ReadLog(), (ByteArray{0x4E, 0x41, 0x41}));
+
+        // The same dialog, next run: the image is gone. It waits for Stop from an empty bar.
+        messenger.messages.clear();
+        dlg.SetFiles(dir->filePath(QStringLiteral("missing.bin")), dir->filePath(QStringLiteral("Recv.bin")));
+        int shownValue = -1;
+        QString shownPercent = QStringLiteral("unread");
+        QTimer::singleShot(200, &dlg, [&] {
+            shownValue = dlg.ProgressBar()->value();
+            shownPercent = dlg.findChild<QLabel*>(QStringLiteral("percent"))->text();
+            dlg.StopButton()->click();
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
+        QCOMPARE(shownValue, dlg.ProgressBar()->minimum());
+        QCOMPARE(shownPercent, QString());
+    }
+
+    // Lowering DTR is skipped only where there is no DTR line at all: a terminal device that
+    // refuses the change is a port that failed, told like any other port failure.
+    void dtrRefusedByATerminalThatIsNoPseudoTerminalFails()
+    {
+        const QString console = QStringLiteral("/dev/tty63");   // a virtual console: no modem lines, no pty
+        if (::access("/dev/tty63", R_OK | W_OK) != 0) QSKIP("no virtual console to open here");
+        CMSComm comm;
+        comm.SetDevicePath(console);
+        if (!comm.SetPortOpen(true)) QSKIP(qPrintable(comm.LastError()));
+        QVERIFY(!comm.SetDTREnable(false));
+        QVERIFY2(comm.LastError().contains(console) && comm.LastError().contains(QLatin1String("DTR")),
+                 qPrintable(comm.LastError()));
+        QVERIFY(comm.SetPortOpen(false));
+    }
+
+    void stopMidTransferSendsNoEndFrame()
+    {
+        OpenPort("9600,n,8,1");
+        Loader16 loader(*device);
+        loader.script = {{'A', '\r'}, {}};
+        CProgramDlg dlg;
+        loader.onFrame = [&dlg](std::size_t n) {
+            if (n == 2) QTimer::singleShot(100, dlg.StopButton(), &QPushButton::click);
+        };
+        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), int(QDialog::Rejected));
+        QTest::qWait(100);
+        QCOMPARE(loader.frames.size(), std::size_t(2));
+        QVERIFY(loader.endFrame.empty());
+        QVERIFY(messenger.messages.empty());
+        QCOMPARE(ReadLog(), ByteArray{0x41});
+
+        // Escape stops like the button, and the next run takes the log afresh.
+        loader.frames.clear();
+        loader.script = {{}};
+        loader.onFrame = [&dlg](std::size_t) {
+            QTimer::singleShot(100, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        };
+        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0)}), int(QDialog::Rejected));
+        QCOMPARE(loader.frames.size(), std::size_t(1));
+        QCOMPARE(ReadLog(), ByteArray{});
+    }
+
+    void deviceGoneMidTransferEndsWithOneMessage()
+    {
+        OpenPort("9600,n,8,1");
+        Loader16 loader(*device);
+        loader.onFrame = [this](std::size_t n) {
+            if (n == 2) QTimer::singleShot(0, this, [this] { device->HangUp(); });
+        };
+        loader.script = {{'A', '\r'}, {}};
+        CProgramDlg dlg;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), int(QDialog::Rejected));
+        QVERIFY2(clock.elapsed() < 5000, "the port error ends the run, not the answer time-out");
+        QCOMPARE(messenger.messages.size(), std::size_t(1));
+        QCOMPARE(messenger.messages[0].icon, MsgIcon::Error);
+        QVERIFY(QString::fromStdString(messenger.messages[0].text).contains(device->Path()));
+        QVERIFY(!view->comm.GetPortOpen());
+        QCOMPARE(ReadLog(), ByteArray{0x41});
+    }
+
+    // The GUI's road through "Send": the sequence runs both dialogs against the simulated
+    // loader, which reports what reached its flash.
+    void sendThroughTheDialogsProgramsTheSimulator()
+    {
+        QProcess sim;
+        const QString report = dir->filePath(QStringLiteral("report.txt"));
+        sim.start(QStringLiteral(ZORVAN_SIM), {QStringLiteral("--flash-command"), QStringLiteral("ZV"),
+                                               QStringLiteral("--expect-command-baud"), QStringLiteral("1200"),
+                                               QStringLiteral("--expect-program-baud"), QStringLiteral("4800"),
+                                               QStringLiteral("--report"), report});
+        QVERIFY(sim.waitForStarted(5000));
+        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {}
+        const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY(path.startsWith(QLatin1String("/dev/")));
+
+        view->comm.SetDevicePath(path);
+        view->profile.valid = true;
+        view->profile.FLASHCMD = "ZV#1";
+        view->profile.commandBaud = 1200;
+        view->profile.programBaud = 4800;
+        view->profile.commPort = 0;
+        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20), Record16(0xE010, 0x30)};
+        CWaitReadyDlg waitReady;
+        CProgramDlg program;
+        waitReady.SetMessenger(&messenger);
+        program.SetMessenger(&messenger);
+        program.SetFiles(WriteImage(records), dir->filePath(QStringLiteral("Recv.bin")));
+        const SendOutcome outcome = RunSendSequence(view->profile, true, view->comm, messenger,
+                                                    DialogSendSteps(*view, waitReady, program));
+        QCOMPARE(int(outcome), int(SendOutcome::Programmed));
+        QVERIFY(!view->comm.GetPortOpen());
+        QCOMPARE(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
+
+        QVERIFY(sim.waitForFinished(5000));
+        QCOMPARE(sim.exitCode(), 0);
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(lines.contains(QStringLiteral("end yes")));
+        QStringList flash = lines.filter(QRegularExpression(QStringLiteral("^flash ")));
+        QCOMPARE(flash, (QStringList{
+                            QStringLiteral("flash 0x00E000 101112131415161718191a1b1c1d1e1f"),
+                            QStringLiteral("flash 0x00E010 303132333435363738393a3b3c3d3e3f")}));
+        QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^error "))).isEmpty());
+    }
+
+    void progressBarIsDrawnInItsColours()
+    {
+        CProgramDlg dlg;
+        QProgressBar* bar = dlg.ProgressBar();
+        bar->setRange(0, 2);
+        bar->setValue(1);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QImage image = bar->grab().toImage();
+        const int y = image.height() / 2;
+        QCOMPARE(QColor(image.pixel(image.width() / 4, y)), QColor(25, 25, 112));
+        QCOMPARE(QColor(image.pixel(image.width() * 3 / 4, y)), QColor(128, 138, 135));
+        QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("percent"))->text(), QStringLiteral("0 %"));
+        QCOMPARE(dlg.StopButton()->text(), QStringLiteral("Stop"));
+        dlg.hide();
+    }
+};
+
+QTEST_MAIN(DeviceDialogsTest)
+#include "DeviceDialogsTest.moc"

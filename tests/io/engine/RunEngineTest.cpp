@@ -1,0 +1,188 @@
+// The run engine drives the machines from a real port's signals and its own timers, and every
+// observer sees the same events in the same order as the run goes.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../gui/dialogs/PtyDevice.h"
+#include "core/Messenger.h"
+#include "engine/RunEngine.h"
+#include "port/MSComm.h"
+#include "protocol/Protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes each event as one line, so a run reads as a transcript.
+struct Transcript : IRunObserver {
+    void OnPhase(RunPhase p) override { lines.push_back(std::string("phase ") + Name(p)); }
+    void OnStatus(const std::string& text) override { lines.push_back("status " + text); }
+    void OnMessage(const std::string& text, MsgIcon) override { lines.push_back("message " + text); }
+    void OnFrameOut(const std::vector<uint8_t>& frame) override
+    {
+        lines.push_back("out " + std::to_string(frame.size()));
+    }
+    void OnAnswerIn(const std::vector<uint8_t>& answer) override
+    {
+        lines.push_back("in " + std::string(answer.begin(), answer.end()));
+    }
+    void OnRetry(int32_t record, int32_t retries) override
+    {
+        lines.push_back("retry " + std::to_string(record) + " " + std::to_string(retries));
+    }
+    void OnSkip(int32_t record) override { lines.push_back("skip " + std::to_string(record)); }
+    void OnProgressRange(int lower, int upper) override
+    {
+        lines.push_back("range " + std::to_string(lower) + " " + std::to_string(upper));
+    }
+    void OnPercent(const std::string& text) override { lines.push_back("percent " + text); }
+    void OnEnd(RunPhase p, bool ok) override { lines.push_back(std::string("end ") + Name(p) + (ok ? " ok" : " failed")); }
+    static const char* Name(RunPhase p) { return p == RunPhase::Handshake ? "handshake" : "transfer"; }
+    std::vector<std::string> lines;
+};
+
+ByteArray Record16(int32_t address)
+{
+    ByteArray r{0x14, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                static_cast<uint8_t>(address), 0x10};
+    r.resize(r.size() + 16, 0x5A);
+    return r;
+}
+
+struct EngineFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_TRUE(device.IsOpen());
+        char pattern[] = "/tmp/zorvan-engine-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        profile.RAWDATASIZE = 16;
+        profile.ROMTAIL = 0xFB00;
+        profile.IAPSTART = 0xF000;
+        profile.IAPEND = 0xF0F0;
+        profile.INTSTART = 0xFFE0;
+        profile.INTEND = 0xFFF0;
+        profile.loaderProtect = false;
+        profile.programBaud = 9600;
+        port.SetDevicePath(device.Path());
+        ASSERT_TRUE(port.SetSettings("9600,n,8,1"));
+        ASSERT_TRUE(port.SetPortOpen(true));
+        engine.AddObserver(&first);
+        engine.AddObserver(&second);
+    }
+    void TearDown() override
+    {
+        port.SetPortOpen(false);
+        fs::remove_all(dir);
+    }
+
+    PtyDevice device;
+    fs::path dir;
+    ModelProfile profile;
+    CMSComm port;
+    RecordingMessenger messenger;
+    CRunEngine engine;
+    Transcript first, second;
+};
+
+TEST_F(EngineFixture, HandshakeEndsOnTheReadyAnswerFromThePort)
+{
+    engine.StartHandshake(port, profile, messenger);
+    device.Send(ReadyAnswer(16));
+    EXPECT_TRUE(engine.WaitForEnd());
+    const std::vector<std::string> expected{"phase handshake", "status Parsing... 00",
+                                            "in " + std::string(ReadyAnswer(16).begin(), ReadyAnswer(16).end()),
+                                            "end handshake ok"};
+    EXPECT_EQ(first.lines, expected);
+    EXPECT_EQ(second.lines, expected);
+    EXPECT_TRUE(messenger.messages.empty());
+}
+
+TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
+{
+    const ByteArray image = [] {
+        ByteArray out;
+        for (int32_t a : {0xE000, 0xF000, 0xE010}) {
+            const ByteArray r = Record16(a);
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        return out;
+    }();
+    std::ofstream((dir / "tmp.bin").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    // The loader refuses the first record frame once and accepts everything after.
+    int frames = 0;
+    device.onData = [&frames](PtyDevice& d) {
+        while (d.received.size() >= 8) {
+            const std::size_t size = d.received[0] == 0x08 ? 8 : 21;
+            if (d.received.size() < size) return;
+            d.received.erase(d.received.begin(), d.received.begin() + static_cast<long>(size));
+            if (size == 21) d.Send(++frames == 1 ? RefusedAnswer() : AcceptedAnswer());
+        }
+    };
+    TransferFiles files;
+    files.imagePath = (dir / "tmp.bin").string();
+    files.logPath = (dir / "Recv.bin").string();
+    files.expectedImage = image;
+    engine.StartTransfer(port, profile, messenger, [] { return 1; }, files);
+    EXPECT_TRUE(engine.WaitForEnd());
+
+    const std::vector<std::string> expected{
+        "phase transfer", "range 0 100", "percent ", "range 0 3", "percent 0 %",
+        "percent 33 %", "out 21", "in N\r", "retry 0 1",
+        "percent 33 %", "out 21", "in A\r",
+        "percent 66 %", "skip 1", "percent 100 %", "out 21", "in A\r",
+        "out 8", "message Programming successfully !", "end transfer ok"};
+    EXPECT_EQ(first.lines, expected);
+    EXPECT_EQ(second.lines, expected);
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.messages[0].text, "Programming successfully !");
+    EXPECT_FALSE(engine.IsRunning());
+}
+
+// Ctrl+C may come before the phase has begun: it is carried out right after the beginning,
+// and a handshake cancelled so ends without a message.
+TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
+{
+    engine.StartHandshake(port, profile, messenger);
+    EXPECT_FALSE(engine.IsRunning());
+    engine.Stop();
+    EXPECT_FALSE(engine.WaitForEnd());
+    EXPECT_EQ(first.lines, std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
+    EXPECT_TRUE(messenger.messages.empty());
+    EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";
+}
+
+// A headless run has no Stop button: an image that cannot be read ends the transfer at once.
+TEST_F(EngineFixture, UnreadableImageEndsAHeadlessRunButWaitsForStopOtherwise)
+{
+    TransferFiles files;
+    files.imagePath = (dir / "missing.bin").string();
+    files.logPath = (dir / "Recv.bin").string();
+    engine.StartTransfer(port, profile, messenger, [] { return 1; }, files);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(engine.IsRunning()) << "a window waits for its operator's Stop";
+    engine.Stop();
+    EXPECT_FALSE(engine.WaitForEnd());
+
+    engine.SetEndWhenIdle(true);
+    engine.StartTransfer(port, profile, messenger, [] { return 1; }, files);
+    EXPECT_FALSE(engine.WaitForEnd());
+    EXPECT_EQ(messenger.messages.size(), 2u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
