@@ -78,8 +78,8 @@ struct HexPairTable {
     constexpr explicit HexPairTable(const char* digits)
     {
         for (int v = 0; v < 256; ++v) {
-            text[2 * v] = digits[v >> 4];
-            text[2 * v + 1] = digits[v & 15];
+            text[2 * static_cast<std::size_t>(v)] = digits[v >> 4];
+            text[2 * static_cast<std::size_t>(v) + 1] = digits[v & 15];
         }
     }
     char text[512] = {};
@@ -151,7 +151,7 @@ public:
     // The two characters this list writes a byte of `value` as when the file wrote it plainly.
     const char* PlainText(uint8_t value) const
     {
-        return (m_case == Case::Lower ? kLowerHexPairs.text : kUpperHexPairs.text) + 2 * value;
+        return (m_case == Case::Lower ? kLowerHexPairs.text : kUpperHexPairs.text) + 2 * std::size_t{value};
     }
 
 private:

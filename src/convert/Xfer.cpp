@@ -167,7 +167,8 @@ bool CXfer::ReadS19File(const std::string& path)
                                           : "S19 File Error: line %lld runs past address 0xFFFF !",
                                      lineNo));
             // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
-            m_s19List.Append(address, line.data() + 4 + 2 * addressBytes, static_cast<std::size_t>(n));
+            m_s19List.Append(address, line.data() + 4 + 2 * static_cast<std::size_t>(addressBytes),
+                             static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.
@@ -501,7 +502,7 @@ bool CXfer::WriteListingTo(AtomicFileWriter& file) const
         } else {
             Cells(record, cells.data());
             for (uint32_t c : cells) {
-                if (c == kNoByte) std::memcpy(p, "FF", 2);
+                if (c == kNoByte) p[0] = p[1] = 'F';
                 else if (!odd) std::memcpy(p, m_s19List.PlainText(values[c]), 2);
                 else std::memcpy(p, m_s19List.Text(c).View().data(), 2);
                 p += 2;
