@@ -103,7 +103,7 @@ void BM_ReadS19File(benchmark::State& state)
     CXfer& xfer = s.xfer;
     for (auto _ : state) {
         if (!xfer.ReadS19File(FileFor(wide))) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(xfer.m_s19List.data());
+        benchmark::DoNotOptimize(xfer.m_s19List.Values());
     }
     SetBytes(state, wide);
 }

@@ -3,9 +3,14 @@
 // (either case, possibly not hexadecimal) until the image is written, so the listing shows
 // the file's own digits.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 // Two hexadecimal digits, either case, to their value. Any other text (another length, a
 // character that is not a digit) gives 0, like "00".
@@ -55,3 +60,111 @@ inline std::ostream& operator<<(std::ostream& os, const CS19block& b)
 {
     return os << "{0x" << std::hex << b.m_nAddress << std::dec << ", " << b.m_strData << "}";
 }
+
+// Growing it leaves the new elements as they are until they are written.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <typename U>
+    struct rebind { using other = UninitializedAllocator<U>; };
+    template <typename U>
+    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+};
+
+// "%02X" and "%02x" of every byte value.
+struct HexPairTable {
+    constexpr explicit HexPairTable(const char* digits)
+    {
+        for (int v = 0; v < 256; ++v) {
+            text[2 * static_cast<std::size_t>(v)] = digits[v >> 4];
+            text[2 * static_cast<std::size_t>(v) + 1] = digits[v & 15];
+        }
+    }
+    char text[512] = {};
+};
+inline constexpr HexPairTable kUpperHexPairs("0123456789ABCDEF");
+inline constexpr HexPairTable kLowerHexPairs("0123456789abcdef");
+
+// The firmware's data bytes in file order, one byte each: a firmware file holds millions.
+// Consecutive addresses form runs. A pair of digits that is not hexadecimal, or not in the
+// case the rest of the file writes its digits in, is kept beside as written, so that the
+// listing still shows every byte as the file wrote it.
+class CByteList {
+public:
+    struct Run {
+        int32_t address;  // of the byte at `start`
+        uint32_t start;   // the run holds the bytes from here to the next run's start
+    };
+    enum class Case : uint8_t { Undecided, Upper, Lower };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = CS19block;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = CS19block;
+        const_iterator() = default;
+        const_iterator(const CByteList* list, std::size_t index) : m_list(list), m_index(index) {}
+        CS19block operator*() const { return m_list->At(m_index); }
+        struct Arrow {
+            CS19block value;
+            const CS19block* operator->() const { return &value; }
+        };
+        Arrow operator->() const { return {**this}; }
+        const_iterator& operator++() { ++m_index; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++m_index; return old; }
+        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+    private:
+        const CByteList* m_list = nullptr;
+        std::size_t m_index = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = CS19block;
+    using size_type = std::size_t;
+
+    CByteList() = default;
+    CByteList& operator=(const std::vector<CS19block>& bytes);
+    operator std::vector<CS19block>() const;
+
+    void clear();
+    void release();  // clear() and give the memory back
+    void reserve(std::size_t bytes) { m_values.reserve(bytes); }
+    bool empty() const { return m_values.empty(); }
+    std::size_t size() const { return m_values.size(); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    CS19block front() const { return At(0); }
+    CS19block At(std::size_t index) const;
+
+    void push_back(const CS19block& b) { Append(b.m_nAddress, b.m_strData.View().data(), 1); }
+    // `count` bytes from `address` on, written as 2 × `count` characters.
+    void Append(int32_t address, const char* digits, std::size_t count);
+
+    const std::vector<Run>& Runs() const { return m_runs; }
+    const uint8_t* Values() const { return m_values.data(); }
+    // Bytes whose text is not the standard form of their value: none in most files.
+    bool HasOddText() const { return !m_odd.empty(); }
+    CHexPair Text(std::size_t index) const;
+    // The two characters this list writes a byte of `value` as when the file wrote it plainly.
+    const char* PlainText(uint8_t value) const
+    {
+        return (m_case == Case::Lower ? kLowerHexPairs.text : kUpperHexPairs.text) + 2 * std::size_t{value};
+    }
+
+private:
+    struct Odd {
+        uint32_t index;
+        CHexPair text;
+    };
+    void AppendOdd(const char* digits, std::size_t count);
+
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> m_values;  // HexPairToByte of each byte's text
+    std::vector<Run> m_runs;
+    std::vector<Odd> m_odd;         // by index
+    Case m_case = Case::Undecided;  // chosen by the first letter digit
+};
+
+bool operator==(const CByteList& list, const std::vector<CS19block>& bytes);

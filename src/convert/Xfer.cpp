@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -122,8 +124,9 @@ bool CXfer::ReadS19File(const std::string& path)
 {
     m_s19List.clear();
     try {
-        std::string text;
-        const FileRead read = ReadRegularFile(path, kFirmwareFileLimit, &text);
+        FileBytes file;
+        const FileRead read = ReadRegularFileBytes(path, kFirmwareFileLimit, &file);
+        const std::string_view text(file.data.get(), file.size);
         if (read == FileRead::NotRegular || read == FileRead::TooLarge) return Refuse(FirmwareFileRefusal(path, read));
         if (read != FileRead::Ok) return Refuse(kReadFileError);
 
@@ -164,19 +167,70 @@ bool CXfer::ReadS19File(const std::string& path)
                                           : "S19 File Error: line %lld runs past address 0xFFFF !",
                                      lineNo));
             // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
-            const char* data = line.data() + 4 + 2 * static_cast<std::size_t>(addressBytes);
-            for (int k = 0; k < n; ++k) {
-                const std::size_t at = 2 * static_cast<std::size_t>(k);
-                m_s19List.push_back({address + k, CHexPair(data[at], data[at + 1])});
-            }
+            m_s19List.Append(address, line.data() + 4 + 2 * static_cast<std::size_t>(addressBytes),
+                             static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.
-        m_s19List.clear();
-        m_s19List.shrink_to_fit();
+        m_s19List.release();
         return Refuse(kOutOfMemory);
     }
     return true;
+}
+
+void CXfer::FindLastBytes()
+{
+    // The byte list's runs in file order; a later run covers what an earlier one gave.
+    std::vector<FillSpan> spans;
+    const auto& runs = m_s19List.Runs();
+    spans.reserve(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : m_s19List.size();
+        spans.push_back({runs[r].address, static_cast<uint32_t>(end - runs[r].start), runs[r].start});
+    }
+    auto endOf = [](const FillSpan& s) { return static_cast<int64_t>(s.address) + s.count; };
+    m_lastBytes = spans;
+    std::stable_sort(m_lastBytes.begin(), m_lastBytes.end(),
+                     [](const FillSpan& x, const FillSpan& y) { return x.address < y.address; });
+    bool overlap = false;
+    for (std::size_t i = 0; i + 1 < m_lastBytes.size() && !overlap; ++i)
+        overlap = endOf(m_lastBytes[i]) > m_lastBytes[i + 1].address;
+    if (!overlap) return;
+
+    // Addresses given more than once: the runs laid over each other in file order.
+    std::map<int32_t, FillSpan> painted;
+    auto cut = [](const FillSpan& s, int64_t from) {  // the part of s from `from` on
+        const auto skip = static_cast<uint32_t>(from - s.address);
+        return FillSpan{static_cast<int32_t>(from), s.count - skip, s.start + skip};
+    };
+    for (const FillSpan& span : spans) {
+        const int64_t lo = span.address, hi = endOf(span);
+        auto it = painted.lower_bound(span.address);
+        if (it != painted.begin()) {
+            auto before = std::prev(it);
+            if (endOf(before->second) > lo) {
+                if (endOf(before->second) > hi) painted.emplace(static_cast<int32_t>(hi), cut(before->second, hi));
+                before->second.count = static_cast<uint32_t>(lo - before->first);
+            }
+        }
+        while (it != painted.end() && it->first < hi) {
+            if (endOf(it->second) > hi) painted.emplace(static_cast<int32_t>(hi), cut(it->second, hi));
+            it = painted.erase(it);
+        }
+        painted.emplace(span.address, span);
+    }
+    m_lastBytes.clear();
+    for (const auto& entry : painted) m_lastBytes.push_back(entry.second);
+}
+
+uint32_t CXfer::LastByte(int32_t address) const
+{
+    auto it = std::upper_bound(m_lastBytes.begin(), m_lastBytes.end(), address,
+                               [](int32_t a, const FillSpan& s) { return a < s.address; });
+    if (it == m_lastBytes.begin()) return kNoByte;
+    --it;
+    if (static_cast<int64_t>(address) >= static_cast<int64_t>(it->address) + it->count) return kNoByte;
+    return it->start + static_cast<uint32_t>(address - it->address);
 }
 
 bool CXfer::BuildBlocks()
@@ -184,81 +238,130 @@ bool CXfer::BuildBlocks()
     m_rawList.clear();
     if (!CheckRecordLayout()) return false;
     if (m_s19List.empty()) return Refuse(kNoData);
-
-    // The last byte of each address in file order: a stable sort keeps the file's order
-    // among equal addresses, so the last of each run is the one the file gives last.
-    m_lastBytes = m_s19List;
-    std::stable_sort(m_lastBytes.begin(), m_lastBytes.end(),
-                     [](const CS19block& x, const CS19block& y) { return x.m_nAddress < y.m_nAddress; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_lastBytes.size(); ++i) {
-        const bool laterFollows =
-            i + 1 < m_lastBytes.size() && m_lastBytes[i + 1].m_nAddress == m_lastBytes[i].m_nAddress;
-        if (!laterFollows) m_lastBytes[kept++] = m_lastBytes[i];
-    }
-    m_lastBytes.resize(kept);
-    // Needed only while packing: the converter lives as long as the document.
-    struct Release {
-        std::vector<CS19block>& v;
-        ~Release() { std::vector<CS19block>().swap(v); }
-    } release{m_lastBytes};
+    FindLastBytes();
 
     const int32_t size = m_profile.RAWDATASIZE;
+    m_recordSize = size;
     const int32_t windowMask = ~(size - 1);
-    auto finish = [&](CRawblock& block, bool fromFile) {
-        block.m_nLength = static_cast<int32_t>(block.m_strData.size() / 2);
-        block.m_nCount = block.m_nLength + 4;
-        Pad(block, fromFile);
-        m_rawList.push_back(std::move(block));
+    auto& records = m_rawList.m_records;
+    // A block of bytes from `first` on, the lowest at `address`, filled to a record: from a
+    // 16-byte line on it keeps its address (and may reach into the next window), otherwise it
+    // becomes its window.
+    auto finish = [&](uint32_t first, uint32_t own, int32_t address, CRecord::Kind kind) {
+        const int32_t start = Mod(address, 16) == 0 ? address : address - Mod(address, size);
+        records.push_back({start, first, static_cast<uint16_t>(own), kind});
     };
 
-    // The block in progress starts as the first byte alone and is finished at the first
-    // byte, so the list always begins with that one-byte block, which CheckImage drops; it
+    // The list always begins with a block of the first byte alone, which CheckImage drops; it
     // is never sent and stays filled with 0xFF.
-    CRawblock current = CRawblock::FromByte(m_s19List.front());
-    std::optional<int32_t> window;  // window start of the current block
-    int32_t previous = 0;
-    for (const CS19block& b : m_s19List) {
-        if (window && (b.m_nAddress & windowMask) == *window) {
-            if (b.m_nAddress <= previous) {
-                // Such a byte would make the record longer than its window and break the
-                // fixed record size of the image.
-                m_rawList.clear();
-                return Refuse(Format("S19 File Error: address 0x%06llX repeated or out of order !",
-                                     b.m_nAddress));
+    const auto& runs = m_s19List.Runs();
+    finish(0, 1, runs.front().address, CRecord::Lone);
+
+    uint32_t first = 0, own = 0;
+    int32_t blockAddress = 0, window = 0, previous = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : m_s19List.size();
+        std::size_t i = runs[r].start;
+        int32_t address = runs[r].address;
+        // A run's bytes have consecutive addresses: taken a window's part at a time.
+        while (i < end) {
+            const int32_t windowStart = address & windowMask;
+            const auto take = static_cast<std::size_t>(
+                std::min<int64_t>(static_cast<int64_t>(end - i), static_cast<int64_t>(windowStart) + size - address));
+            if (own != 0 && windowStart == window) {
+                if (address <= previous) {
+                    // Such a byte would make the record longer than its window and break the
+                    // fixed record size of the image.
+                    m_rawList.clear();
+                    return Refuse(Format("S19 File Error: address 0x%06llX repeated or out of order !", address));
+                }
+                own += static_cast<uint32_t>(take);
+            } else {
+                if (own != 0) finish(first, own, blockAddress, CRecord::Data);
+                first = static_cast<uint32_t>(i);
+                own = static_cast<uint32_t>(take);
+                blockAddress = address;
+                window = windowStart;
             }
-            AppendFileBytes(current.m_strData, previous + 1, b.m_nAddress - previous - 1);
-            current.m_strData.append(b.m_strData.View());
-            current.m_nLength = static_cast<int32_t>(current.m_strData.size() / 2);
-            current.m_nCount = current.m_nLength + 4;
-        } else {
-            finish(current, window.has_value());
-            current = CRawblock::FromByte(b);
-            current.m_strData.reserve(2 * static_cast<std::size_t>(size));
+            previous = address + static_cast<int32_t>(take) - 1;
+            i += take;
+            address += static_cast<int32_t>(take);
         }
-        window = current.m_nAddress & windowMask;
-        previous = b.m_nAddress;
     }
-    finish(current, true);
+    finish(first, own, blockAddress, CRecord::Data);
     return true;
 }
 
-void CXfer::AppendFileBytes(std::string& data, int32_t from, int32_t count) const
+void CXfer::Cells(const CRecord& record, uint32_t* cells) const
 {
-    auto it = std::lower_bound(m_lastBytes.begin(), m_lastBytes.end(), from,
-                               [](const CS19block& b, int32_t a) { return b.m_nAddress < a; });
-    for (int32_t a = from; a < from + count; ++a) {
-        if (it != m_lastBytes.end() && it->m_nAddress == a) {
-            data.append((it++)->m_strData.View());
-        } else {
-            data.append("FF");
-        }
+    const int32_t size = m_recordSize;
+    constexpr uint32_t kOpen = kNoByte - 1;
+    std::fill(cells, cells + size, record.kind == CRecord::Filler ? kNoByte : kOpen);
+    if (record.kind == CRecord::Filler) return;
+
+    const auto& runs = m_s19List.Runs();
+    std::size_t r = RunOf(record.first);
+    uint32_t i = record.first, left = record.own;
+    while (left > 0) {
+        const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : m_s19List.size();
+        const uint32_t take = std::min<uint32_t>(left, static_cast<uint32_t>(end - i));
+        const int64_t offset = static_cast<int64_t>(runs[r].address) + (i - runs[r].start) - record.address;
+        for (uint32_t k = 0; k < take; ++k)
+            if (offset + k >= 0 && offset + k < size) cells[offset + k] = i + k;
+        i += take;
+        left -= take;
+        ++r;
     }
+    for (int32_t k = 0; k < size; ++k)
+        if (cells[k] == kOpen) cells[k] = record.kind == CRecord::Data ? LastByte(record.address + k) : kNoByte;
 }
 
-void CXfer::PadBlock(CRawblock& block) { Pad(block, true); }
+std::size_t CXfer::RunOf(uint32_t index) const
+{
+    const auto& runs = m_s19List.Runs();
+    return std::upper_bound(runs.begin(), runs.end(), index,
+                            [](uint32_t i, const CByteList::Run& run) { return i < run.start; }) - runs.begin() - 1;
+}
 
-void CXfer::Pad(CRawblock& block, bool fromFile)
+uint32_t CXfer::WholeRun(const CRecord& record) const
+{
+    if (record.kind != CRecord::Data || record.own != m_recordSize) return kNoByte;
+    const auto& runs = m_s19List.Runs();
+    const std::size_t r = RunOf(record.first);
+    const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : m_s19List.size();
+    const bool whole = runs[r].address + static_cast<int64_t>(record.first - runs[r].start) == record.address &&
+                       end - record.first >= static_cast<std::size_t>(m_recordSize);
+    return whole ? record.first : kNoByte;
+}
+
+CRawblock CXfer::Block(const CRecord& record) const
+{
+    if (record.kind == CRecord::Text) return m_rawList.m_texts[record.first];
+    CRawblock block;
+    block.m_nAddress = record.address;
+    block.m_nLength = m_recordSize;
+    block.m_nCount = m_recordSize + 4;
+    std::vector<uint32_t> cells(static_cast<std::size_t>(m_recordSize));
+    Cells(record, cells.data());
+    for (uint32_t c : cells) block.m_strData.append(c == kNoByte ? "FF" : m_s19List.Text(c).View());
+    return block;
+}
+
+CRawblock CRecordList::const_iterator::operator*() const { return m_list->m_owner.Block(m_list->m_records[m_index]); }
+
+void CRecordList::clear()
+{
+    m_records.clear();
+    m_texts.clear();
+}
+
+void CRecordList::push_back(const CRawblock& block)
+{
+    m_records.push_back({block.m_nAddress, static_cast<uint32_t>(m_texts.size()), 0, CRecord::Text});
+    m_texts.push_back(block);
+}
+
+void CXfer::PadBlock(CRawblock& block)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     if (!IsSupportedRecordSize(size)) return;
@@ -266,35 +369,22 @@ void CXfer::Pad(CRawblock& block, bool fromFile)
     const int32_t address = block.m_nAddress;
     if (Mod(length, size) == 0) return;
     const int32_t p = size - Mod(length, size);
-    auto fill = [&](std::string& data, int32_t from, int32_t count) {
-        if (fromFile) AppendFileBytes(data, from, count);
-        else data.append(2 * static_cast<std::size_t>(count), 'F');
-    };
+    auto ff = [](int32_t count) { return std::string(2 * static_cast<std::size_t>(count), 'F'); };
 
     if (Mod(address, 16) == 0) {
         // Starts on a 16-byte line: filled at its end, the address kept, even where the
         // record is longer than 16 and the block does not start its window.
-        fill(block.m_strData, address + length, p);
+        block.m_strData += ff(p);
         block.m_nLength += p;
         block.m_nCount += p;
     } else if (Mod(address, size) + length < size) {
         const int32_t front = Mod(address, size);
-        const int32_t back = size - Mod(address + length, size);
-        std::string data;
-        data.reserve(2 * static_cast<std::size_t>(size));
-        fill(data, address - front, front);
-        data.append(block.m_strData);
-        fill(data, address + length, back);
-        block.m_strData = std::move(data);
+        block.m_strData = ff(front) + block.m_strData + ff(size - Mod(address + length, size));
         block.m_nLength = size;
         block.m_nCount = size + 4;
         block.m_nAddress = address - front;
     } else {
-        std::string data;
-        data.reserve(2 * static_cast<std::size_t>(size));
-        fill(data, address - p, p);
-        data.append(block.m_strData);
-        block.m_strData = std::move(data);
+        block.m_strData = ff(p) + block.m_strData;
         block.m_nLength += p;
         block.m_nCount += p;
         block.m_nAddress -= p;
@@ -307,69 +397,166 @@ void CXfer::CheckImage()
     int32_t pageLimit = m_profile.ROMHEAD;
     const int32_t mark = m_profile.IAPMARK;
     const Pages pages(m_profile.PAGESIZE);
+    auto& records = m_rawList.m_records;
 
-    if (!m_rawList.empty()) m_rawList.pop_front();
+    if (!records.empty()) records.pop_front();
 
     // The record at the loader mark goes last: the loader takes the image as complete only
     // when that record has arrived.
-    auto stop = m_rawList.begin();
-    while (stop != m_rawList.end() && stop->m_nAddress < mark) ++stop;
-    if (stop == m_rawList.end() || stop->m_nAddress > mark) {
+    std::size_t stop = 0;
+    while (stop < records.size() && records[stop].address < mark) ++stop;
+    if (stop == records.size() || records[stop].address > mark) {
         m_messenger.Show(kMarkError, MsgIcon::Warning, MsgButtons::Ok);
         ok = false;
     }
-    std::optional<int32_t> previous;  // the follower stands in for the first step's previous block
-    if (stop != m_rawList.end()) {
-        auto follower = std::next(stop);
-        if (follower != m_rawList.end()) previous = follower->m_nAddress;
-        m_rawList.splice(m_rawList.end(), m_rawList, stop);
+    std::optional<int32_t> previous;  // the follower stands in for the first step's previous record
+    if (stop < records.size()) {
+        if (stop + 1 < records.size()) previous = records[stop + 1].address;
+        const CRecord moved = records[stop];
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(stop));
+        records.push_back(moved);
     }
 
     // Every page whose data does not begin at the page start gets an all-0xFF record at the
-    // front, so that the page is cleared before its data arrives.
-    for (auto it = m_rawList.begin(); it != m_rawList.end(); ++it) {
-        const int32_t address = it->m_nAddress;
+    // front, so that the page is cleared before its data arrives; the one found last goes first.
+    std::vector<int32_t> fillers;
+    for (const CRecord& record : records) {
+        const int32_t address = record.address;
         if (previous && pages.IsStart(*previous)) pageLimit = pages.Next(*previous);
         if (address > pageLimit && !pages.IsStart(address)) {
-            const int32_t start = pages.Start(address);
-            m_rawList.push_front(CRawblock::Filler(start, m_profile.RAWDATASIZE));
-            pageLimit = pages.Next(start);
+            fillers.push_back(pages.Start(address));
+            pageLimit = pages.Next(fillers.back());
         }
         previous = address;
         if (address >= m_profile.IAPSTART) break;
     }
-    m_rawList.push_front(CRawblock::Filler(pages.Start(mark), m_profile.RAWDATASIZE));
+    fillers.push_back(pages.Start(mark));
+    for (int32_t start : fillers) records.push_front({start, 0, 0, CRecord::Filler});
 
     if (ok) m_imageReady = true;
 }
 
+namespace {
+
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+// "%02x" of a value 0 to 255, "%06x" of one 0 to 0xFFFFFF.
+char* Hex2(char* out, uint32_t v)
+{
+    out[0] = kLowerDigits[(v >> 4) & 15];
+    out[1] = kLowerDigits[v & 15];
+    return out + 2;
+}
+char* Hex6(char* out, uint32_t v)
+{
+    for (int i = 5; i >= 0; --i) out[5 - i] = kLowerDigits[(v >> (4 * i)) & 15];
+    return out + 6;
+}
+
+// Output gathered before it is handed to the file in large writes.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
+}  // namespace
+
+// Records the fast writers format from their numbers; any other goes the long way, through
+// its text, which gives the same bytes.
+bool CXfer::IsPlainRecord(const CRecord& record) const
+{
+    const int32_t top = m_recordSize == 128 ? 0xFFFF : 0xFFFFFF;
+    return record.kind != CRecord::Text && record.address >= 0 && record.address <= top &&
+           IsSupportedRecordSize(m_recordSize);
+}
+
 bool CXfer::WriteListingTo(AtomicFileWriter& file) const
 {
+    const std::size_t size = static_cast<std::size_t>(std::max(m_recordSize, 0));
+    std::vector<uint32_t> cells(size);
+    const uint8_t* values = m_s19List.Values();
+    const bool odd = m_s19List.HasOddText();
+    const std::size_t lineLength = 13 + 2 * size + 2;
+    std::unique_ptr<char[]> buffer(new char[kWriteChunk + lineLength]);
+    char* p = buffer.get();
+    auto flush = [&] {
+        const bool ok = file.Write(buffer.get(), static_cast<std::size_t>(p - buffer.get()));
+        p = buffer.get();
+        return ok;
+    };
     std::string line;
-    for (const CRawblock& block : m_rawList) {
-        line.clear();
-        AppendRecordText(line, block, 6, "-");
-        line += "\r\n";
-        if (!file.Write(line)) return false;
+    for (const CRecord& record : m_rawList.m_records) {
+        if (!IsPlainRecord(record)) {
+            if (!flush()) return false;
+            line.clear();
+            AppendRecordText(line, Block(record), 6, "-");
+            line += "\r\n";
+            if (!file.Write(line)) return false;
+            continue;
+        }
+        p = Hex2(p, static_cast<uint32_t>(m_recordSize + 4));
+        *p++ = '-';
+        p = Hex6(p, static_cast<uint32_t>(record.address));
+        *p++ = '-';
+        p = Hex2(p, static_cast<uint32_t>(m_recordSize));
+        *p++ = '-';
+        if (const uint32_t first = WholeRun(record); first != kNoByte && !odd) {
+            for (std::size_t k = 0; k < size; ++k, p += 2) std::memcpy(p, m_s19List.PlainText(values[first + k]), 2);
+        } else {
+            Cells(record, cells.data());
+            for (uint32_t c : cells) {
+                if (c == kNoByte) p[0] = p[1] = 'F';
+                else if (!odd) std::memcpy(p, m_s19List.PlainText(values[c]), 2);
+                else std::memcpy(p, m_s19List.Text(c).View().data(), 2);
+                p += 2;
+            }
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        if (static_cast<std::size_t>(p - buffer.get()) >= kWriteChunk && !flush()) return false;
     }
-    return true;
+    return flush();
 }
 
 bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) const
 {
     const int addressDigits = m_profile.RAWDATASIZE == 128 ? 4 : 6;
+    const std::size_t size = static_cast<std::size_t>(std::max(m_recordSize, 0));
+    const std::size_t recordBytes = static_cast<std::size_t>(std::max(ImageRecordSize(m_recordSize), 0));
+    std::vector<uint32_t> cells(size);
+    const uint8_t* values = m_s19List.Values();
     bytes.clear();
+    bytes.resize(m_rawList.size() * recordBytes);
+    std::size_t at = 0;
     std::string text;
-    for (const CRawblock& block : m_rawList) {
-        text.clear();
-        AppendRecordText(text, block, addressDigits, "");
-        for (std::size_t i = 0; i < text.size(); i += 2) {
-            // A trailing single character, like a pair that is not hexadecimal, gives 0x00.
-            const int hi = kDigitTable.value[static_cast<unsigned char>(text[i])];
-            const int lo = i + 1 < text.size() ? kDigitTable.value[static_cast<unsigned char>(text[i + 1])] : -1;
-            bytes.push_back(static_cast<uint8_t>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
+    for (const CRecord& record : m_rawList.m_records) {
+        if (!IsPlainRecord(record) || addressDigits != (m_recordSize == 128 ? 4 : 6)) {
+            text.clear();
+            AppendRecordText(text, Block(record), addressDigits, "");
+            bytes.resize(at);
+            for (std::size_t i = 0; i < text.size(); i += 2) {
+                // A trailing single character, like a pair that is not hexadecimal, gives 0x00.
+                const int hi = kDigitTable.value[static_cast<unsigned char>(text[i])];
+                const int lo = i + 1 < text.size() ? kDigitTable.value[static_cast<unsigned char>(text[i + 1])] : -1;
+                bytes.push_back(static_cast<uint8_t>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
+            }
+            at = bytes.size();
+            continue;
+        }
+        if (bytes.size() < at + recordBytes) bytes.resize(at + recordBytes);
+        uint8_t* p = bytes.data() + at;
+        at += recordBytes;
+        const auto address = static_cast<uint32_t>(record.address);
+        *p++ = static_cast<uint8_t>(m_recordSize + 4);
+        if (addressDigits == 6) *p++ = static_cast<uint8_t>(address >> 16);
+        *p++ = static_cast<uint8_t>(address >> 8);
+        *p++ = static_cast<uint8_t>(address);
+        *p++ = static_cast<uint8_t>(m_recordSize);
+        if (const uint32_t first = WholeRun(record); first != kNoByte) {
+            std::memcpy(p, values + first, size);
+        } else {
+            Cells(record, cells.data());
+            for (uint32_t c : cells) *p++ = c == kNoByte ? 0xFF : values[c];
         }
     }
+    bytes.resize(at);
     return file.Write(bytes.data(), bytes.size());
 }
 
@@ -439,7 +626,7 @@ bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& ou
     } catch (const std::bad_alloc&) {
         // What was built so far goes, so that the message itself can still be shown.
         xfer.m_rawList.clear();
-        xfer.m_s19List = {};
+        xfer.m_s19List.release();
         return fail(kNoMemory);
     } catch (const std::exception& e) {
         return fail(std::string("Conversion Error: ") + e.what() + " !");

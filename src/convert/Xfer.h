@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,12 +23,77 @@ constexpr std::size_t kFirmwareFileLimit = std::size_t{64} << 20;
 std::string FirmwareFileRefusal(const std::string& path, FileRead result);
 
 class AtomicFileWriter;
+class CXfer;
+
+// One record of the image as the converter holds it: a few numbers, the bytes being those
+// of the byte list, found again when the files are written.
+struct CRecord {
+    enum Kind : uint8_t {
+        Filler,  // RAWDATASIZE bytes 0xFF
+        Lone,    // the file's first byte alone, the rest 0xFF
+        Data,    // bytes of the byte list; where it gives none, the byte the file gives last
+        Text,    // a block given whole from outside, kept as it was given
+    };
+    int32_t address;  // of the record's first byte
+    uint32_t first;   // Lone, Data: index in the byte list of the record's first own byte; Text: which
+    uint16_t own;     // Lone, Data: own bytes, consecutive in the byte list
+    Kind kind;
+};
+
+// The image's records in sending order. Read as CRawblock, made when asked for.
+class CRecordList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = CRawblock;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = CRawblock;
+        const_iterator() = default;
+        const_iterator(const CRecordList* list, std::size_t index) : m_list(list), m_index(index) {}
+        CRawblock operator*() const;
+        struct Arrow {
+            CRawblock value;
+            const CRawblock* operator->() const { return &value; }
+        };
+        Arrow operator->() const { return {**this}; }
+        const_iterator& operator++() { ++m_index; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++m_index; return old; }
+        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+    private:
+        const CRecordList* m_list = nullptr;
+        std::size_t m_index = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = CRawblock;
+    using size_type = std::size_t;
+
+    explicit CRecordList(const CXfer& owner) : m_owner(owner) {}
+    CRecordList(const CRecordList&) = delete;
+    CRecordList& operator=(const CRecordList&) = delete;
+
+    void clear();
+    bool empty() const { return m_records.empty(); }
+    std::size_t size() const { return m_records.size(); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    void push_back(const CRawblock& block);
+
+private:
+    friend class CXfer;
+    const CXfer& m_owner;
+    std::deque<CRecord> m_records;
+    std::vector<CRawblock> m_texts;  // the blocks of the Text records
+};
 
 class CXfer {
 public:
     // The profile is held by reference: loading another profile rewrites it in place and the
     // next conversion uses the new values. `imageReady` is the application's flag.
     CXfer(const ModelProfile& profile, IMessenger& messenger, bool& imageReady);
+    CXfer(const CXfer&) = delete;
+    CXfer& operator=(const CXfer&) = delete;
 
     void SetOutputDir(const std::string& dir);  // "" means the current directory
     const std::string& OutputDir() const { return m_outDir; }
@@ -43,7 +108,7 @@ public:
     // it gives none: a loader writes each record over the earlier ones, so a 0xFF there
     // would wipe code that another record carries.
     bool BuildBlocks();
-    void PadBlock(CRawblock& block);  // outside BuildBlocks it knows no file and fills with 0xFF
+    void PadBlock(CRawblock& block);  // it knows no file and fills with 0xFF
     void CheckImage();
     bool WriteListing();                        // "tmp.txt" in the output folder
     bool WriteImage(const std::string& path);
@@ -54,15 +119,33 @@ public:
     // The bytes of the image the last conversion put in "tmp.bin"; empty when it put none.
     const std::vector<uint8_t>& ImageBytes() const { return m_imageBytes; }
 
-    std::vector<CS19block> m_s19List;  // the firmware's data bytes, in file order
-    std::list<CRawblock> m_rawList;    // the image's records, in sending order
+    CByteList m_s19List;               // the firmware's data bytes, in file order
+    CRecordList m_rawList{*this};      // the image's records, in sending order
+
+    // A record as a block: count, address, length and its bytes as text.
+    CRawblock Block(const CRecord& record) const;
 
 private:
     friend bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& outDir);
 
+    // Where the file gives an address last: runs of the byte list by address, none overlapping.
+    struct FillSpan {
+        int32_t address;
+        uint32_t count;
+        uint32_t start;  // index in the byte list of the byte at `address`
+    };
+    static constexpr uint32_t kNoByte = 0xFFFFFFFF;  // a position the record fills with 0xFF
+
     bool Refuse(const std::string& message);
-    void Pad(CRawblock& block, bool fromFile);
-    void AppendFileBytes(std::string& data, int32_t from, int32_t count) const;
+    void FindLastBytes();
+    uint32_t LastByte(int32_t address) const;
+    // For each of the record's RAWDATASIZE positions, the byte list index of its byte or kNoByte.
+    void Cells(const CRecord& record, uint32_t* cells) const;
+    bool IsPlainRecord(const CRecord& record) const;
+    std::size_t RunOf(uint32_t index) const;  // the run of the byte list that holds the byte
+    // The byte list index of the record's first byte when its bytes are consecutive bytes of
+    // one run, at their own addresses; kNoByte otherwise.
+    uint32_t WholeRun(const CRecord& record) const;
     bool WriteListingTo(AtomicFileWriter& file) const;
     bool WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) const;
 
@@ -70,9 +153,8 @@ private:
     IMessenger& m_messenger;
     bool& m_imageReady;
     std::string m_outDir;
-    // While BuildBlocks runs: one element per address of the file, by address, holding the
-    // byte the file gives last for it.
-    std::vector<CS19block> m_lastBytes;
+    std::vector<FillSpan> m_lastBytes;  // made by BuildBlocks
+    int32_t m_recordSize = 16;          // RAWDATASIZE when BuildBlocks made the records
     std::vector<uint8_t> m_imageBytes;
 };
 

@@ -39,9 +39,10 @@ std::string SizeText(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-}  // namespace
-
-FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string* contents, int* error)
+// `buffer(size)` gives room for the file's bytes once its size is known; the result is how
+// many were read.
+template <typename Buffer>
+FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffer buffer, std::size_t* got, int* error)
 {
     int err = 0;
     auto done = [&](FileRead result) {
@@ -69,25 +70,47 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
         return done(FileRead::ReadFailed);
     }
     if (const FileRead r = Classify(st, limit, err); r != FileRead::Ok) return done(r);
-    if (!contents) return done(FileRead::Ok);
+    if (!wanted) return done(FileRead::Ok);
 
     // Read no more than the size seen: a file that grows meanwhile cannot pass the limit.
     const auto size = static_cast<std::size_t>(st.st_size);
-    contents->resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd.Get(), contents->data() + got, size - got);
+    char* data = buffer(size);
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::read(fd.Get(), data + *got, size - *got);
         if (n < 0) {
             if (errno == EINTR) continue;
             err = errno;
-            contents->resize(got);
             return done(FileRead::ReadFailed);
         }
         if (n == 0) break;  // it shrank meanwhile
-        got += static_cast<std::size_t>(n);
+        *got += static_cast<std::size_t>(n);
     }
-    contents->resize(got);
     return done(FileRead::Ok);
+}
+
+}  // namespace
+
+FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string* contents, int* error)
+{
+    std::size_t got = 0;
+    const FileRead result = ReadInto(path, limit, contents != nullptr, [contents](std::size_t size) {
+        contents->resize(size);
+        return contents->data();
+    }, &got, error);
+    if (contents) contents->resize(got);
+    return result;
+}
+
+FileRead ReadRegularFileBytes(const std::string& path, std::size_t limit, FileBytes* contents, int* error)
+{
+    std::size_t got = 0;
+    const FileRead result = ReadInto(path, limit, contents != nullptr, [contents](std::size_t size) {
+        contents->data.reset(new char[size > 0 ? size : 1]);
+        return contents->data.get();
+    }, &got, error);
+    if (contents) contents->size = got;
+    return result;
 }
 
 std::string FileReadProblem(FileRead result, std::size_t limit, int error)

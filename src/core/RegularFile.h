@@ -5,6 +5,7 @@
 // one; such names are refused at once instead.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 enum class FileRead {
@@ -19,6 +20,14 @@ enum class FileRead {
 // bytes, and reads it whole into `*contents`; with `contents` null it only checks that it
 // could. `*error`, when given, gets errno for OpenFailed and ReadFailed, else 0.
 FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string* contents, int* error = nullptr);
+
+// The bytes of a file read whole, not zero-filled before the read: a firmware file may be
+// tens of megabytes.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+FileRead ReadRegularFileBytes(const std::string& path, std::size_t limit, FileBytes* contents, int* error = nullptr);
 
 // What is wrong, for NotRegular and TooLarge: "not a regular file", "larger than 64 MiB";
 // the system's text for `error` otherwise.

@@ -1,8 +1,11 @@
 #include "shell/ZorvanDoc.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <system_error>
+#include <thread>
 
 #include "core/Messenger.h"
 #include "core/RegularFile.h"
@@ -10,7 +13,8 @@
 #include "profile/ModelProfile.h"
 
 CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
-    : m_messenger(messenger), m_bImageReady(imageReady), m_xfer(profile, messenger, imageReady)
+    : m_messenger(messenger), m_bImageReady(imageReady), m_profile(profile),
+      m_xfer(m_convertProfile, m_heldMessages, m_bConvertedReady)
 {
 }
 
@@ -55,7 +59,35 @@ bool CZorvanDoc::OnOpenDocument(const QString& path)
             m_messenger.Show("Failed to open document.");
         return false;
     }
-    return ConvertFirmware(m_xfer, file, std::string());
+    return Convert(file);
+}
+
+bool CZorvanDoc::Convert(const std::string& file)
+{
+    m_convertProfile = m_profile;
+    m_heldMessages.messages.clear();
+    bool ok = false;
+    {
+        QEventLoop loop;
+        auto run = [&] {
+            ok = ConvertFirmware(m_xfer, file, std::string());
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        };
+        std::thread worker;
+        try {
+            worker = std::thread(run);
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: converted here, the window waits
+        }
+        // Input stays queued: the converter is not re-entrant, and commands see its result.
+        if (worker.joinable()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // The loop also ends when the application quits; the conversion still ends first.
+        if (worker.joinable()) worker.join();
+    }
+    m_bImageReady = m_bConvertedReady;
+    for (const RecordedMessage& m : m_heldMessages.messages) m_messenger.Show(m.text, m.icon, m.buttons);
+    m_heldMessages.messages.clear();
+    return ok;
 }
 
 bool CZorvanDoc::OnNewDocument()

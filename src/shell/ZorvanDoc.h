@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "convert/Xfer.h"
-
-class IMessenger;
-struct ModelProfile;
+#include "core/Messenger.h"
+#include "profile/ModelProfile.h"
 
 class CZorvanDoc {
 public:
@@ -29,8 +28,18 @@ public:
     const std::vector<uint8_t>& ImageBytes() const { return m_xfer.ImageBytes(); }
 
 private:
+    // Runs the converter off the GUI thread, so that the window goes on repainting and timers
+    // go on firing; the operator's input waits until it ends.
+    bool Convert(const std::string& file);
+
     IMessenger& m_messenger;
     bool& m_bImageReady;
+    const ModelProfile& m_profile;
+    // What the converter works with: the profile as it stood when the open began, its own
+    // ready flag, and its messages held until it ends, then shown in order on the GUI thread.
+    ModelProfile m_convertProfile;
+    RecordingMessenger m_heldMessages;
+    bool m_bConvertedReady = false;
     CXfer m_xfer;
     QString m_strTitle = QStringLiteral("Untitled");
     QString m_strPathName;

@@ -223,6 +223,41 @@ private slots:
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
     }
 
+    void windowRunsDuringALargeConversion()
+    {
+        // 24-bit addresses, 16-byte records; 4 MiB of firmware from 0x010000 on, the record at
+        // the mark among them, so that the conversion takes a while and ends ready.
+        LoadProfile(Profile("[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=65536\n"
+                            "ROMTAIL=16777200\nIAPMARK=1048576\nIAPSTART=16711680\nIAPEND=16773104\n"
+                            "INTSTART=16776960\nINTEND=16777200\nPAGESIZE=512\n"));
+        const int lines = (4 << 20) / 16;
+        QByteArray text;
+        text.reserve(lines * 45);
+        for (int i = 0; i < lines; ++i) {
+            const int address = 0x010000 + 16 * i;
+            text += "S214" + QByteArray::number(address, 16).toUpper().rightJustified(6, '0');
+            for (int k = 0; k < 16; ++k) text += QByteArray::number((address + k) & 0xFF, 16).toUpper().rightJustified(2, '0');
+            text += "00\n";  // checksums are not read
+        }
+        chooser->firmware << Firmware("large.s19", text);
+
+        int ticksWhileConverting = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (app->Document()->IsConverting()) ++ticksWhileConverting;
+        });
+        timer.start(1);
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        timer.stop();
+        QVERIFY(ticksWhileConverting > 0);
+        QVERIFY(messenger->messages.empty());
+        QVERIFY(app->IsImageReady());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("large.s19 - Zorvan Program"));
+        // Every line a record, and two fillers for the mark's page: the page walk finds the record
+        // after the mark (moved to the end) without its page start, and the mark's own.
+        QCOMPARE(QFileInfo(Path("tmp.bin")).size(), qint64(lines + 2) * 21);
+    }
+
     void fifoAndOversizedFilesAreRefused()
     {
         LoadProfile(Profile());
