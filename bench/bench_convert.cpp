@@ -2,7 +2,6 @@
 // whole open, as bytes of S-record text per second.
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -132,7 +131,8 @@ void BM_WriteListingAndImage(benchmark::State& state)
     xfer.BuildBlocks();
     xfer.CheckImage();
     for (auto _ : state) {
-        if (!xfer.WriteListing() || !xfer.WriteImage(xfer.OutputPath("tmp.bin"))) state.SkipWithError("write failed");
+        if (!xfer.WriteListing() || !xfer.WriteImage(xfer.OutputPath("tmp.bin")))
+            state.SkipWithError("write failed");
     }
     SetBytes(state, wide);
 }

@@ -14,12 +14,12 @@
 #include "profile/ModelProfile.h"
 
 // An invariant breach must stop the run where it happens, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                                     \
-    do {                                                                                     \
-        if (!(cond)) {                                                                       \
+#define FUZZ_CHECK(cond)                                                                        \
+    do {                                                                                        \
+        if (!(cond)) {                                                                          \
             std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            __builtin_trap();                                                                \
-        }                                                                                    \
+            __builtin_trap();                                                                   \
+        }                                                                                       \
     } while (0)
 
 namespace fuzz {
@@ -33,12 +33,18 @@ inline const std::string& ScratchDir()
     // Never destroyed: the clean-up at exit still needs the name.
     static const std::string& dir = *new std::string([] {
         fs::path parent;
-        if (const char* env = std::getenv("ZORVAN_FUZZ_DIR"); env && *env) parent = env;
-        else if (fs::is_directory("/dev/shm")) parent = "/dev/shm";
-        else parent = fs::temp_directory_path();
+        if (const char* env = std::getenv("ZORVAN_FUZZ_DIR"); env && *env)
+            parent = env;
+        else if (fs::is_directory("/dev/shm"))
+            parent = "/dev/shm";
+        else
+            parent = fs::temp_directory_path();
         const fs::path d = parent / ("zorvan-fuzz-" + std::to_string(::getpid()));
         fs::create_directories(d);
-        std::atexit([] { std::error_code ec; fs::remove_all(ScratchDir(), ec); });
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(ScratchDir(), ec);
+        });
         return d.string();
     }());
     return dir;
@@ -70,20 +76,35 @@ inline ModelProfile Profile(int which)
     switch (which % 3) {
     case 0:
         p.RAWDATASIZE = 16;
-        p.ROMHEAD = 0xDC00; p.ROMTAIL = 0xFFF0; p.IAPMARK = 0xFFF0;
-        p.IAPSTART = 0xFC00; p.IAPEND = 0xFDF0; p.INTSTART = 0xFFC0; p.INTEND = 0xFFD0;
+        p.ROMHEAD = 0xDC00;
+        p.ROMTAIL = 0xFFF0;
+        p.IAPMARK = 0xFFF0;
+        p.IAPSTART = 0xFC00;
+        p.IAPEND = 0xFDF0;
+        p.INTSTART = 0xFFC0;
+        p.INTEND = 0xFFD0;
         p.PAGESIZE = 64;
         break;
     case 1:
         p.RAWDATASIZE = 32;
-        p.ROMHEAD = 0x010000; p.ROMTAIL = 0x03FFF0; p.IAPMARK = 0x03FE00;
-        p.IAPSTART = 0x03F000; p.IAPEND = 0x03FDF0; p.INTSTART = 0x03FF80; p.INTEND = 0x03FFF0;
+        p.ROMHEAD = 0x010000;
+        p.ROMTAIL = 0x03FFF0;
+        p.IAPMARK = 0x03FE00;
+        p.IAPSTART = 0x03F000;
+        p.IAPEND = 0x03FDF0;
+        p.INTSTART = 0x03FF80;
+        p.INTEND = 0x03FFF0;
         p.PAGESIZE = 512;
         break;
     default:
         p.RAWDATASIZE = 128;
-        p.ROMHEAD = 0xE000; p.ROMTAIL = 0xFFF0; p.IAPMARK = 0xFF80;
-        p.IAPSTART = 0xFB00; p.IAPEND = 0xFDF0; p.INTSTART = 0xFFC0; p.INTEND = 0xFFD0;
+        p.ROMHEAD = 0xE000;
+        p.ROMTAIL = 0xFFF0;
+        p.IAPMARK = 0xFF80;
+        p.IAPSTART = 0xFB00;
+        p.IAPEND = 0xFDF0;
+        p.INTSTART = 0xFFC0;
+        p.INTEND = 0xFFD0;
         p.PAGESIZE = 128;
         break;
     }

@@ -101,11 +101,13 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
         uint8_t value;
     };
     auto byAddress = [](std::vector<Byte>& bytes) {
-        std::stable_sort(bytes.begin(), bytes.end(), [](const Byte& a, const Byte& b) { return a.address < b.address; });
+        std::stable_sort(bytes.begin(), bytes.end(),
+                         [](const Byte& a, const Byte& b) { return a.address < b.address; });
     };
     std::vector<Byte> given;
     given.reserve(xfer.m_s19List.size());
-    for (const CS19block& b : xfer.m_s19List) given.push_back({b.m_nAddress, b.m_strData.Value()});
+    for (const CS19block& b : xfer.m_s19List)
+        given.push_back({b.m_nAddress, b.m_strData.Value()});
     byAddress(given);
 
     std::vector<Byte> flash;
@@ -114,8 +116,7 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     auto block = xfer.m_rawList.begin();
     std::vector<ImageRecord> decoded;
     for (std::size_t i = 0; i < records; ++i, ++block) {
-        const ImageRecord rec =
-            DecodeRecord(reinterpret_cast<const uint8_t*>(bin.data()) + i * recordSize, size);
+        const ImageRecord rec = DecodeRecord(reinterpret_cast<const uint8_t*>(bin.data()) + i * recordSize, size);
         FUZZ_CHECK(rec.count == size + 4 && rec.length == size);
         FUZZ_CHECK(block->m_nCount == size + 4 && block->m_nLength == size);
         FUZZ_CHECK(block->m_nAddress == rec.address && rec.address % 16 == 0);
@@ -123,7 +124,8 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
         FUZZ_CHECK(lineEnd != std::string::npos);
         CheckListingLine(txt.substr(lineStart, lineEnd - lineStart), rec, *block);
         lineStart = lineEnd + 2;
-        for (int k = 0; k < size; ++k) flash.push_back({rec.address + k, rec.data[static_cast<std::size_t>(k)]});
+        for (int k = 0; k < size; ++k)
+            flash.push_back({rec.address + k, rec.data[static_cast<std::size_t>(k)]});
         decoded.push_back(rec);
     }
     FUZZ_CHECK(lineStart == txt.size());
@@ -133,9 +135,11 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
         if (f + 1 < flash.size() && flash[f + 1].address == flash[f].address) continue;  // overwritten later
         const int32_t address = flash[f].address;
         const uint8_t value = flash[f].value;
-        while (g < given.size() && given[g].address < address) ++g;
+        while (g < given.size() && given[g].address < address)
+            ++g;
         std::size_t end = g;
-        while (end < given.size() && given[end].address == address) ++end;
+        while (end < given.size() && given[end].address == address)
+            ++end;
         if (end == g) {
             FUZZ_CHECK(value == 0xFF);
         } else if (end - g == 1) {
@@ -150,10 +154,12 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
         FUZZ_CHECK(decoded.back().address == profile.IAPMARK);
         const int32_t markPage = profile.IAPMARK & ~(profile.PAGESIZE - 1);
         FUZZ_CHECK(decoded.front().address == markPage);
-        for (uint8_t v : decoded.front().data) FUZZ_CHECK(v == 0xFF);
+        for (uint8_t v : decoded.front().data)
+            FUZZ_CHECK(v == 0xFF);
     } else {
         bool told = false;
-        for (const auto& m : messenger.messages) told = told || m.text == "File Error,Please check protect address!";
+        for (const auto& m : messenger.messages)
+            told = told || m.text == "File Error,Please check protect address!";
         FUZZ_CHECK(told);
     }
 }

@@ -31,21 +31,21 @@ struct Script {
 struct Watch {
     bool transfer = false;
     ModelProfile profile;
-    std::vector<ByteArray> frames;   // the frames of the records that are not skipped
+    std::vector<ByteArray> frames;  // the frames of the records that are not skipped
     ByteArray endFrame;
-    std::size_t next = 0;            // the record whose frame goes or went out
-    int sends = 0;                   // sends of that frame since it was last accepted
+    std::size_t next = 0;  // the record whose frame goes or went out
+    int sends = 0;         // sends of that frame since it was last accepted
     bool awaiting = false;
     bool endFrameSent = false;
     bool closed = false;
-    bool slowLine = false;           // written bytes stay queued until the script drains them
+    bool slowLine = false;  // written bytes stay queued until the script drains them
     int queued = 0;
     int ends = 0;
     ByteArray lastAnswer;
 
     void Wrote(const ByteArray& frame, bool wentOut)
     {
-        FUZZ_CHECK(transfer);        // the handshake only listens
+        FUZZ_CHECK(transfer);  // the handshake only listens
         FUZZ_CHECK(ends == 0);
         FUZZ_CHECK(!closed);
         FUZZ_CHECK(!awaiting);
@@ -77,7 +77,7 @@ struct Watch {
         } else if (answer == AcceptedAnswer()) {
             accepted = true;
         } else if (answer != RefusedAnswer()) {
-            return;                  // neither answer: the frame still awaits its answer
+            return;  // neither answer: the frame still awaits its answer
         }
         awaiting = false;
         if (accepted) {
@@ -90,8 +90,10 @@ struct Watch {
     {
         FUZZ_CHECK(++ends == 1);
         // Success only once the end frame has left the port.
-        if (transfer) FUZZ_CHECK(!ok || (endFrameSent && queued == 0));
-        else FUZZ_CHECK(ok == (lastAnswer == ReadyAnswer(profile.RAWDATASIZE)));
+        if (transfer)
+            FUZZ_CHECK(!ok || (endFrameSent && queued == 0));
+        else
+            FUZZ_CHECK(ok == (lastAnswer == ReadyAnswer(profile.RAWDATASIZE)));
     }
 };
 
@@ -134,9 +136,17 @@ private:
 class FuzzHost : public IHandshakeHost, public ITransferHost {
 public:
     explicit FuzzHost(Watch& w) : m_watch(w) {}
-    void StartPollTimer(int) override { FUZZ_CHECK(m_watch.ends == 0); pollRunning = true; }
+    void StartPollTimer(int) override
+    {
+        FUZZ_CHECK(m_watch.ends == 0);
+        pollRunning = true;
+    }
     void StopPollTimer() override { pollRunning = false; }
-    void StartAnswerTimer(int) override { FUZZ_CHECK(m_watch.ends == 0); answerRunning = true; }
+    void StartAnswerTimer(int) override
+    {
+        FUZZ_CHECK(m_watch.ends == 0);
+        answerRunning = true;
+    }
     void StopAnswerTimer() override { answerRunning = false; }
     void ShowStatus(const std::string&) override {}
     void SetProgressRange(int lower, int upper) override { FUZZ_CHECK(lower == 0 && upper >= 0); }
@@ -161,7 +171,8 @@ public:
             int n = pending;
             pending = 0;
             ++depth;
-            while (n-- > 0 && runOne && runOne()) {}
+            while (n-- > 0 && runOne && runOne()) {
+            }
             --depth;
         }
         return MsgAnswer::Ok;
@@ -178,8 +189,7 @@ struct Machine {
 };
 
 // Runs one event from the script; false when the script is used up.
-bool RunEvent(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMessenger& messenger,
-              const Machine& m)
+bool RunEvent(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMessenger& messenger, const Machine& m)
 {
     if (s.Done()) return false;
     const uint8_t op = s.Next();
@@ -195,7 +205,8 @@ bool RunEvent(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMesse
         break;
     case 1: {
         ByteArray bytes(1 + s.Next() % 8);
-        for (auto& b : bytes) b = s.Next();
+        for (auto& b : bytes)
+            b = s.Next();
         arrive(bytes);
         break;
     }
@@ -203,8 +214,10 @@ bool RunEvent(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMesse
     case 3: arrive(RefusedAnswer()); break;
     case 4:
         // The answer the machine hopes for: the ready answer, or the echo of the frame out.
-        if (!watch.transfer) arrive(ReadyAnswer(watch.profile.RAWDATASIZE));
-        else if (watch.profile.RAWDATASIZE != 128) arrive(AcceptedAnswer());
+        if (!watch.transfer)
+            arrive(ReadyAnswer(watch.profile.RAWDATASIZE));
+        else if (watch.profile.RAWDATASIZE != 128)
+            arrive(AcceptedAnswer());
         else if (watch.next < watch.frames.size())
             arrive(ByteArray(watch.frames[watch.next].begin() + kEchoDataOffset, watch.frames[watch.next].end()));
         break;
@@ -225,11 +238,11 @@ bool RunEvent(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMesse
     return true;
 }
 
-void RunScript(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMessenger& messenger,
-               const Machine& m)
+void RunScript(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMessenger& messenger, const Machine& m)
 {
     messenger.runOne = [&] { return RunEvent(s, watch, port, host, messenger, m); };
-    while (RunEvent(s, watch, port, host, messenger, m)) {}
+    while (RunEvent(s, watch, port, host, messenger, m)) {
+    }
     // The operator closes whatever is still open; then the run must have ended exactly once.
     messenger.pending = 0;
     if (watch.ends == 0) m.stop();
@@ -274,19 +287,22 @@ ByteArray MakeImage(Script& s, const ModelProfile& p)
     ByteArray image;
     for (int i = 0; i < records; ++i) {
         const uint8_t pick = s.Next();
-        const int32_t near[] = {p.ROMHEAD, p.IAPSTART, p.IAPEND, p.INTSTART, p.INTEND, p.IAPMARK,
-                                p.IAPSTART - size, p.INTEND + 16};
+        const int32_t near[] = {p.ROMHEAD, p.IAPSTART, p.IAPEND,          p.INTSTART,
+                                p.INTEND,  p.IAPMARK,  p.IAPSTART - size, p.INTEND + 16};
         int32_t address = near[pick % 8];
         if (pick & 0x80) address = (s.Next() << 8 | s.Next()) & ~0xF;
         const uint8_t fill = s.Next();
         if (size == 128) {
-            image.insert(image.end(), {0x84, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x80});
+            image.insert(image.end(),
+                         {0x84, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x80});
         } else {
-            image.insert(image.end(), {static_cast<uint8_t>(size + 4), static_cast<uint8_t>(address >> 16),
-                                       static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                                       static_cast<uint8_t>(size)});
+            image.insert(
+                image.end(),
+                {static_cast<uint8_t>(size + 4), static_cast<uint8_t>(address >> 16),
+                 static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), static_cast<uint8_t>(size)});
         }
-        for (int k = 0; k < size; ++k) image.push_back(static_cast<uint8_t>(fill + k));
+        for (int k = 0; k < size; ++k)
+            image.push_back(static_cast<uint8_t>(fill + k));
         FUZZ_CHECK(image.size() == recordSize * static_cast<std::size_t>(i + 1));
     }
     const uint8_t tail = s.Next();
@@ -336,7 +352,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const uint8_t head = s.Next();
     ModelProfile profile = fuzz::Profile(head & 3);
     profile.loaderProtect = (head & 4) != 0;
-    if (head & 8) FuzzTransfer(s, profile, (head & 16) != 0);
-    else FuzzHandshake(s, profile);
+    if (head & 8)
+        FuzzTransfer(s, profile, (head & 16) != 0);
+    else
+        FuzzHandshake(s, profile);
     return 0;
 }

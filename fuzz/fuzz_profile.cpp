@@ -27,13 +27,15 @@ ModelProfile CheckLoad(const std::string& path, const ModelProfile& before)
     FUZZ_CHECK(p.FLASHCMD.size() <= kFlashCmdMaxLength);
     FUZZ_CHECK(p.FLASHCMD.find('\n') == std::string::npos);
     FUZZ_CHECK(p.commandBaud == 1200 || p.commandBaud == 2400);
-    FUZZ_CHECK(p.programBaud == 1200 || p.programBaud == 2400 || p.programBaud == 4800 ||
-               p.programBaud == 9600);
+    FUZZ_CHECK(p.programBaud == 1200 || p.programBaud == 2400 || p.programBaud == 4800 || p.programBaud == 9600);
     // A port is chosen only by an INTERFACE that names one; otherwise the earlier one stays.
-    if (portNamed) FUZZ_CHECK(p.commPort >= 1 && p.commPort <= 4);
-    else FUZZ_CHECK(p.commPort == before.commPort);
-    FUZZ_CHECK(p.valid == (p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 &&
-                           p.IAPSTART != 0 && p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0));
+    if (portNamed)
+        FUZZ_CHECK(p.commPort >= 1 && p.commPort <= 4);
+    else
+        FUZZ_CHECK(p.commPort == before.commPort);
+    FUZZ_CHECK(p.valid ==
+               (p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 && p.IAPSTART != 0 &&
+                p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0));
     FUZZ_CHECK(p.Uses24BitAddresses() == (p.ROMTAIL > 0xFFFF));
 
     const auto messages = ProfileLoadMessages(portNamed, p);
@@ -67,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // character, as a decimal number (short enough here not to wrap).
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t b = 0;
-    while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (b < text.size() && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
     std::size_t e = b;
-    while (e < text.size() && e - b < 9 && text[e] >= '0' && text[e] <= '9') ++e;
-    const bool stops = e < text.size() && (text[e] < '0' || text[e] > '9') && text[e] != ' ' &&
-                       text[e] != '\t' && text[e] != '\r';
+    while (e < text.size() && e - b < 9 && text[e] >= '0' && text[e] <= '9')
+        ++e;
+    const bool stops = e < text.size() && (text[e] < '0' || text[e] > '9') && text[e] != ' ' && text[e] != '\t' &&
+        text[e] != '\r';
     if (stops) {
         const int32_t expected = e == b ? 0 : static_cast<int32_t>(std::stol(text.substr(b, e - b)));
         FUZZ_CHECK(ParseProfileInt(text) == expected);

@@ -38,7 +38,8 @@ int main(int argc, char** argv)
     FileBytes input;
     if (ReadRegularFileBytes(argv[1], std::size_t{1} << 30, &input) != FileRead::Ok) return 1;
     const std::string dir = argv[2];
-    const bool ok = WriteSynced(dir + "/floor.txt", input.data.get(), input.size, std::strtoull(argv[3], nullptr, 10)) &&
-                    WriteSynced(dir + "/floor.bin", input.data.get(), input.size, std::strtoull(argv[4], nullptr, 10));
+    const bool ok = WriteSynced(dir + "/floor.txt", input.data.get(), input.size,
+                                std::strtoull(argv[3], nullptr, 10)) &&
+        WriteSynced(dir + "/floor.bin", input.data.get(), input.size, std::strtoull(argv[4], nullptr, 10));
     return ok ? 0 : 1;
 }

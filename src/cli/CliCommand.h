@@ -16,7 +16,7 @@ using CliHandler = std::function<int(const std::vector<std::string>& args)>;
 
 struct CliCommand {
     std::string name;
-    std::string usage;    // one line, shown by --help
+    std::string usage;  // one line, shown by --help
     CliHandler run;
 };
 

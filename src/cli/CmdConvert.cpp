@@ -49,7 +49,8 @@ int RunConvert(const std::vector<std::string>& args)
     if (haveProfile) {
         if (!CanReadInput("profile", profilePath, kProfileFileLimit)) return kExitFailed;
         const bool portNamed = ReadModelProfile(profilePath, profile);
-        for (const auto& m : ProfileLoadMessages(portNamed, profile)) messenger.Show(m.text, m.icon, m.buttons);
+        for (const auto& m : ProfileLoadMessages(portNamed, profile))
+            messenger.Show(m.text, m.icon, m.buttons);
     }
     if (!CanReadInput("firmware file", firmware, kFirmwareFileLimit)) return kExitFailed;
 

@@ -15,7 +15,8 @@ int RunProfile(const std::vector<std::string>& args)
     ModelProfile profile;
     const bool portNamed = ReadModelProfile(args[0], profile);
     StreamMessenger messenger(stderr);
-    for (const auto& m : ProfileLoadMessages(portNamed, profile)) messenger.Show(m.text, m.icon, m.buttons);
+    for (const auto& m : ProfileLoadMessages(portNamed, profile))
+        messenger.Show(m.text, m.icon, m.buttons);
     std::fputs(DescribeProfile(profile).c_str(), stdout);
     return profile.valid ? kExitOk : kExitNotReady;
 }

@@ -71,7 +71,8 @@ int RunSend(const std::vector<std::string>& args)
     if (!CanRead("profile", a.profile)) return kExitFailed;
     ModelProfile profile;
     const bool portNamed = ReadModelProfile(a.profile, profile);
-    for (const auto& m : ProfileLoadMessages(portNamed, profile)) messenger.Show(m.text, m.icon, m.buttons);
+    for (const auto& m : ProfileLoadMessages(portNamed, profile))
+        messenger.Show(m.text, m.icon, m.buttons);
     if (!profile.valid) return kExitFailed;
 
     // Held from the conversion to the end of the transfer: nothing else may write this run's
@@ -130,7 +131,8 @@ int RunSend(const std::vector<std::string>& args)
         files.imagePath = xfer.OutputPath("tmp.bin");
         files.logPath = xfer.OutputPath("Recv.bin");
         files.expectedImage = image;
-        engine.StartTransfer(port, profile, messenger, [protectZone] { return protectZone; }, std::move(files));
+        engine.StartTransfer(
+            port, profile, messenger, [protectZone] { return protectZone; }, std::move(files));
         return runPhase();
     };
     steps.imagePath = xfer.OutputPath("tmp.bin");

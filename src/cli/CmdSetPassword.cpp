@@ -16,8 +16,7 @@ namespace {
 bool Ask(const char* prompt, std::string& text, IMessenger& messenger)
 {
     switch (ReadPassword(prompt, text)) {
-    case PasswordEntry::Typed:
-        return true;
+    case PasswordEntry::Typed: return true;
     case PasswordEntry::NoInput:
         messenger.Show("No password was entered; the password is unchanged.");
         return false;

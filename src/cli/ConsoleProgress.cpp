@@ -38,7 +38,9 @@ MsgAnswer ConsoleMessenger::Show(const std::string& text, MsgIcon icon, MsgButto
     return m_stream.Show(text, icon, buttons);
 }
 
-CConsoleProgress::CConsoleProgress(Console& console, int recordSize) : m_console(console), m_recordSize(recordSize) {}
+CConsoleProgress::CConsoleProgress(Console& console, int recordSize) : m_console(console), m_recordSize(recordSize)
+{
+}
 
 void CConsoleProgress::OnPhase(RunPhase phase)
 {
@@ -53,15 +55,9 @@ void CConsoleProgress::OnStatus(const std::string& text)
     if (m_console.IsTerminal()) m_console.Redraw("Waiting for ready... " + text);
 }
 
-void CConsoleProgress::OnProgressRange(int /*lower*/, int upper)
-{
-    m_records = upper;
-}
+void CConsoleProgress::OnProgressRange(int /*lower*/, int upper) { m_records = upper; }
 
-void CConsoleProgress::OnProgressPos(int pos)
-{
-    m_position = pos;
-}
+void CConsoleProgress::OnProgressPos(int pos) { m_position = pos; }
 
 void CConsoleProgress::OnPercent(const std::string& text)
 {
@@ -104,8 +100,8 @@ void CConsoleProgress::PrintSummary()
     const double seconds = static_cast<double>(std::max<qint64>(m_elapsedMs, 1)) / 1000.0;
     const long imageBytes = static_cast<long>(m_position) * m_recordSize;
     m_console.Line("Sent " + std::to_string(m_frames) + " frames (" + std::to_string(m_wireBytes) + " bytes) in " +
-                   QString::number(seconds, 'f', 2).toStdString() + " s: " +
-                   std::to_string(static_cast<long>(static_cast<double>(imageBytes) / seconds)) +
+                   QString::number(seconds, 'f', 2).toStdString() +
+                   " s: " + std::to_string(static_cast<long>(static_cast<double>(imageBytes) / seconds)) +
                    " image bytes/s, " +
                    std::to_string(static_cast<long>(static_cast<double>(m_wireBytes) / seconds)) +
                    " bytes/s on the wire");

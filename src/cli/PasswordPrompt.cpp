@@ -21,7 +21,8 @@ const char* g_prompt = "";
 void Put(const char* text)
 {
     std::size_t left = 0;
-    while (text[left]) ++left;
+    while (text[left])
+        ++left;
     while (left > 0) {
         const ssize_t n = ::write(STDERR_FILENO, text, left);
         if (n < 0 && errno == EINTR) continue;
@@ -42,7 +43,8 @@ sigset_t PromptSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : kPromptSignals) sigaddset(&set, sig);
+    for (int sig : kPromptSignals)
+        sigaddset(&set, sig);
     return set;
 }
 
@@ -53,7 +55,8 @@ void OnPromptSignal(int sig)
     Put("\n");
 
     // The signal's own action, now that the terminal is safe: the end of the program, or a stop.
-    struct sigaction fallback {}, mine {};
+    struct sigaction fallback {
+    }, mine{};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(sig, &fallback, &mine);
@@ -102,7 +105,8 @@ public:
         const sigset_t signals = PromptSignals();
         ::sigprocmask(SIG_BLOCK, &signals, nullptr);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_userTerminal);
-        for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kPromptSignals[i], &m_previous[i], nullptr);
+        for (std::size_t i = 0; i < kSignalCount; ++i)
+            ::sigaction(kPromptSignals[i], &m_previous[i], nullptr);
         Put("\n");
         // A signal that came in the meantime now does what it did before the prompt.
         ::sigprocmask(SIG_SETMASK, &m_mask, nullptr);
@@ -129,8 +133,10 @@ PasswordEntry ReadLine(std::string& text)
         anything = true;
         if (c == '\n') break;
         // One byte beyond the limit is kept for a carriage return that is dropped below.
-        if (text.size() <= kMaxPasswordBytes) text.push_back(c);
-        else overflow = true;
+        if (text.size() <= kMaxPasswordBytes)
+            text.push_back(c);
+        else
+            overflow = true;
     }
     if (!anything) return PasswordEntry::NoInput;
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -145,7 +151,7 @@ PasswordEntry ReadLine(std::string& text)
 
 PasswordEntry ReadPassword(const char* prompt, std::string& text)
 {
-    const SilentTerminal silent(prompt);   // nothing to hide when the input is not a terminal
+    const SilentTerminal silent(prompt);  // nothing to hide when the input is not a terminal
     return ReadLine(text);
 }
 

@@ -4,9 +4,9 @@
 
 // How one password entry ended.
 enum class PasswordEntry {
-    Typed,       // a line (or the last text before the end of the input)
-    NoInput,     // the input ended before anything was typed (Ctrl+D at the prompt)
-    TooLong,     // longer than kMaxPasswordBytes; the rest of the line was read and dropped
+    Typed,    // a line (or the last text before the end of the input)
+    NoInput,  // the input ended before anything was typed (Ctrl+D at the prompt)
+    TooLong,  // longer than kMaxPasswordBytes; the rest of the line was read and dropped
 };
 
 // The window's password field takes no more than this either.

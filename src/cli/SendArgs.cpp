@@ -34,12 +34,13 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out)
         }
     }
     return !out.profile.empty() && !out.firmware.empty() && !(haveOut && out.outDir.empty()) &&
-           !(havePort && out.port.empty());
+        !(havePort && out.port.empty());
 }
 
 int PortNumber(const std::string& port)
 {
-    if (port.size() == 4 && (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0) && port[3] >= '1' && port[3] <= '4')
+    if (port.size() == 4 && (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0) && port[3] >= '1' &&
+        port[3] <= '4')
         return port[3] - '0';
     return 0;
 }
@@ -47,5 +48,5 @@ int PortNumber(const std::string& port)
 bool LooksLikeBadPortNumber(const std::string& port)
 {
     return (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0) && PortNumber(port) == 0 &&
-           port.find('/') == std::string::npos;
+        port.find('/') == std::string::npos;
 }

@@ -27,7 +27,8 @@ bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
 static void PrintUsage(std::FILE* out)
 {
     std::fprintf(out, "Usage: zorvan-cli COMMAND [OPTIONS]\n\nCommands:\n");
-    for (const auto& c : CliCommands()) std::fprintf(out, "  %s\n", c.usage.c_str());
+    for (const auto& c : CliCommands())
+        std::fprintf(out, "  %s\n", c.usage.c_str());
     std::fprintf(out,
                  "\nExit status: 0 success, 1 failure, 2 usage error, "
                  "3 profile not valid (profile) or image not ready (convert).\n");

@@ -10,10 +10,10 @@
 
 class CRawblock {
 public:
-    int32_t m_nCount = 4;     // m_nLength + 4
+    int32_t m_nCount = 4;  // m_nLength + 4
     int32_t m_nAddress = 0;
-    int32_t m_nLength = 0;    // data bytes
-    std::string m_strData;    // two characters a byte, in address order
+    int32_t m_nLength = 0;  // data bytes
+    std::string m_strData;  // two characters a byte, in address order
 
     // A block begun at byte `b`: its address and its two characters; the length is set when
     // the block is finished.

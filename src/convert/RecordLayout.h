@@ -20,7 +20,4 @@ inline std::string UnsupportedRecordSizeMessage(int32_t rawDataSize)
 // Bytes of one record of "tmp.bin": count, 3-byte address, length and data for 16 and 32;
 // 128-byte records carry a 2-byte address, so that the record goes out on the wire as it
 // stands: 0x84, address bits 15-8, bits 7-0, 0x80, then the data.
-constexpr int32_t ImageRecordSize(int32_t rawDataSize)
-{
-    return rawDataSize == 128 ? 132 : rawDataSize + 5;
-}
+constexpr int32_t ImageRecordSize(int32_t rawDataSize) { return rawDataSize == 128 ? 132 : rawDataSize + 5; }

@@ -13,8 +13,9 @@ struct DigitClasses {
     {
         for (int c = 0; c < 256; ++c)
             value[c] = (c >= '0' && c <= '9') ? c - '0'
-                     : (c >= 'A' && c <= 'F') ? (c - 'A' + 10) | kUpperLetter
-                     : (c >= 'a' && c <= 'f') ? (c - 'a' + 10) | kLowerLetter : kNotHex;
+                : (c >= 'A' && c <= 'F')      ? (c - 'A' + 10) | kUpperLetter
+                : (c >= 'a' && c <= 'f')      ? (c - 'a' + 10) | kLowerLetter
+                                              : kNotHex;
     }
     uint8_t value[256] = {};
 };
@@ -28,14 +29,12 @@ CByteList& CByteList::operator=(const std::vector<CS19block>& bytes)
 {
     clear();
     reserve(bytes.size());
-    for (const CS19block& b : bytes) push_back(b);
+    for (const CS19block& b : bytes)
+        push_back(b);
     return *this;
 }
 
-CByteList::operator std::vector<CS19block>() const
-{
-    return std::vector<CS19block>(begin(), end());
-}
+CByteList::operator std::vector<CS19block>() const { return std::vector<CS19block>(begin(), end()); }
 
 void CByteList::clear()
 {
@@ -56,7 +55,8 @@ void CByteList::release()
 CS19block CByteList::At(std::size_t index) const
 {
     const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), index,
-                                      [](std::size_t i, const Run& r) { return i < r.start; }) - 1;
+                                      [](std::size_t i, const Run& r) { return i < r.start; }) -
+        1;
     return {run->address + static_cast<int32_t>(index - run->start), Text(index)};
 }
 
@@ -105,12 +105,12 @@ void CByteList::AppendOdd(const char* digits, std::size_t count)
         const uint8_t value = text.Value();
         const uint8_t classes = ClassOf(digits[2 * k]) | ClassOf(digits[2 * k + 1]);
         if (m_case == Case::Undecided && (classes & kNotHex) == 0 && (classes & (kLowerLetter | kUpperLetter))) {
-            const char first = (ClassOf(digits[2 * k]) & (kLowerLetter | kUpperLetter)) ? digits[2 * k] : digits[2 * k + 1];
+            const char first = (ClassOf(digits[2 * k]) & (kLowerLetter | kUpperLetter)) ? digits[2 * k]
+                                                                                        : digits[2 * k + 1];
             m_case = (ClassOf(first) & kUpperLetter) ? Case::Upper : Case::Lower;
         }
         const char* plain = PlainText(value);
-        if (text != CHexPair(plain[0], plain[1]))
-            m_odd.push_back({static_cast<uint32_t>(m_values.size()), text});
+        if (text != CHexPair(plain[0], plain[1])) m_odd.push_back({static_cast<uint32_t>(m_values.size()), text});
         m_values.push_back(value);
     }
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <utility>
 #include <ostream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Two hexadecimal digits, either case, to their value. Any other text (another length, a
@@ -50,8 +50,8 @@ private:
 };
 
 struct CS19block {
-    int32_t m_nAddress = 0;   // 24-bit flash address
-    CHexPair m_strData;       // the byte's two characters as the file wrote them
+    int32_t m_nAddress = 0;  // 24-bit flash address
+    CHexPair m_strData;      // the byte's two characters as the file wrote them
 
     bool operator==(const CS19block&) const = default;
 };
@@ -66,11 +66,19 @@ template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
     using std::allocator<T>::allocator;
     template <typename U>
-    struct rebind { using other = UninitializedAllocator<U>; };
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
     template <typename U>
-    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
     template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 // "%02X" and "%02x" of every byte value.
@@ -97,7 +105,11 @@ public:
         int32_t address;  // of the byte at `start`
         uint32_t start;   // the run holds the bytes from here to the next run's start
     };
-    enum class Case : uint8_t { Undecided, Upper, Lower };
+    enum class Case : uint8_t {
+        Undecided,
+        Upper,
+        Lower
+    };
 
     class const_iterator {
     public:
@@ -114,9 +126,19 @@ public:
             const CS19block* operator->() const { return &value; }
         };
         Arrow operator->() const { return {**this}; }
-        const_iterator& operator++() { ++m_index; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++m_index; return old; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
         bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+
     private:
         const CByteList* m_list = nullptr;
         std::size_t m_index = 0;

@@ -34,8 +34,10 @@ void AppendHex(std::string& out, uint32_t v, int width)
 {
     static const char kDigits[] = "0123456789abcdef";
     int n = 1;
-    while (n < 8 && (v >> (4 * n)) != 0) ++n;
-    for (int i = std::max(n, width) - 1; i >= 0; --i) out += i < 8 ? kDigits[(v >> (4 * i)) & 0xF] : '0';
+    while (n < 8 && (v >> (4 * n)) != 0)
+        ++n;
+    for (int i = std::max(n, width) - 1; i >= 0; --i)
+        out += i < 8 ? kDigits[(v >> (4 * i)) & 0xF] : '0';
 }
 
 // The record's text "count address length data", the fields as printf's "%02x%06x%02x%s"
@@ -58,8 +60,9 @@ struct DigitTable {
     {
         for (int c = 0; c < 256; ++c)
             value[c] = (c >= '0' && c <= '9') ? c - '0'
-                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                     : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+                : (c >= 'A' && c <= 'F')      ? c - 'A' + 10
+                : (c >= 'a' && c <= 'f')      ? c - 'a' + 10
+                                              : -1;
     }
     int value[256] = {};
 };
@@ -77,7 +80,9 @@ int32_t Mod(int32_t x, int32_t m)
 // starts a page, every page start is 0, and the page limit is the previous record itself.
 struct Pages {
     explicit Pages(int32_t pageSize)
-        : size(static_cast<uint32_t>(pageSize)), mask(static_cast<uint32_t>(pageSize) - 1u) {}
+        : size(static_cast<uint32_t>(pageSize)), mask(static_cast<uint32_t>(pageSize) - 1u)
+    {
+    }
     bool IsStart(int32_t a) const { return (static_cast<uint32_t>(a) & mask) == 0; }
     int32_t Start(int32_t a) const { return static_cast<int32_t>(static_cast<uint32_t>(a) & ~mask); }
     int32_t Next(int32_t a) const { return static_cast<int32_t>(static_cast<uint32_t>(a) + size); }
@@ -108,8 +113,7 @@ bool CXfer::Refuse(const std::string& message)
 bool CXfer::CheckRecordLayout()
 {
     const int32_t size = m_profile.RAWDATASIZE;
-    if (!IsSupportedRecordSize(size))
-        return Refuse(UnsupportedRecordSizeMessage(size));
+    if (!IsSupportedRecordSize(size)) return Refuse(UnsupportedRecordSizeMessage(size));
     if (size == 128 && (m_profile.ROMTAIL > 0xFFFF || m_profile.IAPMARK > 0xFFFF))
         return Refuse("Record Size Error: 128-byte records need ROMTAIL and IAPMARK up to 0xFFFF !");
     return true;
@@ -127,7 +131,8 @@ bool CXfer::ReadS19File(const std::string& path)
         FileBytes file;
         const FileRead read = ReadRegularFileBytes(path, kFirmwareFileLimit, &file);
         const std::string_view text(file.data.get(), file.size);
-        if (read == FileRead::NotRegular || read == FileRead::TooLarge) return Refuse(FirmwareFileRefusal(path, read));
+        if (read == FileRead::NotRegular || read == FileRead::TooLarge)
+            return Refuse(FirmwareFileRefusal(path, read));
         if (read != FileRead::Ok) return Refuse(kReadFileError);
 
         // The profile, not the record type, decides the address width of every line.
@@ -220,7 +225,8 @@ void CXfer::FindLastBytes()
         painted.emplace(span.address, span);
     }
     m_lastBytes.clear();
-    for (const auto& entry : painted) m_lastBytes.push_back(entry.second);
+    for (const auto& entry : painted)
+        m_lastBytes.push_back(entry.second);
 }
 
 uint32_t CXfer::LastByte(int32_t address) const
@@ -266,8 +272,8 @@ bool CXfer::BuildBlocks()
         // A run's bytes have consecutive addresses: taken a window's part at a time.
         while (i < end) {
             const int32_t windowStart = address & windowMask;
-            const auto take = static_cast<std::size_t>(
-                std::min<int64_t>(static_cast<int64_t>(end - i), static_cast<int64_t>(windowStart) + size - address));
+            const auto take = static_cast<std::size_t>(std::min<int64_t>(
+                static_cast<int64_t>(end - i), static_cast<int64_t>(windowStart) + size - address));
             if (own != 0 && windowStart == window) {
                 if (address <= previous) {
                     // Such a byte would make the record longer than its window and break the
@@ -320,7 +326,8 @@ std::size_t CXfer::RunOf(uint32_t index) const
 {
     const auto& runs = m_s19List.Runs();
     return std::upper_bound(runs.begin(), runs.end(), index,
-                            [](uint32_t i, const CByteList::Run& run) { return i < run.start; }) - runs.begin() - 1;
+                            [](uint32_t i, const CByteList::Run& run) { return i < run.start; }) -
+        runs.begin() - 1;
 }
 
 uint32_t CXfer::WholeRun(const CRecord& record) const
@@ -330,7 +337,7 @@ uint32_t CXfer::WholeRun(const CRecord& record) const
     const std::size_t r = RunOf(record.first);
     const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : m_s19List.size();
     const bool whole = runs[r].address + static_cast<int64_t>(record.first - runs[r].start) == record.address &&
-                       end - record.first >= static_cast<std::size_t>(m_recordSize);
+        end - record.first >= static_cast<std::size_t>(m_recordSize);
     return whole ? record.first : kNoByte;
 }
 
@@ -343,11 +350,15 @@ CRawblock CXfer::Block(const CRecord& record) const
     block.m_nCount = m_recordSize + 4;
     std::vector<uint32_t> cells(static_cast<std::size_t>(m_recordSize));
     Cells(record, cells.data());
-    for (uint32_t c : cells) block.m_strData.append(c == kNoByte ? "FF" : m_s19List.Text(c).View());
+    for (uint32_t c : cells)
+        block.m_strData.append(c == kNoByte ? "FF" : m_s19List.Text(c).View());
     return block;
 }
 
-CRawblock CRecordList::const_iterator::operator*() const { return m_list->m_owner.Block(m_list->m_records[m_index]); }
+CRawblock CRecordList::const_iterator::operator*() const
+{
+    return m_list->m_owner.Block(m_list->m_records[m_index]);
+}
 
 void CRecordList::clear()
 {
@@ -404,7 +415,8 @@ void CXfer::CheckImage()
     // The record at the loader mark goes last: the loader takes the image as complete only
     // when that record has arrived.
     std::size_t stop = 0;
-    while (stop < records.size() && records[stop].address < mark) ++stop;
+    while (stop < records.size() && records[stop].address < mark)
+        ++stop;
     if (stop == records.size() || records[stop].address > mark) {
         m_messenger.Show(kMarkError, MsgIcon::Warning, MsgButtons::Ok);
         ok = false;
@@ -431,7 +443,8 @@ void CXfer::CheckImage()
         if (address >= m_profile.IAPSTART) break;
     }
     fillers.push_back(pages.Start(mark));
-    for (int32_t start : fillers) records.push_front({start, 0, 0, CRecord::Filler});
+    for (int32_t start : fillers)
+        records.push_front({start, 0, 0, CRecord::Filler});
 
     if (ok) m_imageReady = true;
 }
@@ -449,7 +462,8 @@ char* Hex2(char* out, uint32_t v)
 }
 char* Hex6(char* out, uint32_t v)
 {
-    for (int i = 5; i >= 0; --i) out[5 - i] = kLowerDigits[(v >> (4 * i)) & 15];
+    for (int i = 5; i >= 0; --i)
+        out[5 - i] = kLowerDigits[(v >> (4 * i)) & 15];
     return out + 6;
 }
 
@@ -464,7 +478,7 @@ bool CXfer::IsPlainRecord(const CRecord& record) const
 {
     const int32_t top = m_recordSize == 128 ? 0xFFFF : 0xFFFFFF;
     return record.kind != CRecord::Text && record.address >= 0 && record.address <= top &&
-           IsSupportedRecordSize(m_recordSize);
+        IsSupportedRecordSize(m_recordSize);
 }
 
 bool CXfer::WriteListingTo(AtomicFileWriter& file) const
@@ -498,13 +512,17 @@ bool CXfer::WriteListingTo(AtomicFileWriter& file) const
         p = Hex2(p, static_cast<uint32_t>(m_recordSize));
         *p++ = '-';
         if (const uint32_t first = WholeRun(record); first != kNoByte && !odd) {
-            for (std::size_t k = 0; k < size; ++k, p += 2) std::memcpy(p, m_s19List.PlainText(values[first + k]), 2);
+            for (std::size_t k = 0; k < size; ++k, p += 2)
+                std::memcpy(p, m_s19List.PlainText(values[first + k]), 2);
         } else {
             Cells(record, cells.data());
             for (uint32_t c : cells) {
-                if (c == kNoByte) p[0] = p[1] = 'F';
-                else if (!odd) std::memcpy(p, m_s19List.PlainText(values[c]), 2);
-                else std::memcpy(p, m_s19List.Text(c).View().data(), 2);
+                if (c == kNoByte)
+                    p[0] = p[1] = 'F';
+                else if (!odd)
+                    std::memcpy(p, m_s19List.PlainText(values[c]), 2);
+                else
+                    std::memcpy(p, m_s19List.Text(c).View().data(), 2);
                 p += 2;
             }
         }
@@ -534,7 +552,8 @@ bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) co
             for (std::size_t i = 0; i < text.size(); i += 2) {
                 // A trailing single character, like a pair that is not hexadecimal, gives 0x00.
                 const int hi = kDigitTable.value[static_cast<unsigned char>(text[i])];
-                const int lo = i + 1 < text.size() ? kDigitTable.value[static_cast<unsigned char>(text[i + 1])] : -1;
+                const int lo = i + 1 < text.size() ? kDigitTable.value[static_cast<unsigned char>(text[i + 1])]
+                                                   : -1;
                 bytes.push_back(static_cast<uint8_t>(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
             }
             at = bytes.size();
@@ -553,7 +572,8 @@ bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) co
             std::memcpy(p, values + first, size);
         } else {
             Cells(record, cells.data());
-            for (uint32_t c : cells) *p++ = c == kNoByte ? 0xFF : values[c];
+            for (uint32_t c : cells)
+                *p++ = c == kNoByte ? 0xFF : values[c];
         }
     }
     bytes.resize(at);
@@ -596,9 +616,7 @@ bool CXfer::WriteOutputs()
         failed = kBinWriteError;
     } else {
         switch (CommitPair(listing, image)) {
-        case PairCommit::Ok:
-            m_imageBytes = std::move(bytes);
-            return true;
+        case PairCommit::Ok: m_imageBytes = std::move(bytes); return true;
         case PairCommit::FirstFailed: failed = kTxtWriteError; break;
         case PairCommit::SecondFailed: failed = kBinWriteError; break;
         }

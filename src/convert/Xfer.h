@@ -58,9 +58,19 @@ public:
             const CRawblock* operator->() const { return &value; }
         };
         Arrow operator->() const { return {**this}; }
-        const_iterator& operator++() { ++m_index; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++m_index; return old; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++m_index;
+            return old;
+        }
         bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
+
     private:
         const CRecordList* m_list = nullptr;
         std::size_t m_index = 0;
@@ -110,7 +120,7 @@ public:
     bool BuildBlocks();
     void PadBlock(CRawblock& block);  // it knows no file and fills with 0xFF
     void CheckImage();
-    bool WriteListing();                        // "tmp.txt" in the output folder
+    bool WriteListing();  // "tmp.txt" in the output folder
     bool WriteImage(const std::string& path);
     // "tmp.txt" and "tmp.bin" in the output folder, both or neither; imageReady is cleared
     // unless both were replaced.
@@ -119,8 +129,8 @@ public:
     // The bytes of the image the last conversion put in "tmp.bin"; empty when it put none.
     const std::vector<uint8_t>& ImageBytes() const { return m_imageBytes; }
 
-    CByteList m_s19List;               // the firmware's data bytes, in file order
-    CRecordList m_rawList{*this};      // the image's records, in sending order
+    CByteList m_s19List;           // the firmware's data bytes, in file order
+    CRecordList m_rawList{*this};  // the image's records, in sending order
 
     // A record as a block: count, address, length and its bytes as text.
     CRawblock Block(const CRecord& record) const;

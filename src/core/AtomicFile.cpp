@@ -24,7 +24,7 @@ bool AtomicFileWriter::Open(const std::string& path)
     Abort();
     m_path = path;
     m_failed = false;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         // Rename would replace a read-only file (or a folder's entry) without asking;
         // the operator made it read-only, so it is not ours to replace.
@@ -32,7 +32,10 @@ bool AtomicFileWriter::Open(const std::string& path)
     }
     m_tempPath = path + ".XXXXXX";
     int fd = ::mkstemp(m_tempPath.data());
-    if (fd < 0) { m_tempPath.clear(); return false; }
+    if (fd < 0) {
+        m_tempPath.clear();
+        return false;
+    }
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -56,7 +59,10 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size)
 bool AtomicFileWriter::Finish()
 {
     if (!m_file) return !m_tempPath.empty();  // finished already
-    if (m_failed) { Abort(); return false; }
+    if (m_failed) {
+        Abort();
+        return false;
+    }
     bool ok = std::fflush(m_file) == 0 && (!kSyncOnCommit || ::fsync(::fileno(m_file)) == 0);
     ok = (std::fclose(m_file) == 0) && ok;
     m_file = nullptr;
@@ -119,6 +125,12 @@ PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
 
 void AtomicFileWriter::Abort()
 {
-    if (m_file) { std::fclose(m_file); m_file = nullptr; }
-    if (!m_tempPath.empty()) { ::unlink(m_tempPath.c_str()); m_tempPath.clear(); }
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
 }

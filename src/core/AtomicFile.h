@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <string>
 
-enum class PairCommit { Ok, FirstFailed, SecondFailed };
+enum class PairCommit {
+    Ok,
+    FirstFailed,
+    SecondFailed
+};
 
 class AtomicFileWriter {
 public:
@@ -26,8 +30,8 @@ public:
 private:
     friend PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second);
 
-    bool Finish();    // the temporary file complete on disk and closed, not yet renamed
-    bool Replace();   // the temporary file renamed over the target
+    bool Finish();   // the temporary file complete on disk and closed, not yet renamed
+    bool Replace();  // the temporary file renamed over the target
     std::string LinkToTarget() const;
 
     std::string m_path;

@@ -13,8 +13,7 @@ std::optional<std::size_t> FindOneOf(std::string_view text, std::string_view set
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -24,8 +23,12 @@ ModuleSwitch ScanModuleSwitch(const std::vector<std::string>& args)
     std::string line;
     std::vector<bool> argStart;
     for (const auto& a : args) {
-        if (!line.empty()) { line += ' '; argStart.push_back(false); }
-        for (std::size_t i = 0; i < a.size(); ++i) argStart.push_back(i == 0);
+        if (!line.empty()) {
+            line += ' ';
+            argStart.push_back(false);
+        }
+        for (std::size_t i = 0; i < a.size(); ++i)
+            argStart.push_back(i == 0);
         line += a;
     }
     std::size_t pos = 0;
@@ -53,9 +56,18 @@ StartupCommand ParseCommandLine(const std::vector<std::string>& args)
                 embedding = true;
                 continue;
             }
-            if (EqualsNoCase(name, "RegServer")) { cmd.kind = StartupCommand::Kind::RegServer; return cmd; }
-            if (EqualsNoCase(name, "UnregServer")) { cmd.kind = StartupCommand::Kind::UnregServer; return cmd; }
-            if (EqualsNoCase(name, "Unregister")) { cmd.kind = StartupCommand::Kind::Unregister; return cmd; }
+            if (EqualsNoCase(name, "RegServer")) {
+                cmd.kind = StartupCommand::Kind::RegServer;
+                return cmd;
+            }
+            if (EqualsNoCase(name, "UnregServer")) {
+                cmd.kind = StartupCommand::Kind::UnregServer;
+                return cmd;
+            }
+            if (EqualsNoCase(name, "Unregister")) {
+                cmd.kind = StartupCommand::Kind::Unregister;
+                return cmd;
+            }
             if (EqualsNoCase(name, "dde") || EqualsNoCase(name, "p") || EqualsNoCase(name, "pt")) {
                 cmd.ignored.push_back(a);
                 continue;

@@ -11,7 +11,11 @@
 // Position just after the first character of `text` that occurs in `set`, or nothing.
 std::optional<std::size_t> FindOneOf(std::string_view text, std::string_view set);
 
-enum class ModuleSwitch { None, RegServer, UnregServer };
+enum class ModuleSwitch {
+    None,
+    RegServer,
+    UnregServer
+};
 
 // Scans the arguments (program name excluded) as one line for "-" or "/" followed by
 // "UnregServer" or "RegServer" up to the end of the line, letter case ignored. Only a "-" or
@@ -20,9 +24,16 @@ enum class ModuleSwitch { None, RegServer, UnregServer };
 ModuleSwitch ScanModuleSwitch(const std::vector<std::string>& args);
 
 struct StartupCommand {
-    enum class Kind { NewDocument, OpenFile, Embedding, RegServer, UnregServer, Unregister };
+    enum class Kind {
+        NewDocument,
+        OpenFile,
+        Embedding,
+        RegServer,
+        UnregServer,
+        Unregister
+    };
     Kind kind = Kind::NewDocument;
-    std::string file;       // for OpenFile
+    std::string file;                  // for OpenFile
     std::vector<std::string> ignored;  // switches that mean nothing here (print, DDE)
 };
 

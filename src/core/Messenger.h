@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
-enum class MsgIcon { Warning, Error, Information };
-enum class MsgButtons { Ok, OkCancel };
-enum class MsgAnswer { Ok, Cancel };
+enum class MsgIcon {
+    Warning,
+    Error,
+    Information
+};
+enum class MsgButtons {
+    Ok,
+    OkCancel
+};
+enum class MsgAnswer {
+    Ok,
+    Cancel
+};
 
 class IMessenger {
 public:
@@ -35,7 +45,8 @@ public:
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> out;
-        for (const auto& m : messages) out.push_back(m.text);
+        for (const auto& m : messages)
+            out.push_back(m.text);
         return out;
     }
     std::vector<RecordedMessage> messages;
@@ -53,6 +64,7 @@ public:
         std::fflush(m_stream);
         return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
     }
+
 private:
     std::FILE* m_stream;
 };

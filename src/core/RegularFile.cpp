@@ -11,10 +11,14 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { if (m_fd >= 0) ::close(m_fd); }
+    ~Descriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
+
 private:
     int m_fd;
 };
@@ -42,7 +46,8 @@ std::string SizeText(std::size_t bytes)
 // `buffer(size)` gives room for the file's bytes once its size is known; the result is how
 // many were read.
 template <typename Buffer>
-FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffer buffer, std::size_t* got, int* error)
+FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffer buffer, std::size_t* got,
+                  int* error)
 {
     int err = 0;
     auto done = [&](FileRead result) {
@@ -94,10 +99,13 @@ FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffe
 FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string* contents, int* error)
 {
     std::size_t got = 0;
-    const FileRead result = ReadInto(path, limit, contents != nullptr, [contents](std::size_t size) {
-        contents->resize(size);
-        return contents->data();
-    }, &got, error);
+    const FileRead result = ReadInto(
+        path, limit, contents != nullptr,
+        [contents](std::size_t size) {
+            contents->resize(size);
+            return contents->data();
+        },
+        &got, error);
     if (contents) contents->resize(got);
     return result;
 }
@@ -105,10 +113,13 @@ FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string
 FileRead ReadRegularFileBytes(const std::string& path, std::size_t limit, FileBytes* contents, int* error)
 {
     std::size_t got = 0;
-    const FileRead result = ReadInto(path, limit, contents != nullptr, [contents](std::size_t size) {
-        contents->data.reset(new char[size > 0 ? size : 1]);
-        return contents->data.get();
-    }, &got, error);
+    const FileRead result = ReadInto(
+        path, limit, contents != nullptr,
+        [contents](std::size_t size) {
+            contents->data.reset(new char[size > 0 ? size : 1]);
+            return contents->data.get();
+        },
+        &got, error);
     if (contents) contents->size = got;
     return result;
 }
@@ -125,7 +136,8 @@ std::string FileReadProblem(FileRead result, std::size_t limit, int error)
     return std::strerror(error);
 }
 
-std::string FileRefusalMessage(const std::string& title, const std::string& path, FileRead result, std::size_t limit)
+std::string FileRefusalMessage(const std::string& title, const std::string& path, FileRead result,
+                               std::size_t limit)
 {
     return title + ": \"" + path + "\" is " + FileReadProblem(result, limit) + " !";
 }

@@ -10,10 +10,10 @@
 
 enum class FileRead {
     Ok,
-    OpenFailed,   // missing, no permission, a folder; `error` tells which
-    NotRegular,   // a FIFO, a device, a socket
-    TooLarge,     // larger than the caller's limit
-    ReadFailed,   // `error` tells why
+    OpenFailed,  // missing, no permission, a folder; `error` tells which
+    NotRegular,  // a FIFO, a device, a socket
+    TooLarge,    // larger than the caller's limit
+    ReadFailed,  // `error` tells why
 };
 
 // Opens `path` without blocking, refuses anything but a regular file of at most `limit`
@@ -27,11 +27,13 @@ struct FileBytes {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
 };
-FileRead ReadRegularFileBytes(const std::string& path, std::size_t limit, FileBytes* contents, int* error = nullptr);
+FileRead ReadRegularFileBytes(const std::string& path, std::size_t limit, FileBytes* contents,
+                              int* error = nullptr);
 
 // What is wrong, for NotRegular and TooLarge: "not a regular file", "larger than 64 MiB";
 // the system's text for `error` otherwise.
 std::string FileReadProblem(FileRead result, std::size_t limit, int error = 0);
 
 // The operator's message for NotRegular and TooLarge: `title`: "`path`" is <problem> !
-std::string FileRefusalMessage(const std::string& title, const std::string& path, FileRead result, std::size_t limit);
+std::string FileRefusalMessage(const std::string& title, const std::string& path, FileRead result,
+                               std::size_t limit);

@@ -9,17 +9,11 @@
 
 namespace {
 
-std::string FolderName(const std::string& dir)
-{
-    return dir.empty() ? std::string(".") : dir;
-}
+std::string FolderName(const std::string& dir) { return dir.empty() ? std::string(".") : dir; }
 
 }  // namespace
 
-CWorkFolderLock::~CWorkFolderLock()
-{
-    Release();
-}
+CWorkFolderLock::~CWorkFolderLock() { Release(); }
 
 bool CWorkFolderLock::Acquire(const std::string& dir)
 {
@@ -49,7 +43,8 @@ void CWorkFolderLock::Release()
 std::string CWorkFolderLock::InUseMessage(const std::string& dir)
 {
     char resolved[PATH_MAX];
-    const std::string shown = ::realpath(FolderName(dir).c_str(), resolved) ? std::string(resolved) : FolderName(dir);
+    const std::string shown = ::realpath(FolderName(dir).c_str(), resolved) ? std::string(resolved)
+                                                                            : FolderName(dir);
     return "The work folder " + shown +
-           " is in use by another programming run. Wait for it to end, or work in another folder.";
+        " is in use by another programming run. Wait for it to end, or work in another folder.";
 }

@@ -22,9 +22,9 @@ CProgramDlg::CProgramDlg(QWidget* parent)
     m_ctlProgress->setRange(0, 100);
     m_ctlProgress->setValue(0);
     // A smooth bar: one solid chunk, midnight blue on a grey-green ground.
-    m_ctlProgress->setStyleSheet(QStringLiteral(
-        "QProgressBar { background-color: rgb(128, 138, 135); border: 1px solid rgb(64, 64, 64); }"
-        "QProgressBar::chunk { background-color: rgb(25, 25, 112); }"));
+    m_ctlProgress->setStyleSheet(
+        QStringLiteral("QProgressBar { background-color: rgb(128, 138, 135); border: 1px solid rgb(64, 64, 64); }"
+                       "QProgressBar::chunk { background-color: rgb(25, 25, 112); }"));
 
     m_percent = new QLabel(QStringLiteral("0 %"), this);
     m_percent->setObjectName(QStringLiteral("percent"));
@@ -63,8 +63,8 @@ int CProgramDlg::DoModal()
     files.imagePath = m_imagePath.toStdString();
     files.logPath = m_logPath.toStdString();
     files.expectedImage = m_expectedImage;
-    m_engine.StartTransfer(m_pView->Comm(), m_pView->Profile(), messenger, [view] { return view->ProtectZone(); },
-                           std::move(files));
+    m_engine.StartTransfer(
+        m_pView->Comm(), m_pView->Profile(), messenger, [view] { return view->ProtectZone(); }, std::move(files));
     const int result = exec();
     m_engine.Halt();
     return result;
@@ -83,15 +83,9 @@ void CProgramDlg::reject()
         QDialog::reject();
 }
 
-void CProgramDlg::OnProgressRange(int lower, int upper)
-{
-    m_ctlProgress->setRange(lower, upper);
-}
+void CProgramDlg::OnProgressRange(int lower, int upper) { m_ctlProgress->setRange(lower, upper); }
 
-void CProgramDlg::OnProgressPos(int pos)
-{
-    m_ctlProgress->setValue(pos);
-}
+void CProgramDlg::OnProgressPos(int pos) { m_ctlProgress->setValue(pos); }
 
 void CProgramDlg::OnPercent(const std::string& text)
 {
@@ -99,7 +93,4 @@ void CProgramDlg::OnPercent(const std::string& text)
     m_percent->setText(m_strPercent);
 }
 
-void CProgramDlg::OnEnd(RunPhase /*phase*/, bool ok)
-{
-    done(ok ? QDialog::Accepted : QDialog::Rejected);
-}
+void CProgramDlg::OnEnd(RunPhase /*phase*/, bool ok) { done(ok ? QDialog::Accepted : QDialog::Rejected); }

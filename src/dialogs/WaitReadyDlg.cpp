@@ -48,7 +48,4 @@ void CWaitReadyDlg::OnStatus(const std::string& text)
     m_status->setText(m_strStatus);
 }
 
-void CWaitReadyDlg::OnEnd(RunPhase /*phase*/, bool ready)
-{
-    done(ready ? QDialog::Accepted : QDialog::Rejected);
-}
+void CWaitReadyDlg::OnEnd(RunPhase /*phase*/, bool ready) { done(ready ? QDialog::Accepted : QDialog::Rejected); }

@@ -21,10 +21,7 @@ CRunEngine::CRunEngine(QObject* parent) : QObject(parent)
     });
 }
 
-CRunEngine::~CRunEngine()
-{
-    Disconnect();
-}
+CRunEngine::~CRunEngine() { Disconnect(); }
 
 void CRunEngine::AddObserver(IRunObserver* observer)
 {
@@ -42,7 +39,8 @@ void CRunEngine::Tell(Event event)
 {
     // A copy: an observer may stop watching from inside its own event.
     const std::vector<IRunObserver*> observers = m_observers;
-    for (IRunObserver* observer : observers) event(*observer);
+    for (IRunObserver* observer : observers)
+        event(*observer);
 }
 
 void CRunEngine::StartHandshake(CMSComm& port, const ModelProfile& profile, IMessenger& messenger)
@@ -148,25 +146,13 @@ void CRunEngine::Disconnect()
     disconnect(m_failure);
 }
 
-void CRunEngine::StartPollTimer(int ms)
-{
-    m_pollTimer.start(ms);
-}
+void CRunEngine::StartPollTimer(int ms) { m_pollTimer.start(ms); }
 
-void CRunEngine::StopPollTimer()
-{
-    m_pollTimer.stop();
-}
+void CRunEngine::StopPollTimer() { m_pollTimer.stop(); }
 
-void CRunEngine::StartAnswerTimer(int ms)
-{
-    m_answerTimer.start(ms);
-}
+void CRunEngine::StartAnswerTimer(int ms) { m_answerTimer.start(ms); }
 
-void CRunEngine::StopAnswerTimer()
-{
-    m_answerTimer.stop();
-}
+void CRunEngine::StopAnswerTimer() { m_answerTimer.stop(); }
 
 void CRunEngine::ShowStatus(const std::string& text)
 {

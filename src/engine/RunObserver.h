@@ -12,8 +12,8 @@
 #include "core/Messenger.h"
 
 enum class RunPhase {
-    Handshake,   // "Waiting for ready..."
-    Transfer,    // "Program progress..."
+    Handshake,  // "Waiting for ready..."
+    Transfer,   // "Program progress..."
 };
 
 class IRunObserver {

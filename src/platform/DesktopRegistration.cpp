@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-
 #include <algorithm>
 
 #include "core/AtomicFile.h"
@@ -15,7 +14,7 @@
 namespace {
 
 struct InstalledFile {
-    const char* path;       // under the data folder
+    const char* path;  // under the data folder
     const char* resource;
 };
 
@@ -52,7 +51,11 @@ bool ReadFile(const QString& path, QByteArray& bytes)
     return file.error() == QFileDevice::NoError;
 }
 
-enum class WriteResult { Same, Written, Failed };
+enum class WriteResult {
+    Same,
+    Written,
+    Failed
+};
 
 // Leaves a file whose content is already right untouched (its time stamp included).
 WriteResult WriteIfDifferent(const QString& path, const QByteArray& bytes)
@@ -61,7 +64,8 @@ WriteResult WriteIfDifferent(const QString& path, const QByteArray& bytes)
     if (QFileInfo(path).isFile() && ReadFile(path, current) && current == bytes) return WriteResult::Same;
     AtomicFileWriter writer;
     if (!writer.Open(QFile::encodeName(path).toStdString())) return WriteResult::Failed;
-    if (!writer.Write(bytes.constData(), std::size_t(bytes.size())) || !writer.Commit()) return WriteResult::Failed;
+    if (!writer.Write(bytes.constData(), std::size_t(bytes.size())) || !writer.Commit())
+        return WriteResult::Failed;
     return WriteResult::Written;
 }
 
@@ -110,7 +114,8 @@ struct Lines {
     int SectionEnd(int header) const
     {
         int i = header + 1;
-        while (i < lines.size() && !IsHeader(lines[i])) ++i;
+        while (i < lines.size() && !IsHeader(lines[i]))
+            ++i;
         return i;
     }
     int FindKey(int header, const QByteArray& key, QByteArray* value) const
@@ -130,7 +135,8 @@ struct Lines {
 bool IsOurDefault(const QByteArray& value)
 {
     QByteArray v = value;
-    while (v.endsWith(';')) v.chop(1);
+    while (v.endsWith(';'))
+        v.chop(1);
     return v == DesktopRegistration::kDesktopId;
 }
 
@@ -139,13 +145,15 @@ struct Record {
     QStringList folders;
     bool mimeappsCreated = false;
     bool sectionAdded = false;
-    bool desktopCacheCreated = false;   // the cache tool made mimeinfo.cache for our entry
+    bool desktopCacheCreated = false;  // the cache tool made mimeinfo.cache for our entry
 
     QByteArray Serialize() const
     {
-        QByteArray out = "# Made by Zorvan Program's desktop registration: what it created, so that\n"
-                         "# /UnregServer can remove exactly that. Do not edit.\n";
-        for (const QString& f : folders) out += "folder " + QUrl::toPercentEncoding(f, "/") + '\n';
+        QByteArray out =
+            "# Made by Zorvan Program's desktop registration: what it created, so that\n"
+            "# /UnregServer can remove exactly that. Do not edit.\n";
+        for (const QString& f : folders)
+            out += "folder " + QUrl::toPercentEncoding(f, "/") + '\n';
         if (mimeappsCreated) out += "mimeapps-created\n";
         if (sectionAdded) out += "mimeapps-section-added\n";
         if (desktopCacheCreated) out += "desktop-cache-created\n";
@@ -155,10 +163,14 @@ struct Record {
     {
         Record r;
         for (const QByteArray& line : bytes.split('\n')) {
-            if (line.startsWith("folder ")) r.folders << QUrl::fromPercentEncoding(line.mid(7));
-            else if (line == "mimeapps-created") r.mimeappsCreated = true;
-            else if (line == "mimeapps-section-added") r.sectionAdded = true;
-            else if (line == "desktop-cache-created") r.desktopCacheCreated = true;
+            if (line.startsWith("folder "))
+                r.folders << QUrl::fromPercentEncoding(line.mid(7));
+            else if (line == "mimeapps-created")
+                r.mimeappsCreated = true;
+            else if (line == "mimeapps-section-added")
+                r.sectionAdded = true;
+            else if (line == "desktop-cache-created")
+                r.desktopCacheCreated = true;
         }
         return r;
     }
@@ -206,8 +218,10 @@ bool RemoveFromDesktopCache(const QString& path)
         QList<QByteArray> ids = cache.lines[i].mid(eq + 1).split(';');
         if (!ids.removeAll(QByteArray(DesktopRegistration::kDesktopId))) continue;
         ids.removeAll(QByteArray());
-        if (ids.isEmpty()) cache.lines.removeAt(i);
-        else cache.lines[i] = cache.lines[i].left(eq + 1) + ids.join(';') + ';';
+        if (ids.isEmpty())
+            cache.lines.removeAt(i);
+        else
+            cache.lines[i] = cache.lines[i].left(eq + 1) + ids.join(';') + ';';
     }
     return WriteIfDifferent(path, cache.Join()) != WriteResult::Failed;
 }
@@ -233,8 +247,7 @@ QString DesktopRegistration::ExecValue(const QString& executable)
     // value is then a string value, whose own escapes (\\, \n, \t, \r) come on top.
     static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`");
     const bool quote = executable.isEmpty() ||
-                       std::any_of(executable.begin(), executable.end(),
-                                   [](QChar c) { return reserved.contains(c); });
+        std::any_of(executable.begin(), executable.end(), [](QChar c) { return reserved.contains(c); });
     QString arg;
     if (quote) {
         arg += QLatin1Char('"');
@@ -251,11 +264,16 @@ QString DesktopRegistration::ExecValue(const QString& executable)
 
     QString escaped;
     for (QChar c : value) {
-        if (c == u'\\') escaped += QStringLiteral("\\\\");
-        else if (c == u'\n') escaped += QStringLiteral("\\n");
-        else if (c == u'\t') escaped += QStringLiteral("\\t");
-        else if (c == u'\r') escaped += QStringLiteral("\\r");
-        else escaped += c;
+        if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (c == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (c == u'\r')
+            escaped += QStringLiteral("\\r");
+        else
+            escaped += c;
     }
     return escaped;
 }
@@ -294,7 +312,8 @@ bool DesktopRegistration::Install(Mode mode)
 
     // Which folders this registration has to create, the record's own folder first.
     QStringList needed{QFileInfo(recordPath).path(), m_configHome};
-    for (const auto& c : contents) needed << QFileInfo(c.first).path();
+    for (const auto& c : contents)
+        needed << QFileInfo(c.first).path();
     QStringList missing;
     for (const QString& folder : needed) {
         for (const QString& m : MissingFolders(folder)) {
@@ -334,7 +353,8 @@ bool DesktopRegistration::Install(Mode mode)
     // can still be undone.
     const QString recordFolder = QFileInfo(recordPath).path();
     auto undoFolders = [&missing] {
-        for (auto it = missing.crbegin(); it != missing.crend(); ++it) QDir().rmdir(*it);
+        for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+            QDir().rmdir(*it);
     };
     if (!QDir().mkpath(recordFolder)) {
         undoFolders();
@@ -342,9 +362,7 @@ bool DesktopRegistration::Install(Mode mode)
     }
     bool changed = false;
     switch (WriteIfDifferent(recordPath, record.Serialize())) {
-    case WriteResult::Failed:
-        undoFolders();
-        return fail(QStringLiteral("cannot write %1").arg(recordPath));
+    case WriteResult::Failed: undoFolders(); return fail(QStringLiteral("cannot write %1").arg(recordPath));
     case WriteResult::Written: changed = true; break;
     case WriteResult::Same: break;
     }
@@ -404,7 +422,8 @@ bool DesktopRegistration::Unregister()
         registered = registered || QFileInfo::exists(m_dataHome + QLatin1Char('/') + QLatin1String(path));
 
     remove(m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopEntry.path));
-    for (const InstalledFile& f : kFiles) remove(m_dataHome + QLatin1Char('/') + QLatin1String(f.path));
+    for (const InstalledFile& f : kFiles)
+        remove(m_dataHome + QLatin1Char('/') + QLatin1String(f.path));
 
     // Our default in mimeapps.list, and the section or file only if the registration made them.
     const QString mimeappsPath = MimeappsPath(m_configHome);
@@ -417,7 +436,8 @@ bool DesktopRegistration::Unregister()
         if (key >= 0 && IsOurDefault(value)) {
             mimeapps.lines.removeAt(key);
             if (record.sectionAdded && mimeapps.SectionEnd(header) == header + 1) mimeapps.lines.removeAt(header);
-            if (mimeapps.lines.isEmpty() && record.mimeappsCreated) remove(mimeappsPath);
+            if (mimeapps.lines.isEmpty() && record.mimeappsCreated)
+                remove(mimeappsPath);
             else if (WriteIfDifferent(mimeappsPath, mimeapps.Join()) == WriteResult::Failed)
                 fail(QStringLiteral("cannot write %1").arg(mimeappsPath));
         }
@@ -431,10 +451,13 @@ bool DesktopRegistration::Unregister()
         const QString packages = mimeFolder + QStringLiteral("/packages");
         if (created(mimeFolder) && (!QFileInfo::exists(packages) || IsEmptyFolder(packages))) {
             const QDir dir(mimeFolder);
-            for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            for (const QFileInfo& entry :
+                 dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
                 if (entry.fileName() == QLatin1String("packages")) continue;
-                if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
-                else QFile::remove(entry.filePath());
+                if (entry.isDir() && !entry.isSymLink())
+                    QDir(entry.filePath()).removeRecursively();
+                else
+                    QFile::remove(entry.filePath());
             }
         } else if (QFileInfo(mimeFolder).isDir()) {
             RunTool("update-mime-database", mimeFolder, true);
@@ -443,13 +466,15 @@ bool DesktopRegistration::Unregister()
         // is rebuilt, or without its tool loses our entry.
         const QString applications = m_dataHome + QStringLiteral("/applications");
         const QString desktopCache = m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopCache);
-        const QStringList others = QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QStringList others =
+            QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         const bool onlyCacheLeft = others.isEmpty() || others == QStringList{QStringLiteral("mimeinfo.cache")};
         if (record.desktopCacheCreated || (created(applications) && onlyCacheLeft)) {
             remove(desktopCache);
         } else if (QFileInfo(applications).isDir()) {
             if (QStandardPaths::findExecutable(QLatin1String(kDesktopCacheTool)).isEmpty()) {
-                if (!RemoveFromDesktopCache(desktopCache)) fail(QStringLiteral("cannot write %1").arg(desktopCache));
+                if (!RemoveFromDesktopCache(desktopCache))
+                    fail(QStringLiteral("cannot write %1").arg(desktopCache));
             } else {
                 RunTool(kDesktopCacheTool, applications, true);
             }
@@ -459,7 +484,8 @@ bool DesktopRegistration::Unregister()
     // Last the record and the folders it names, innermost first, each only if now empty.
     remove(recordPath);
     QStringList folders = record.folders;
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& folder : folders) {
         if (QFileInfo(folder).isDir() && IsEmptyFolder(folder)) QDir().rmdir(folder);
     }

@@ -53,7 +53,10 @@ public:
     static QString ExecValue(const QString& executable);
 
 private:
-    enum class Mode { Explicit, Quiet };
+    enum class Mode {
+        Explicit,
+        Quiet
+    };
     bool Install(Mode mode);
 
     QString m_executable;

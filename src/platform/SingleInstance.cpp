@@ -9,15 +9,14 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
-
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr qsizetype kMaxLine = 64 * 1024;     // a path, percent-encoded, with room to spare
-constexpr int kIdleClientMs = 5000;           // a client that says nothing is dropped
+constexpr qsizetype kMaxLine = 64 * 1024;  // a path, percent-encoded, with room to spare
+constexpr int kIdleClientMs = 5000;        // a client that says nothing is dropped
 constexpr int kListenLockMs = 1000;
 const QByteArray kOpen = "OPEN ";
 const QByteArray kOk = "OK\n";
@@ -39,13 +38,13 @@ QString SocketFolder()
 bool PeerIsSameUser(qintptr fd)
 {
 #ifdef SO_PEERCRED
-    struct ucred cred{};
+    struct ucred cred {};
     socklen_t len = sizeof cred;
     if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
     return cred.uid == ::getuid();
 #else
     Q_UNUSED(fd);
-    return true;   // the owner-only socket mode is then the only guard
+    return true;  // the owner-only socket mode is then the only guard
 #endif
 }
 
@@ -62,7 +61,7 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(pa
 
 SingleInstance::~SingleInstance()
 {
-    if (m_pServer) m_pServer->close();   // removes the socket file
+    if (m_pServer) m_pServer->close();  // removes the socket file
 }
 
 bool SingleInstance::HandToRunning(const QString& filePath, int timeoutMs)
@@ -145,9 +144,10 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket)
     // Only whole absolute paths are taken: anything else did not come from HandToRunning.
     const bool ok = !path.isEmpty() && QDir::isAbsolutePath(path);
     socket->write(ok ? kOk : kErr);
-    socket->disconnectFromServer();   // sends what is buffered, then closes
+    socket->disconnectFromServer();  // sends what is buffered, then closes
     if (!ok) return;
     // Opening the file may show message boxes with their own event loops; let the socket
     // finish its business first.
-    QMetaObject::invokeMethod(this, [this, path] { emit fileRequested(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, path] { emit fileRequested(path); }, Qt::QueuedConnection);
 }

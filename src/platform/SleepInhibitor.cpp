@@ -10,13 +10,11 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QThreadPool>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
-
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -42,10 +40,14 @@ constexpr int kMaxAddressLength = 4096;
 class Fd {
 public:
     explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { if (m_fd >= 0) ::close(m_fd); }
+    ~Fd()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+
 private:
     int m_fd;
 };
@@ -74,7 +76,8 @@ bool ProbeUnixSocket(const QByteArray& name, bool abstract, const QDeadlineTimer
         return false;
     }
     std::memcpy(addr.sun_path + offset, name.constData(), std::size_t(name.size()));
-    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + std::size_t(name.size()) + (abstract ? 0 : 1));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + std::size_t(name.size()) +
+                                  (abstract ? 0 : 1));
 
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) {
@@ -94,7 +97,7 @@ bool ProbeUnixSocket(const QByteArray& name, bool abstract, const QDeadlineTimer
                                         .arg(shown, QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
-    static const char hello[] = "\0AUTH\r\n";   // a NUL byte, then a request every bus answers
+    static const char hello[] = "\0AUTH\r\n";  // a NUL byte, then a request every bus answers
     if (!WaitFor(fd.get(), POLLOUT, deadline) ||
         ::send(fd.get(), hello, sizeof hello - 1, MSG_NOSIGNAL) != ssize_t(sizeof hello - 1)) {
         problem = QStringLiteral("%1 does not take requests").arg(shown);
@@ -134,12 +137,13 @@ bool BusAnswers(const QString& address, QString& problem)
             const bool abstract = pair.startsWith(QLatin1String("abstract="));
             if (!path && !abstract) continue;
             // Address values escape bytes as %xx.
-            const QByteArray name = QByteArray::fromPercentEncoding(pair.mid(pair.indexOf(QLatin1Char('=')) + 1).toUtf8());
+            const QByteArray name = QByteArray::fromPercentEncoding(
+                pair.mid(pair.indexOf(QLatin1Char('=')) + 1).toUtf8());
             probed = true;
             if (ProbeUnixSocket(name, abstract, deadline, problem)) return true;
         }
     }
-    return !probed;   // no socket named (a runtime folder, say): the bus library resolves it
+    return !probed;  // no socket named (a runtime folder, say): the bus library resolves it
 }
 
 }  // namespace
@@ -170,8 +174,9 @@ SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), m_pAttempt(st
                 std::lock_guard<std::mutex> guard(attempt->lock);
                 if (attempt->abandoned) return;
             }
-            QDBusConnection bus = address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
-                                                    : QDBusConnection::connectToBus(address, name);
+            QDBusConnection bus = address.isEmpty()
+                ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
+                : QDBusConnection::connectToBus(address, name);
             connected = bus.isConnected();
             if (!connected) problem = bus.lastError().message();
         }
@@ -182,8 +187,8 @@ SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), m_pAttempt(st
         }
         attempt->delivered = true;
         // Posted to the object: if it goes before the event is handled, the event goes with it.
-        QMetaObject::invokeMethod(self, [self, connected, problem] { self->OnConnected(connected, problem); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, connected, problem] { self->OnConnected(connected, problem); }, Qt::QueuedConnection);
     });
 }
 
@@ -245,5 +250,6 @@ void SleepInhibitor::GiveUp(const QString& reason)
     m_state = State::Unavailable;
     m_reason = reason;
     qInfo().noquote() << "Suspend is not refused:" << reason;
-    QMetaObject::invokeMethod(this, [this] { emit settled(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit settled(false); }, Qt::QueuedConnection);
 }

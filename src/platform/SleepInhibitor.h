@@ -19,7 +19,11 @@ class QDBusPendingCallWatcher;
 class SleepInhibitor : public QObject {
     Q_OBJECT
 public:
-    enum class State { Pending, Held, Unavailable };
+    enum class State {
+        Pending,
+        Held,
+        Unavailable
+    };
 
     // Starts asking for the lock and returns at once; the answer arrives through the event loop.
     explicit SleepInhibitor(QObject* parent = nullptr);

@@ -28,12 +28,18 @@ bool ParseSettings(const QString& text, LineSettings& out)
     if (!ok || out.baud <= 0) return false;
 
     const QString parity = parts[1].trimmed().toLower();
-    if (parity == QLatin1String("n")) out.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("e")) out.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("o")) out.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("m")) out.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("s")) out.parity = QSerialPort::SpaceParity;
-    else return false;
+    if (parity == QLatin1String("n"))
+        out.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("e"))
+        out.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("o"))
+        out.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("m"))
+        out.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("s"))
+        out.parity = QSerialPort::SpaceParity;
+    else
+        return false;
 
     switch (parts[2].trimmed().toInt(&ok)) {
     case 5: out.dataBits = QSerialPort::Data5; break;
@@ -44,10 +50,14 @@ bool ParseSettings(const QString& text, LineSettings& out)
     }
 
     const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1")) out.stopBits = QSerialPort::OneStop;
-    else if (stop == QLatin1String("1.5")) out.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == QLatin1String("2")) out.stopBits = QSerialPort::TwoStop;
-    else return false;
+    if (stop == QLatin1String("1"))
+        out.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("1.5"))
+        out.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == QLatin1String("2"))
+        out.stopBits = QSerialPort::TwoStop;
+    else
+        return false;
     return true;
 }
 
@@ -78,18 +88,18 @@ bool CMSComm::SetCommPort(int port)
 {
     if (port == 0) return true;
     if (port < 1 || port > 4)
-        return Fail(QStringLiteral("Serial port number %1 does not exist. Choose COM1 to COM4 in the model profile.").arg(port));
+        return Fail(
+            QStringLiteral("Serial port number %1 does not exist. Choose COM1 to COM4 in the model profile.")
+                .arg(port));
     if (m_port.isOpen())
-        return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.").arg(PortName()));
+        return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.")
+                        .arg(PortName()));
     m_nCommPort = port;
     m_strDevicePath.clear();
     return true;
 }
 
-void CMSComm::SetDevicePath(const QString& path)
-{
-    m_strDevicePath = path;
-}
+void CMSComm::SetDevicePath(const QString& path) { m_strDevicePath = path; }
 
 QString CMSComm::DevicePath() const
 {
@@ -107,8 +117,9 @@ bool CMSComm::SetSettings(const std::string& settings)
     const QString text = QString::fromStdString(settings);
     LineSettings parsed;
     if (!ParseSettings(text, parsed))
-        return Fail(QStringLiteral("The settings \"%1\" for serial port %2 are not valid (expected e.g. \"9600,n,8,1\").")
-                        .arg(text, PortName()));
+        return Fail(
+            QStringLiteral("The settings \"%1\" for serial port %2 are not valid (expected e.g. \"9600,n,8,1\").")
+                .arg(text, PortName()));
     m_strSettings = text;
     return ApplySettings();
 }
@@ -119,10 +130,11 @@ bool CMSComm::ApplySettings()
     ParseSettings(m_strSettings, s);
     m_port.clearError();
     const bool ok = m_port.setBaudRate(s.baud) && m_port.setDataBits(s.dataBits) && m_port.setParity(s.parity) &&
-                    m_port.setStopBits(s.stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
+        m_port.setStopBits(s.stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (ok) return true;
-    return Fail(QStringLiteral("Serial port %1 refused the settings \"%2\" (%3). Check that the device supports them.")
-                    .arg(PortName(), m_strSettings, m_port.errorString()));
+    return Fail(
+        QStringLiteral("Serial port %1 refused the settings \"%2\" (%3). Check that the device supports them.")
+            .arg(PortName(), m_strSettings, m_port.errorString()));
 }
 
 bool CMSComm::SetPortOpen(bool open)
@@ -156,24 +168,28 @@ QString CMSComm::OpenFailureText(QSerialPort::SerialPortError error, const QStri
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         if (numbered)
-            return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in, or set "
-                                  "Ports/COM%2 in the program's settings to its device (for example /dev/ttyUSB0).")
+            return QStringLiteral(
+                       "Serial port %1 was not found. Check that the device is plugged in, or set "
+                       "Ports/COM%2 in the program's settings to its device (for example /dev/ttyUSB0).")
                 .arg(name)
                 .arg(m_nCommPort);
-        return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in and the path is right.")
+        return QStringLiteral(
+                   "Serial port %1 was not found. Check that the device is plugged in and the path is right.")
             .arg(name);
     case QSerialPort::PermissionError:
         if (detail.contains(QLatin1String("lock"), Qt::CaseInsensitive) ||
             detail.contains(QLatin1String("busy"), Qt::CaseInsensitive))
             return QStringLiteral("Serial port %1 is in use by another program. Close that program and try again.")
                 .arg(name);
-        return QStringLiteral("You have no permission to use serial port %1 (%2). Add your user to the dialout "
-                              "group (sudo usermod -aG dialout $USER), log in again, then try again.")
+        return QStringLiteral(
+                   "You have no permission to use serial port %1 (%2). Add your user to the dialout "
+                   "group (sudo usermod -aG dialout $USER), log in again, then try again.")
             .arg(name, detail);
     case QSerialPort::UnsupportedOperationError:
         return QStringLiteral("%1 is not a serial port (%2). Check the device path.").arg(name, detail);
     default:
-        return QStringLiteral("Serial port %1 could not be opened (%2). Check the device and try again.").arg(name, detail);
+        return QStringLiteral("Serial port %1 could not be opened (%2). Check the device and try again.")
+            .arg(name, detail);
     }
 }
 
@@ -198,12 +214,14 @@ bool CMSComm::SetDTREnable(bool enable)
         m_bDTREnable = enable;
         return true;
     }
-    return Fail(QStringLiteral("Serial port %1 could not set its DTR line (%2).").arg(PortName(), m_port.errorString()));
+    return Fail(
+        QStringLiteral("Serial port %1 could not set its DTR line (%2).").arg(PortName(), m_port.errorString()));
 }
 
 bool CMSComm::SetOutput(const std::vector<uint8_t>& bytes)
 {
-    return SetOutput(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    return SetOutput(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
 bool CMSComm::SetOutput(const QByteArray& bytes)
@@ -212,7 +230,8 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
     if (bytes.isEmpty()) return true;
     m_port.clearError();
     if (m_port.write(bytes) != bytes.size())
-        return Fail(QStringLiteral("Writing to serial port %1 failed (%2). Check the cable and the adapter, then try again.")
+        return Fail(QStringLiteral(
+                        "Writing to serial port %1 failed (%2). Check the cable and the adapter, then try again.")
                         .arg(PortName(), m_port.errorString()));
     // Straight to the device rather than at the next turn of the event loop: the answer
     // comes back sooner, and nothing is left behind when the port closes right after.
@@ -257,10 +276,7 @@ bool CMSComm::SetInBufferCount(int count)
     return true;
 }
 
-QByteArray CMSComm::GetInput()
-{
-    return m_port.isOpen() ? m_port.readAll() : QByteArray();
-}
+QByteArray CMSComm::GetInput() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
 
 std::vector<uint8_t> CMSComm::ReadAll()
 {
@@ -281,14 +297,16 @@ void CMSComm::OnErrorOccurred(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError && error != QSerialPort::WriteError)
         return;
     if (!m_port.isOpen()) return;
-    m_strError = QStringLiteral("The connection to serial port %1 was lost: the device stopped responding or was "
-                                "unplugged. Check the cable and the adapter, then try again.")
+    m_strError = QStringLiteral(
+                     "The connection to serial port %1 was lost: the device stopped responding or was "
+                     "unplugged. Check the cable and the adapter, then try again.")
                      .arg(PortName());
     m_port.close();
     if (m_bErrorReported) return;
     m_bErrorReported = true;
     const QString text = m_strError;
-    QMetaObject::invokeMethod(this, [this, text] { emit portError(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit portError(text); }, Qt::QueuedConnection);
 }
 
 // After the device went away, every later call repeats why, not just that the port is shut.

@@ -83,7 +83,7 @@ private:
 
     QSerialPort m_port;
     int m_nCommPort = 1;
-    QString m_strDevicePath;      // set: overrides the port number
+    QString m_strDevicePath;  // set: overrides the port number
     QString m_strSettings = QStringLiteral("9600,n,8,1");
     int m_nInputMode = 0;
     bool m_bDTREnable = true;

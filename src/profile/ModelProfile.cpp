@@ -7,20 +7,22 @@
 
 #include "core/RegularFile.h"
 
-
 namespace {
 
 std::string Trim(const std::string& s)
 {
     std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+        --e;
     return s.substr(b, e - b);
 }
 
 std::string Upper(std::string s)
 {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -35,7 +37,8 @@ std::map<std::string, std::string> ReadDeviceSection(const std::string& text)
         std::string t = Trim(line);
         if (!t.empty() && t.front() == '[') {
             auto close = t.find(']');
-            std::string name = Upper(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+            std::string name = Upper(
+                Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             if (inDevice) break;
             inDevice = (name == "DEVICE") && !seenDevice;
             seenDevice = seenDevice || inDevice;
@@ -112,13 +115,14 @@ bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* ref
     p.INTEND = Int(keys, "INTEND") & kAddressMask;
     p.FLASHCMD = Text(keys, "FLASHCMD").substr(0, kFlashCmdMaxLength);
 
-    p.valid = p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 &&
-              p.IAPSTART != 0 && p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0;
+    p.valid = p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 && p.IAPSTART != 0 &&
+        p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0;
 
     p.commandBaud = Int(keys, "COMMUNICATEBDRATE") == 1200 ? 1200 : 2400;
     const int32_t programRate = Int(keys, "PROGRAMBDRATE");
-    p.programBaud = (programRate == 1200 || programRate == 2400 || programRate == 4800 ||
-                     programRate == 9600) ? programRate : 2400;
+    p.programBaud = (programRate == 1200 || programRate == 2400 || programRate == 4800 || programRate == 9600)
+        ? programRate
+        : 2400;
 
     bool portNamed = false;
     const std::string iface = Text(keys, "INTERFACE");

@@ -10,10 +10,10 @@
 #include "core/RegularFile.h"
 
 struct ModelProfile {
-    std::string FLASHCMD;          // at most 15 characters; the command ends at the first "#"
-    int32_t RAWDATASIZE = 16;      // data bytes per transfer record: 16, 32 or 128
+    std::string FLASHCMD;      // at most 15 characters; the command ends at the first "#"
+    int32_t RAWDATASIZE = 16;  // data bytes per transfer record: 16, 32 or 128
     int32_t ROMHEAD = 0xDC00;
-    int32_t ROMTAIL = 0xFB00;      // above 0xFFFF: 24-bit addresses in files and on the wire
+    int32_t ROMTAIL = 0xFB00;  // above 0xFFFF: 24-bit addresses in files and on the wire
     int32_t IAPMARK = 0xFA80;
     int32_t IAPSTART = 0;
     int32_t IAPEND = 0;
@@ -22,7 +22,7 @@ struct ModelProfile {
     int32_t PAGESIZE = 0;
     int32_t commandBaud = 2400;
     int32_t programBaud = 2400;
-    int32_t commPort = 0;          // 0: no profile has chosen a port
+    int32_t commPort = 0;  // 0: no profile has chosen a port
     bool loaderProtect = false;
     bool valid = false;
 

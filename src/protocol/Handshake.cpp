@@ -4,8 +4,7 @@
 
 #include "protocol/Protocol.h"
 
-CHandshake::CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeHost& host,
-                       IMessenger& messenger)
+CHandshake::CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeHost& host, IMessenger& messenger)
     : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger)
 {
 }

@@ -44,27 +44,25 @@ std::string ProgramSettings(const ModelProfile& profile)
 
 const ByteArray& ReadyAnswer(int32_t rawDataSize)
 {
-    static const ByteArray shortForm{0x23, 0x46, 0x48, 0x0D};                          // "#FH\r"
-    static const ByteArray echoForm{0xAB, 0x09, 0x03, 0x81, 0x41, 0x43, 0x4B, 0xF9};   // ..ACK.
+    static const ByteArray shortForm{0x23, 0x46, 0x48, 0x0D};                         // "#FH\r"
+    static const ByteArray echoForm{0xAB, 0x09, 0x03, 0x81, 0x41, 0x43, 0x4B, 0xF9};  // ..ACK.
     return IsEchoSize(rawDataSize) ? echoForm : shortForm;
 }
 
 const ByteArray& NotReadyAnswer(int32_t rawDataSize)
 {
-    static const ByteArray shortForm{0x4E, 0x46, 0x4C, 0x48};                          // "NFLH"
-    static const ByteArray echoForm{0xAB, 0x09, 0x03, 0x81, 0x4E, 0x41, 0x4B, 0xF9};   // ..NAK.
+    static const ByteArray shortForm{0x4E, 0x46, 0x4C, 0x48};                         // "NFLH"
+    static const ByteArray echoForm{0xAB, 0x09, 0x03, 0x81, 0x4E, 0x41, 0x4B, 0xF9};  // ..NAK.
     return IsEchoSize(rawDataSize) ? echoForm : shortForm;
 }
 
-int ReadyAnswerLength(int32_t rawDataSize)
-{
-    return static_cast<int>(ReadyAnswer(rawDataSize).size());
-}
+int ReadyAnswerLength(int32_t rawDataSize) { return static_cast<int>(ReadyAnswer(rawDataSize).size()); }
 
 uint8_t CheckByte(const uint8_t* bytes, std::size_t count)
 {
     uint8_t check = 0;
-    for (std::size_t i = 0; i < count; ++i) check ^= bytes[i];
+    for (std::size_t i = 0; i < count; ++i)
+        check ^= bytes[i];
     return check;
 }
 
@@ -96,10 +94,7 @@ ByteArray BuildEndFrame(const ModelProfile& profile)
     return {0x08, 0x03, 0x00, 0x00, 'E', 'O', 'F', 'G'};
 }
 
-int AnswerLength(int32_t rawDataSize)
-{
-    return IsEchoSize(rawDataSize) ? kEchoDataLength : 2;
-}
+int AnswerLength(int32_t rawDataSize) { return IsEchoSize(rawDataSize) ? kEchoDataLength : 2; }
 
 const ByteArray& AcceptedAnswer()
 {
@@ -118,10 +113,7 @@ int32_t RecordAddress(const uint8_t* r)
     return static_cast<int32_t>(r[1]) * 65536 + static_cast<int32_t>(r[2]) * 256 + r[3];
 }
 
-int32_t RecordPage(const uint8_t* r)
-{
-    return r[1];
-}
+int32_t RecordPage(const uint8_t* r) { return r[1]; }
 
 bool IsRecordSkipped(const ModelProfile& p, int protectZone, const uint8_t* record)
 {

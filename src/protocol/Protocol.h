@@ -54,8 +54,8 @@ ByteArray BuildEndFrame(const ModelProfile& profile);
 
 // Answer to one record: 2 bytes for 16/32 ("A\r" or "N\r"), the 128 echoed data bytes for 128.
 int AnswerLength(int32_t rawDataSize);
-const ByteArray& AcceptedAnswer();   // "A\r"
-const ByteArray& RefusedAnswer();    // "N\r"
+const ByteArray& AcceptedAnswer();  // "A\r"
+const ByteArray& RefusedAnswer();   // "N\r"
 
 // 24-bit address of a 16/32 record; page number (byte 1) of a 128-byte record.
 int32_t RecordAddress(const uint8_t* record);

@@ -7,7 +7,8 @@
 #include "protocol/Transfer.h"
 
 const char* const kImageMismatchMessage =
-    "Image Error: the image was made for another record size or address width, please open the firmware file again !";
+    "Image Error: the image was made for another record size or address width, please open the firmware file "
+    "again !";
 
 bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
 {
@@ -30,10 +31,7 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
     return true;
 }
 
-bool SendEnabled(const ModelProfile& profile, bool imageReady)
-{
-    return profile.valid && imageReady;
-}
+bool SendEnabled(const ModelProfile& profile, bool imageReady) { return profile.valid && imageReady; }
 
 SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortControl& port,
                             IMessenger& messenger, const SendSteps& steps)

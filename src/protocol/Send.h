@@ -15,19 +15,19 @@
 #include "protocol/SerialIO.h"
 
 enum class SendOutcome {
-    NotValid,            // no usable profile: nothing happens
-    ImageNotReady,       // "Please select the flashed file and try again!"
+    NotValid,       // no usable profile: nothing happens
+    ImageNotReady,  // "Please select the flashed file and try again!"
     UnsupportedRecordSize,
-    PortFailed,          // a port operation failed; its text was shown
-    NotReady,            // the handshake ended without the ready answer
-    TransferFailed,      // the transfer ended without "Programming successfully !"
+    PortFailed,      // a port operation failed; its text was shown
+    NotReady,        // the handshake ended without the ready answer
+    TransferFailed,  // the transfer ended without "Programming successfully !"
     Programmed,
 };
 
 struct SendSteps {
-    std::function<bool()> runHandshake;   // modal; true when the device is ready
-    std::function<bool()> runTransfer;    // modal; true after "Programming successfully !"
-    std::string imagePath;                // the image the transfer will stream; checked first
+    std::function<bool()> runHandshake;  // modal; true when the device is ready
+    std::function<bool()> runTransfer;   // modal; true after "Programming successfully !"
+    std::string imagePath;               // the image the transfer will stream; checked first
 };
 
 // Shown when the image on disk was made for another record size or address width than the
@@ -39,7 +39,6 @@ extern const char* const kImageMismatchMessage;
 // byte, or (16-bit addresses) an address above 0xFFFF. A missing or
 // empty image passes: the transfer itself reports it.
 bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile);
-
 
 // The command is enabled exactly while a valid profile and a converted image are there.
 bool SendEnabled(const ModelProfile& profile, bool imageReady);

@@ -30,12 +30,12 @@ public:
 class IPortControl {
 public:
     virtual ~IPortControl() = default;
-    virtual bool SetCommPort(int port) = 0;                        // 1 to 4, while closed
+    virtual bool SetCommPort(int port) = 0;  // 1 to 4, while closed
     virtual bool SetPortOpen(bool open) = 0;
-    virtual bool SetSettings(const std::string& settings) = 0;     // "9600,n,8,1"
-    virtual bool SetInputMode(int mode) = 0;                       // 1: raw bytes
+    virtual bool SetSettings(const std::string& settings) = 0;  // "9600,n,8,1"
+    virtual bool SetInputMode(int mode) = 0;                    // 1: raw bytes
     virtual bool SetOutput(const std::vector<uint8_t>& bytes) = 0;
     virtual bool SetDTREnable(bool enable) = 0;
-    virtual bool SetInBufferCount(int count) = 0;                  // 0 discards waiting input
+    virtual bool SetInBufferCount(int count) = 0;  // 0 discards waiting input
     virtual std::string ErrorText() const = 0;
 };

@@ -19,9 +19,11 @@ constexpr int64_t kMaxImageLength = INT32_MAX - 2 * kEchoRecordSize;
 }  // namespace
 
 const char* const kImageChangedMessage =
-    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again !";
+    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again "
+    "!";
 const char* const kEndFrameNotSentMessage =
-    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please program "
+    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please "
+    "program "
     "it again !";
 
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
@@ -55,10 +57,7 @@ CTransfer::CTransfer(const ModelProfile& profile, ISerialIO& port, ITransferHost
 {
 }
 
-CTransfer::~CTransfer()
-{
-    CloseReceiveLog();
-}
+CTransfer::~CTransfer() { CloseReceiveLog(); }
 
 void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
                       const std::vector<uint8_t>* expectedImage)
@@ -83,7 +82,8 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
         return;
     }
     if (!CreateReceiveLog(logPath)) {
-        Fail(m_strLogRefusal.empty() ? "Create Recv File Error !" : "Create Recv File Error !\n" + m_strLogRefusal);
+        Fail(m_strLogRefusal.empty() ? "Create Recv File Error !"
+                                     : "Create Recv File Error !\n" + m_strLogRefusal);
         return;
     }
     m_nState = SendNext;
@@ -338,15 +338,17 @@ bool CTransfer::CreateReceiveLog(const std::string& path)
     // device or FIFO: O_NONBLOCK keeps a FIFO from blocking the open, fstat refuses it after.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0 && errno == ELOOP) {
-        m_strLogRefusal = path + " is a symbolic link; the receive log is only written to a plain file. Remove it and "
-                                 "send again.";
+        m_strLogRefusal = path +
+            " is a symbolic link; the receive log is only written to a plain file. Remove it and "
+            "send again.";
         return false;
     }
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_strLogRefusal = path + " is not a plain file; the receive log is only written to a plain file. Remove it "
-                                 "and send again.";
+        m_strLogRefusal = path +
+            " is not a plain file; the receive log is only written to a plain file. Remove it "
+            "and send again.";
         ::close(fd);
         return false;
     }

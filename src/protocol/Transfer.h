@@ -16,19 +16,19 @@
 class ITransferHost {
 public:
     virtual ~ITransferHost() = default;
-    virtual void StartPollTimer(int ms) = 0;     // repeating; restarts a running one
+    virtual void StartPollTimer(int ms) = 0;  // repeating; restarts a running one
     virtual void StopPollTimer() = 0;
-    virtual void StartAnswerTimer(int ms) = 0;   // single shot; restarts a running one
+    virtual void StartAnswerTimer(int ms) = 0;  // single shot; restarts a running one
     virtual void StopAnswerTimer() = 0;
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
     virtual void ShowPercent(const std::string& text) = 0;
-    virtual void End(bool ok) = 0;               // the modal run ends: ok = IDOK
+    virtual void End(bool ok) = 0;  // the modal run ends: ok = IDOK
     // For hosts that report what happens on the line; empty unless overridden.
-    virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}   // every frame that went out
-    virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}    // every answer read whole
-    virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {} // goes out again
-    virtual void RecordSkipped(int32_t /*record*/) {}                      // protected, not sent
+    virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}     // every frame that went out
+    virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}      // every answer read whole
+    virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {}  // goes out again
+    virtual void RecordSkipped(int32_t /*record*/) {}                       // protected, not sent
 };
 
 // The refusal of an image that is no longer the one converted for this run.
@@ -49,11 +49,11 @@ public:
     static constexpr int kDrainAllowanceMs = 2000;
 
     enum State : int32_t {
-        SendNext = 0,      // the next step sends or skips a record
-        AwaitAnswer = 1,   // a frame is out, its answer is awaited
-        Idle = 2,          // the image could not be read: waiting for Stop
+        SendNext = 0,     // the next step sends or skips a record
+        AwaitAnswer = 1,  // a frame is out, its answer is awaited
+        Idle = 2,         // the image could not be read: waiting for Stop
         Ended = 3,
-        DrainEnd = 4,      // the end frame is written; waiting until it has left the port
+        DrainEnd = 4,  // the end frame is written; waiting until it has left the port
     };
 
     // `protectZone` is asked at every record, as the operator may not change it mid-run but
@@ -117,9 +117,9 @@ private:
     int32_t m_nState = Ended;
     int32_t m_nRecord = 0;
     int32_t m_nSent = 0;
-    int m_nReceiveLog = -1;             // file descriptor, locked while held
+    int m_nReceiveLog = -1;  // file descriptor, locked while held
     int32_t m_nImageLength = 0;
     std::vector<uint8_t> m_pImage;
     bool m_bImageLoaded = false;
-    std::string m_strLogRefusal;         // why the receive log was refused, when it is not the log's lock
+    std::string m_strLogRefusal;  // why the receive log was refused, when it is not the log's lock
 };

@@ -25,14 +25,15 @@ QByteArray Derive(const QString& password, const QByteArray& salt, int iteration
 {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password.toUtf8());
     mac.addData(salt);
-    mac.addData("\0\0\0\1", 4);   // block number 1, big-endian
+    mac.addData("\0\0\0\1", 4);  // block number 1, big-endian
     QByteArray u = mac.result();
     QByteArray t = u;
     for (int i = 1; i < iterations; ++i) {
         mac.reset();
         mac.addData(u);
         u = mac.result();
-        for (qsizetype k = 0; k < t.size(); ++k) t[k] = static_cast<char>(t[k] ^ u[k]);
+        for (qsizetype k = 0; k < t.size(); ++k)
+            t[k] = static_cast<char>(t[k] ^ u[k]);
     }
     return t.left(kHashBytes);
 }
@@ -54,7 +55,7 @@ QByteArray HashPassword(const QString& password)
     QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(salt.data()),
                                          reinterpret_cast<quint32*>(salt.data() + salt.size()));
     return "pbkdf2-sha256$" + QByteArray::number(kIterations) + '$' + salt.toBase64() + '$' +
-           Derive(password, salt, kIterations).toBase64();
+        Derive(password, salt, kIterations).toBase64();
 }
 
 bool VerifyPassword(const QString& typed, const QByteArray& stored)

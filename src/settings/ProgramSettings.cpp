@@ -28,7 +28,7 @@ void KeepOwnerOnly(const QString& fileName)
 {
     const QFileInfo file(fileName);
     const QString folder = file.absolutePath();
-    QDir().mkpath(QFileInfo(folder).absolutePath());      // the user's config folder
+    QDir().mkpath(QFileInfo(folder).absolutePath());       // the user's config folder
     ::mkdir(QFile::encodeName(folder).constData(), 0700);  // ours; one that exists stays as it is
     const QByteArray path = QFile::encodeName(file.absoluteFilePath());
     const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -46,10 +46,7 @@ void KeepOwnerOnly(const QString& fileName)
     ::close(existing);
 }
 
-QString RecentFileKey(int i)
-{
-    return QStringLiteral("Recent File List/File%1").arg(i);
-}
+QString RecentFileKey(int i) { return QStringLiteral("Recent File List/File%1").arg(i); }
 
 }  // namespace
 
@@ -88,7 +85,8 @@ void AddToRecentFiles(const QString& path, int count)
     QStringList files = RecentFiles(count);
     files.removeAll(path);
     files.prepend(path);
-    while (files.size() > count) files.removeLast();
+    while (files.size() > count)
+        files.removeLast();
     const QScopedPointer<QSettings> settings(NewProgramSettings());
     for (int i = 1; i <= count; ++i) {
         if (i <= files.size())

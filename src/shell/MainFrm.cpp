@@ -37,8 +37,8 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& prompt,
 CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
 {
     // Fixed size, no maximize box, can be minimized.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/zorvan-program.png")));
     move(400, 270);
     setFixedSize(400, 270);
@@ -88,13 +88,16 @@ void CMainFrame::CreateCommands()
     auto* save = MakeAction(this, tr("Save"), QStringLiteral("Save the active document"), QStringLiteral("Save"),
                             {QKeySequence(Qt::CTRL | Qt::Key_S)});
 
-    m_commands.Add(ID_FILE_OPEN, open, [&app] { app.OnFileOpen(); }, [this] { return OnUpdateFileOpen(); });
+    m_commands.Add(
+        ID_FILE_OPEN, open, [&app] { app.OnFileOpen(); }, [this] { return OnUpdateFileOpen(); });
     m_commands.Add(ID_APP_EXIT, exit, [this] { close(); });
-    m_commands.Add(ID_PROTECT_ZONE, protect, [this] { m_pView->OnProtectZone(); }, {},
-                   [this] { return m_pView->ProtectZone() == 1; });
+    m_commands.Add(
+        ID_PROTECT_ZONE, protect, [this] { m_pView->OnProtectZone(); }, {},
+        [this] { return m_pView->ProtectZone() == 1; });
     m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.LoadModelProfile(); });
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.OnAppAbout(); });
-    m_commands.Add(ID_SEND, send, [this] { m_pView->OnSend(); }, [this] { return m_pView->OnUpdateSend(); });
+    m_commands.Add(
+        ID_SEND, send, [this] { m_pView->OnSend(); }, [this] { return m_pView->OnUpdateSend(); });
     m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.OnFileNew(); });
     // The document has no stored form: Save leaves the opened firmware file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});

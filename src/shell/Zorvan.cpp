@@ -126,8 +126,7 @@ bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
         m_nExitCode = m_module.RegisterServer() ? 0 : 1;
         m_bModuleStarted = false;
         return false;
-    case ModuleSwitch::None:
-        break;
+    case ModuleSwitch::None: break;
     }
 
     // 3-4. Settings live under the organisation key; the recent-file list is kept there.
@@ -139,17 +138,11 @@ bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
     // 7. Client start: no document and no window; nothing holds the program alive after it.
     const StartupCommand cmd = ParseCommandLine(args);
     switch (cmd.kind) {
-    case StartupCommand::Kind::Embedding:
-        return true;
-    case StartupCommand::Kind::RegServer:
-        m_nExitCode = m_module.RegisterServer() ? 0 : 1;
-        return false;
+    case StartupCommand::Kind::Embedding: return true;
+    case StartupCommand::Kind::RegServer: m_nExitCode = m_module.RegisterServer() ? 0 : 1; return false;
     case StartupCommand::Kind::UnregServer:
-    case StartupCommand::Kind::Unregister:
-        m_nExitCode = m_module.UnregisterServer() ? 0 : 1;
-        return false;
-    default:
-        break;
+    case StartupCommand::Kind::Unregister: m_nExitCode = m_module.UnregisterServer() ? 0 : 1; return false;
+    default: break;
     }
 
     // 5, 8. Document, frame and view; then a new document or the named file.
@@ -197,7 +190,8 @@ void CZorvanApp::LoadModelProfile()
         std::string refusal;
         const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
         if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
-        for (const auto& m : ProfileLoadMessages(portNamed, m_profile)) m_pMessenger->Show(m.text, m.icon, m.buttons);
+        for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
+            m_pMessenger->Show(m.text, m.icon, m.buttons);
     }
     emit documentChanged();
 }
@@ -297,12 +291,6 @@ std::optional<std::vector<uint8_t>> CZorvanApp::ConvertedImage() const
     return m_pDoc->ImageBytes();
 }
 
-QStringList CZorvanApp::RecentFiles() const
-{
-    return ::RecentFiles(kRecentFileCount);
-}
+QStringList CZorvanApp::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
 
-void CZorvanApp::AddToRecentFiles(const QString& path)
-{
-    ::AddToRecentFiles(path, kRecentFileCount);
-}
+void CZorvanApp::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }

@@ -13,7 +13,9 @@
 #include "profile/ModelProfile.h"
 
 CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
-    : m_messenger(messenger), m_bImageReady(imageReady), m_profile(profile),
+    : m_messenger(messenger),
+      m_bImageReady(imageReady),
+      m_profile(profile),
       m_xfer(m_convertProfile, m_heldMessages, m_bConvertedReady)
 {
 }
@@ -85,7 +87,8 @@ bool CZorvanDoc::Convert(const std::string& file)
         if (worker.joinable()) worker.join();
     }
     m_bImageReady = m_bConvertedReady;
-    for (const RecordedMessage& m : m_heldMessages.messages) m_messenger.Show(m.text, m.icon, m.buttons);
+    for (const RecordedMessage& m : m_heldMessages.messages)
+        m_messenger.Show(m.text, m.icon, m.buttons);
     m_heldMessages.messages.clear();
     return ok;
 }

@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("zorvan-program"));
     const QStringList qtArgs = QCoreApplication::arguments();
     std::vector<std::string> args;
-    for (qsizetype i = 1; i < qtArgs.size(); ++i) args.push_back(QFile::encodeName(qtArgs.at(i)).toStdString());
+    for (qsizetype i = 1; i < qtArgs.size(); ++i)
+        args.push_back(QFile::encodeName(qtArgs.at(i)).toStdString());
 
     // A file opened from the desktop while the program runs goes to the running window.
     SingleInstance instance;

@@ -131,8 +131,7 @@ int LoaderSession::AnswerCommand()
         return Send(m_options.customReady) ? 1 : PtyLine::kHostGone;
     case SimOptions::ReadyMode::NotReady:
         return Send(sim::NotReadyAnswer(m_options.recordSize)) ? 0 : PtyLine::kHostGone;
-    case SimOptions::ReadyMode::Silent:
-        return 0;
+    case SimOptions::ReadyMode::Silent: return 0;
     }
     return 0;
 }
@@ -173,8 +172,8 @@ SessionEnd LoaderSession::ReceiveFrames()
             frame.push_back(static_cast<std::uint8_t>(b));
         }
         if (frame.size() < shape.length) {
-            Error("frame starting " + ByteHex(first) + " cut short after " + std::to_string(frame.size()) + " of " +
-                  std::to_string(shape.length) + " bytes");
+            Error("frame starting " + ByteHex(first) + " cut short after " + std::to_string(frame.size()) +
+                  " of " + std::to_string(shape.length) + " bytes");
             if (m_options.recordSize != 128 && !Send(sim::kRefused)) return SessionEnd::HostGone;
             continue;
         }
@@ -232,8 +231,8 @@ int LoaderSession::HandleRecordFrame(const sim::Bytes& frame, int baud)
     }
     if (!record.ok) {
         const sim::Bytes refusal = m_options.recordSize == 128
-                                       ? sim::RefusalEcho(sim::Bytes(frame.begin() + 4, frame.end()))
-                                       : sim::kRefused;
+            ? sim::RefusalEcho(sim::Bytes(frame.begin() + 4, frame.end()))
+            : sim::kRefused;
         return Send(refusal) ? 0 : PtyLine::kHostGone;
     }
     if (seq == m_options.garbageFrame) {

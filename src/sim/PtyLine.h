@@ -21,7 +21,11 @@ public:
     static constexpr int kSentinelBaud = 38400;
 
     // Results of the waiting operations besides a byte (0..255) or success (0).
-    enum : int { kTimeout = -1, kStopped = -2, kHostGone = -3 };
+    enum : int {
+        kTimeout = -1,
+        kStopped = -2,
+        kHostGone = -3
+    };
 
     static void RequestStop();  // async-signal-safe: for SIGTERM/SIGINT handlers
     static bool StopRequested();
@@ -46,12 +50,12 @@ public:
 
     int Baud() const;  // the line's current rate, 0 when unknown
 
-    int ReadByte(int timeoutMs);          // timeoutMs < 0: no limit
-    int Idle(int ms);                     // waits, keeping what arrives for later reads
+    int ReadByte(int timeoutMs);  // timeoutMs < 0: no limit
+    int Idle(int ms);             // waits, keeping what arrives for later reads
     std::size_t Pending() const { return m_input.size(); }
     void DropPending() { m_input.clear(); }
     int DiscardUntilQuiet(int quietMs);
-    int Sleep(int ms);                    // cut short by a stop request
+    int Sleep(int ms);  // cut short by a stop request
     // Sends the first byte, waits splitMs, then the rest (all at once when splitMs is 0); with
     // gapMs, every byte goes alone, gapMs after the one before.
     bool Write(const sim::Bytes& bytes, int splitMs, int gapMs = 0);

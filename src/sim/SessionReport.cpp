@@ -6,7 +6,8 @@
 
 void FlashMemory::Write(std::uint32_t address, const sim::Bytes& data)
 {
-    for (std::size_t i = 0; i < data.size(); ++i) m_bytes[address + static_cast<std::uint32_t>(i)] = data[i];
+    for (std::size_t i = 0; i < data.size(); ++i)
+        m_bytes[address + static_cast<std::uint32_t>(i)] = data[i];
     m_records[address] = data.size();
 }
 
@@ -36,7 +37,8 @@ std::string SessionReport::Format() const
         s += "frame " + std::to_string(f.seq) + " " + Address(f.address) + " " + f.status + "\n";
     s += "program-baud " + std::to_string(programBaud) + "\n";
     s += std::string("end ") + (end ? "yes" : "no") + "\n";
-    for (const auto& e : errors) s += "error " + e + "\n";
+    for (const auto& e : errors)
+        s += "error " + e + "\n";
     for (const auto& [address, size] : flash.Records())
         s += "flash " + Address(address) + " " + sim::Hex(flash.Read(address, size)) + "\n";
     return s;

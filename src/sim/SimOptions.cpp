@@ -56,8 +56,14 @@ SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, st
             name.resize(eq);
         }
         auto value = [&](std::string& out) {
-            if (inlineValue) { out = *inlineValue; return true; }
-            if (i + 1 >= args.size()) { error = name + " needs a value"; return false; }
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
             out = args[++i];
             return true;
         };
@@ -66,13 +72,16 @@ SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, st
             if (!value(v)) return false;
             if (!ParseInt(v, min, max, out)) {
                 error = name + ": \"" + v + "\" is not a number from " + std::to_string(min) + " to " +
-                        std::to_string(max);
+                    std::to_string(max);
                 return false;
             }
             return true;
         };
         auto flag = [&] {
-            if (inlineValue) { error = name + " takes no value"; return false; }
+            if (inlineValue) {
+                error = name + " takes no value";
+                return false;
+            }
             return true;
         };
 
@@ -99,7 +108,10 @@ SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, st
             o.loop = true;
         } else if (name == "--report") {
             if (!value(o.reportPath)) return SimParse::Error;
-            if (o.reportPath.empty()) { error = "--report needs a file name"; return SimParse::Error; }
+            if (o.reportPath.empty()) {
+                error = "--report needs a file name";
+                return SimParse::Error;
+            }
         } else if (name == "--not-ready") {
             if (!flag()) return SimParse::Error;
             o.readyMode = SimOptions::ReadyMode::NotReady;

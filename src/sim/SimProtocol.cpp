@@ -10,7 +10,10 @@ FrameShape ShapeOf(std::uint8_t firstByte)
     case 0x08: return {FrameKind::End, 8};
     case 0x09: return {FrameKind::End, 9};
     // The length byte of a 16/32-byte record frame is the frame's own length.
-    case 0x15: case 0x25: case 0x16: case 0x26: return {FrameKind::Record, firstByte};
+    case 0x15:
+    case 0x25:
+    case 0x16:
+    case 0x26: return {FrameKind::Record, firstByte};
     case 0x84: return {FrameKind::Record, 132};
     default: return {};
     }
@@ -51,13 +54,11 @@ RecordFrame DecodeRecordFrame(const Bytes& f, int recordSize, int addressWidth)
         count = first - 6;
     }
 
-    const unsigned expectedFirst = recordSize == 128 ? 0x84
-                                   : addressWidth == 24 ? recordSize + 6
-                                                        : recordSize + 5;
+    const unsigned expectedFirst = recordSize == 128 ? 0x84 : addressWidth == 24 ? recordSize + 6 : recordSize + 5;
     if (first != expectedFirst) {
         r.fault = "length byte " + ByteText(first) + " does not fit " + std::to_string(recordSize) +
-                  "-byte records with " + std::to_string(addressWidth) + "-bit addresses (expected " +
-                  ByteText(expectedFirst) + ")";
+            "-byte records with " + std::to_string(addressWidth) + "-bit addresses (expected " +
+            ByteText(expectedFirst) + ")";
         return r;
     }
     if (f[countAt] != count) {
@@ -66,7 +67,8 @@ RecordFrame DecodeRecordFrame(const Bytes& f, int recordSize, int addressWidth)
     }
     if (checked) {
         std::uint8_t x = 0;
-        for (std::size_t i = 0; i + 1 < f.size(); ++i) x ^= f[i];
+        for (std::size_t i = 0; i + 1 < f.size(); ++i)
+            x ^= f[i];
         if (x != f.back()) {
             r.fault = "check byte " + ByteText(f.back()) + ", expected " + ByteText(x);
             return r;
@@ -98,7 +100,8 @@ Bytes NotReadyAnswer(int recordSize)
 Bytes RefusalEcho(const Bytes& data)
 {
     Bytes out(data);
-    for (auto& b : out) b = static_cast<std::uint8_t>(~b);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(~b);
     return out;
 }
 

@@ -21,7 +21,7 @@ void OnStopSignal(int) { PtyLine::RequestStop(); }
 
 void InstallSignals()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a blocking wait must see the request at once
@@ -49,14 +49,11 @@ int main(int argc, char** argv)
     SimOptions options;
     std::string error;
     switch (ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    case SimParse::Help:
-        std::fputs(SimUsage().c_str(), stdout);
-        return kExitOk;
+    case SimParse::Help: std::fputs(SimUsage().c_str(), stdout); return kExitOk;
     case SimParse::Error:
         std::fprintf(stderr, "zorvan-loader-sim: %s\n\n%s", error.c_str(), SimUsage().c_str());
         return kExitUsage;
-    case SimParse::Run:
-        break;
+    case SimParse::Run: break;
     }
 
     InstallSignals();
@@ -92,7 +89,8 @@ int main(int argc, char** argv)
                 reportWritten = true;
             } else {
                 reportFailed = true;
-                std::fprintf(stderr, "zorvan-loader-sim: cannot write the report %s\n", options.reportPath.c_str());
+                std::fprintf(stderr, "zorvan-loader-sim: cannot write the report %s\n",
+                             options.reportPath.c_str());
             }
         }
         if (report.HasActivity() || end != SessionEnd::Stopped)

@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
@@ -53,10 +53,7 @@ void CZorvanView::OnProtectZone()
 
 const ModelProfile& CZorvanView::Profile() const { return m_app.Profile(); }
 
-bool CZorvanView::OnUpdateSend() const
-{
-    return SendEnabled(m_app.Profile(), m_app.IsImageReady());
-}
+bool CZorvanView::OnUpdateSend() const { return SendEnabled(m_app.Profile(), m_app.IsImageReady()); }
 
 void CZorvanView::OnSend()
 {

@@ -1,10 +1,9 @@
 // zorvan-cli convert as a program: exit status, messages on standard error, and files equal
 // to those of the converter the GUI's open runs.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -24,7 +23,8 @@ const std::string kFirmware = kSource + "/examples/firmware/";
 std::string Quote(const std::string& s)
 {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -39,7 +39,8 @@ public:
     TempDir()
     {
         static int n = 0;
-        path = fs::temp_directory_path() / ("zorvan-cli-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        path = fs::temp_directory_path() /
+            ("zorvan-cli-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -57,7 +58,8 @@ Result Cli(const std::vector<std::string>& args, const fs::path& cwd)
 {
     // A run that hangs is ended (status 124) so that it fails instead of stopping the suite.
     std::string cmd = "cd " + Quote(cwd.string()) + " && timeout 60 " + Quote(ZORVAN_CLI);
-    for (const auto& a : args) cmd += " " + Quote(a);
+    for (const auto& a : args)
+        cmd += " " + Quote(a);
     const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
     cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
     const int raw = std::system(cmd.c_str());
@@ -71,7 +73,12 @@ Result Cli(const std::vector<std::string>& args, const fs::path& cwd)
 
 TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
 {
-    struct Case { const char* profile; const char* firmware; int status; const char* err; } cases[] = {
+    struct Case {
+        const char* profile;
+        const char* firmware;
+        int status;
+        const char* err;
+    } cases[] = {
         {"ups-hc908-r16.m08", "hc908jb8-sdcc.s19", 0, ""},
         {"ups-24bit-r32.m08", "demo-24bit.s19", 0, ""},
         {"ups-hc11-r128.m08", "hc11-buffalo-3.4.s19", 0, ""},
@@ -80,8 +87,9 @@ TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " + " + c.firmware);
         TempDir cli, open;
-        const Result r = Cli({"convert", "--profile", kProfiles + c.profile, "--out", cli.path.string(),
-                              kFirmware + c.firmware}, open.path);
+        const Result r = Cli(
+            {"convert", "--profile", kProfiles + c.profile, "--out", cli.path.string(), kFirmware + c.firmware},
+            open.path);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
@@ -126,9 +134,15 @@ TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
 
 TEST(CliConvert, FailedOpens)
 {
-    struct Case { const char* name; std::string profileText; std::string firmware; std::string errStart; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string profileText;
+        std::string firmware;
+        std::string errStart;
+    } cases[] = {
         {"firmware file missing", "", "missing.s19", "zorvan-cli: cannot open firmware file \"missing.s19\""},
-        {"record size not supported", "[DEVICE]\nINTERFACE=COM1\nRAWDATASIZE=64\n", kFirmware + "hc908jb8-sdcc.s19",
+        {"record size not supported", "[DEVICE]\nINTERFACE=COM1\nRAWDATASIZE=64\n",
+         kFirmware + "hc908jb8-sdcc.s19",
          "File Type Error!\nRecord Size Error: RAWDATASIZE 64 is not 16, 32 or 128 !\n"},
         {"no data", "", "", "S19 File Error (B) !\n"},
     };
@@ -167,12 +181,16 @@ TEST(CliConvert, DamagedOrUnboundedInputIsRefused)
     ASSERT_EQ(::mkfifo((dir.path / "fw.fifo").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((dir.path / "p.fifo").c_str(), 0600), 0);
     const std::string fw = kFirmware + "hc908jb8-sdcc.s19";
-    struct Case { std::vector<std::string> args; std::string err; } cases[] = {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
         {{"convert", "short.s19"}, "S19 File Error: line 1 is shorter than its count !\n"},
         {{"convert", "fw.fifo"}, "zorvan-cli: cannot open firmware file \"fw.fifo\": not a regular file\n"},
         {{"convert", "/dev/zero"}, "zorvan-cli: cannot open firmware file \"/dev/zero\": not a regular file\n"},
         {{"convert", "large.s19"}, "zorvan-cli: cannot open firmware file \"large.s19\": larger than 64 MiB\n"},
-        {{"convert", "--profile", "p.fifo", fw}, "zorvan-cli: cannot open profile \"p.fifo\": not a regular file\n"},
+        {{"convert", "--profile", "p.fifo", fw},
+         "zorvan-cli: cannot open profile \"p.fifo\": not a regular file\n"},
         {{"send", "--profile", "p.fifo", fw}, "zorvan-cli: cannot open profile \"p.fifo\": not a regular file\n"},
     };
     for (const auto& c : cases) {

@@ -2,17 +2,15 @@
 // window uses to check a typed password, in the settings folder the program wrote; and what
 // its prompt leaves the terminal in, on a pseudo-terminal, whichever way the prompt ends.
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QString>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -44,10 +42,7 @@ fs::path& ConfigHome()
     return dir;
 }
 
-fs::path SettingsFile()
-{
-    return ConfigHome() / "Local AppWizard-Generated Applications" / "Zorvan Program.conf";
-}
+fs::path SettingsFile() { return ConfigHome() / "Local AppWizard-Generated Applications" / "Zorvan Program.conf"; }
 
 std::string ReadText(const fs::path& path)
 {
@@ -81,7 +76,7 @@ Outcome SetPasswordFromPipe(const std::string& input)
     posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* argv[] = {const_cast<char*>(kCli.c_str()), const_cast<char*>("set-password"), nullptr};
-    const mode_t mask = ::umask(022);   // the usual mask, so that the file mode shows the program's choice
+    const mode_t mask = ::umask(022);  // the usual mask, so that the file mode shows the program's choice
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, kCli.c_str(), &files, nullptr, argv, environ);
     ::umask(mask);
@@ -102,12 +97,12 @@ protected:
 TEST_F(CliSetPassword, StoredHashAcceptsExactlyTheTypedText)
 {
     struct Case {
-        const char* input;    // current password, then the new one
-        const char* typed;    // what the new password is
+        const char* input;  // current password, then the new one
+        const char* typed;  // what the new password is
     } const cases[] = {
         {"PLUMBERHOUSEX\nopen sesame\n", "open sesame"},
         {"PLUMBERHOUSEX\r\nopen sesame\r\n", "open sesame"},
-        {"PLUMBERHOUSEX\nopen sesame", "open sesame"},               // last line without its end
+        {"PLUMBERHOUSEX\nopen sesame", "open sesame"},  // last line without its end
         {"PLUMBERHOUSEX\n  Blanks Count \n", "  Blanks Count "},
         {"PLUMBERHOUSEX\n\xc3\xa9t\xc3\xa9\n", "\xc3\xa9t\xc3\xa9"},  // UTF-8, as the window hashes it
     };
@@ -122,7 +117,8 @@ TEST_F(CliSetPassword, StoredHashAcceptsExactlyTheTypedText)
         EXPECT_EQ(stored.find(c.typed), std::string::npos) << "stored as text";
 
         EXPECT_TRUE(Accepted(c.typed));
-        for (const char* end : {"\n", "\r", "\r\n"}) EXPECT_FALSE(Accepted(c.typed + std::string(end)));
+        for (const char* end : {"\n", "\r", "\r\n"})
+            EXPECT_FALSE(Accepted(c.typed + std::string(end)));
         EXPECT_FALSE(Accepted(kFactory));
     }
 }
@@ -135,7 +131,7 @@ TEST_F(CliSetPassword, WrongOrMissingCurrentPasswordChangesNothing)
         std::string input;
         const char* message;
     } const cases[] = {
-        {"PLUMBERHOUSEX\nsecond secret\n", "Incorrect password !\n"},   // the factory one no longer counts
+        {"PLUMBERHOUSEX\nsecond secret\n", "Incorrect password !\n"},  // the factory one no longer counts
         {"first secret \nsecond secret\n", "Incorrect password !\n"},
         {"FIRST SECRET\nsecond secret\n", "Incorrect password !\n"},
         {"\nsecond secret\n", "Incorrect password !\n"},
@@ -203,7 +199,8 @@ public:
         tio.c_cc[VMIN] = 1;
         if (::openpty(&m_master, &m_slave, nullptr, &tio, nullptr) != 0) return;
         std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int report[2];
         if (::pipe(report) != 0) return;
@@ -231,7 +228,10 @@ public:
     pid_t Pid() const { return m_pid; }
     const std::string& Screen() const { return m_screen; }
 
-    void Type(const std::string& keys) { ASSERT_EQ(::write(m_master, keys.data(), keys.size()), ssize_t(keys.size())); }
+    void Type(const std::string& keys)
+    {
+        ASSERT_EQ(::write(m_master, keys.data(), keys.size()), ssize_t(keys.size()));
+    }
 
     // Reads what the program shows until `text` has appeared since the last call.
     bool WaitFor(const std::string& text)
@@ -253,7 +253,8 @@ public:
     bool WaitForEchoOff()
     {
         const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (Echo() && Clock::now() < end) ReadScreen(20);
+        while (Echo() && Clock::now() < end)
+            ReadScreen(20);
         return !Echo();
     }
 
@@ -295,8 +296,9 @@ private:
             ::tcsetpgrp(m_slave, ::getpid());
             ::signal(SIGTTOU, SIG_DFL);
             const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);   // the quit key must leave no core file
-            for (int fd = 0; fd <= 2; ++fd) ::dup2(m_slave, fd);
+            ::setrlimit(RLIMIT_CORE, &noCore);  // the quit key must leave no core file
+            for (int fd = 0; fd <= 2; ++fd)
+                ::dup2(m_slave, fd);
             ::close(m_slave);
             ::umask(022);
             ::execv(argv[0], argv.data());
@@ -392,7 +394,7 @@ TEST_F(CliSetPassword, EveryWayOutOfThePromptGivesTheTerminalItsEchoBack)
     struct Ending {
         const char* name;
         void (*act)(PtyRun&);
-        int signal;   // the signal the program ends by; 0: it exits with status 1
+        int signal;  // the signal the program ends by; 0: it exits with status 1
     } const endings[] = {
         {"Ctrl+C", [](PtyRun& r) { r.Type("\x03"); }, SIGINT},
         {"Ctrl+\\", [](PtyRun& r) { r.Type("\x1c"); }, SIGQUIT},

@@ -1,10 +1,6 @@
 // zorvan-cli send against zorvan-loader-sim over a pseudo-terminal: the simulator's report of
 // what it received is checked against the image the command wrote.
 
-#include <gtest/gtest.h>
-
-#include "../common/ChildProcess.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <poll.h>
@@ -24,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "../common/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +42,8 @@ struct Result {
 };
 
 // Runs a program to its end (killed after `timeoutMs`), feeding `input` on standard input.
-Result RunProgram(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-           const std::string& input, int timeoutMs = 60000)
+Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& input, int timeoutMs = 60000)
 {
     Result r;
     const auto start = Clock::now();
@@ -87,7 +86,7 @@ private:
 struct Report {
     std::vector<std::string> lines;
     std::map<int, std::string> flash;
-    std::vector<std::pair<int, std::string>> frames;   // address, accepted|refused|bad
+    std::vector<std::pair<int, std::string>> frames;  // address, accepted|refused|bad
     bool ended = false;
     std::vector<std::string> errors;
 };
@@ -140,7 +139,8 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
 
 // What the device's flash must hold: every record of the image that is not kept back, the
 // later of two records at one address winning.
-std::map<int, std::string> ExpectedFlash(const fs::path& image, int dataSize, const std::function<bool(int)>& keptBack)
+std::map<int, std::string> ExpectedFlash(const fs::path& image, int dataSize,
+                                         const std::function<bool(int)>& keptBack)
 {
     const std::vector<uint8_t> bytes = ReadFile(image);
     const bool echo = dataSize == 128;
@@ -157,13 +157,15 @@ std::map<int, std::string> ExpectedFlash(const fs::path& image, int dataSize, co
 
 bool HasAddressIn(const std::map<int, std::string>& flash, int first, int last)
 {
-    return std::any_of(flash.begin(), flash.end(), [&](const auto& e) { return e.first >= first && e.first <= last; });
+    return std::any_of(flash.begin(), flash.end(),
+                       [&](const auto& e) { return e.first >= first && e.first <= last; });
 }
 
 int Count(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -206,8 +208,9 @@ bool Kept16(int a, bool zone) { return (zone && a >= 0xFC00 && a <= 0xFDF0) || (
 
 TEST_F(CliSend, ProgramsTheImageThroughTheProfilesPortNumber)
 {
-    ASSERT_TRUE(StartSim({"--flash-command", "ZVTEST", "--expect-command-baud", "2400", "--expect-program-baud", "9600"}));
-    env.push_back("ZORVAN_COM1=" + sim.Path());   // the profile names COM1
+    ASSERT_TRUE(
+        StartSim({"--flash-command", "ZVTEST", "--expect-command-baud", "2400", "--expect-program-baud", "9600"}));
+    env.push_back("ZORVAN_COM1=" + sim.Path());  // the profile names COM1
     const Result r = Send("p16.m08", "fw16.s19");
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "Programming successfully !\n");
@@ -290,7 +293,8 @@ TEST_F(CliSend, TwentyFourBitAddressesThroughAMappedPortNumber)
 
 TEST_F(CliSend, EchoedRecordsKeepTheLoaderPagesUnderProtection)
 {
-    ASSERT_TRUE(StartSim({"--record-size", "128", "--expect-command-baud", "2400", "--expect-program-baud", "2400"}));
+    ASSERT_TRUE(
+        StartSim({"--record-size", "128", "--expect-command-baud", "2400", "--expect-program-baud", "2400"}));
     const Result r = Send("p128.m08", "fw128.s19", {"--port", sim.Path()});
     EXPECT_EQ(r.exit, 0) << r.err;
     ASSERT_EQ(sim.Wait(5000), 0);
@@ -355,7 +359,7 @@ TEST_F(CliSend, RefusalsWithoutADevice)
 std::string InUse(const fs::path& dir)
 {
     return "The work folder " + fs::canonical(dir).string() +
-           " is in use by another programming run. Wait for it to end, or work in another folder.\n";
+        " is in use by another programming run. Wait for it to end, or work in another folder.\n";
 }
 
 // A send holds its folder from its conversion to the end of its transfer: a conversion into
@@ -374,11 +378,13 @@ TEST_F(CliSend, ConversionIntoTheFolderOfARunningSendIsRefused)
     ::close(out);
     ::close(err);
     // "Recv.bin" appears when the transfer starts; the first answer is 300 ms away.
-    for (int i = 0; i < 1000 && !fs::exists(dir / "Recv.bin"); ++i) ::usleep(10000);
+    for (int i = 0; i < 1000 && !fs::exists(dir / "Recv.bin"); ++i)
+        ::usleep(10000);
     ASSERT_TRUE(fs::exists(dir / "Recv.bin"));
 
-    const Result convert = RunProgram(kCli, {"convert", "--profile", (kData / "p16.m08").string(), "--out",
-                                             dir.string(), (kData / "fw16-nomark.s19").string()},
+    const Result convert = RunProgram(kCli,
+                                      {"convert", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                                       (kData / "fw16-nomark.s19").string()},
                                       env, {});
     int status = 0;
     ::waitpid(send, &status, 0);
@@ -393,8 +399,9 @@ TEST_F(CliSend, ConversionIntoTheFolderOfARunningSendIsRefused)
     const Report report = SimReport();
     EXPECT_TRUE(report.ended);
     EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
-    const Result again = RunProgram(kCli, {"convert", "--profile", (kData / "p16.m08").string(), "--out",
-                                           dir.string(), (kData / "fw16.s19").string()},
+    const Result again = RunProgram(kCli,
+                                    {"convert", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                                     (kData / "fw16.s19").string()},
                                     env, {});
     EXPECT_EQ(again.exit, 0) << "the folder is free once the send has ended";
 }

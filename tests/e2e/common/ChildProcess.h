@@ -30,10 +30,12 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    for (const auto& e : env)
+        ::putenv(const_cast<char*>(e.c_str()));
     if (beforeExec) beforeExec();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
@@ -75,7 +77,8 @@ public:
     bool FirstLine(std::string& line, int timeoutMs)
     {
         const auto start = Clock::now();
-        while (out.find('\n') == std::string::npos && m_fds[0] >= 0 && MsSince(start) < timeoutMs) Pump(20);
+        while (out.find('\n') == std::string::npos && m_fds[0] >= 0 && MsSince(start) < timeoutMs)
+            Pump(20);
         const auto end = out.find('\n');
         if (end == std::string::npos) return false;
         line = out.substr(0, end);
@@ -114,7 +117,8 @@ public:
         if (Running()) return -1;
         // What it wrote last; a descendant that keeps the pipes open is not waited for long.
         const auto ended = Clock::now();
-        while ((m_fds[0] >= 0 || m_fds[1] >= 0) && MsSince(ended) < 2000) Pump(100);
+        while ((m_fds[0] >= 0 || m_fds[1] >= 0) && MsSince(ended) < 2000)
+            Pump(100);
         return m_exit;
     }
     void Kill()

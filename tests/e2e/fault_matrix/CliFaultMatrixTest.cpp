@@ -1,9 +1,9 @@
 // zorvan-cli send through the fault matrix: every row is one run of the program against the
 // simulated loader, followed by a clean run on the same port and work folder.
 
-#include "FaultMatrix.h"
-
 #include <cstdlib>
+
+#include "FaultMatrix.h"
 
 namespace matrix {
 namespace {
@@ -54,8 +54,8 @@ protected:
         return [&row, &cli, this, sig, since, sent, settleMs] {
             if (*sent) return;
             const bool inPhase = row.phase == Phase::WaitReady
-                                     ? cli.out.find("Waiting for ready...") != std::string::npos
-                                     : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
+                ? cli.out.find("Waiting for ready...") != std::string::npos
+                : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
             if (!inPhase) return;
             if (!*since) *since = Clock::now();
             if (MsSince(**since) < settleMs) return;

@@ -5,10 +5,6 @@
 // closed and holding every answer taken, the end frame only after every record, and a clean
 // Send right after it on the same port that succeeds.
 
-#include <gtest/gtest.h>
-
-#include "../common/ChildProcess.h"
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -16,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <linux/capability.h>
 #include <memory>
@@ -30,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../common/ChildProcess.h"
+
 namespace matrix {
 
 namespace fs = std::filesystem;
@@ -37,12 +36,31 @@ using e2e::Child;
 using e2e::Clock;
 using e2e::MsSince;
 
-enum FrontEnd : unsigned { kCli = 1, kWindow = 2, kBoth = 3 };
-enum class Port { Device, Missing, NotPermitted, Held };
+enum FrontEnd : unsigned {
+    kCli = 1,
+    kWindow = 2,
+    kBoth = 3
+};
+enum class Port {
+    Device,
+    Missing,
+    NotPermitted,
+    Held
+};
 // What the operator does, and in which phase: Escape and Stop in the window, the signals to
 // the command-line tool.
-enum class Act { None, Escape, Stop, Interrupt, Terminate };
-enum class Phase { None, WaitReady, Transfer };
+enum class Act {
+    None,
+    Escape,
+    Stop,
+    Interrupt,
+    Terminate
+};
+enum class Phase {
+    None,
+    WaitReady,
+    Transfer
+};
 
 // Records of the matrix image (fw16-tiny.s19 converted with p16.m08) that reach the device.
 constexpr int kRecords = 3;
@@ -51,14 +69,14 @@ const std::string kCleanLog(kRecords, 'A');
 struct Row {
     const char* name;
     unsigned frontEnds;
-    std::vector<std::string> faults;   // the simulator's options, for its first session only
-    std::string message;               // the operator's message, "{port}" for the device; "": none
-    std::optional<std::string> log;    // "Recv.bin" afterwards; none: never created
-    bool programmed = false;           // every record handled: end frame and success
+    std::vector<std::string> faults;  // the simulator's options, for its first session only
+    std::string message;              // the operator's message, "{port}" for the device; "": none
+    std::optional<std::string> log;   // "Recv.bin" afterwards; none: never created
+    bool programmed = false;          // every record handled: end frame and success
     Port port = Port::Device;
     Act act = Act::None;
-    Phase phase = Phase::None;         // mid-transfer: once the log holds `log`, the device silent
-    bool deviceGone = false;           // the device hung up: the next Send goes to a new one
+    Phase phase = Phase::None;  // mid-transfer: once the log holds `log`, the device silent
+    bool deviceGone = false;    // the device hung up: the next Send goes to a new one
 };
 inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -70,7 +88,10 @@ inline const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows{
         {"NeverReady", kBoth, {"--silent"}, kTimeOut, std::nullopt},
-        {"NotReady", kBoth, {"--not-ready"}, "System Not Ready. Please check the file type is correct or not !.",
+        {"NotReady",
+         kBoth,
+         {"--not-ready"},
+         "System Not Ready. Please check the file type is correct or not !.",
          std::nullopt},
         {"GarbageForReady", kBoth, {"--ready-answer", "3F3F3F0D"}, kResponseError, std::nullopt},
         {"ReadyPlusOneByte", kBoth, {"--ready-answer", "2346480D41"}, kResponseError, std::nullopt},
@@ -80,38 +101,120 @@ inline const std::vector<Row>& Rows()
         {"GarbageAfterAFrame", kBoth, {"--garbage", "2", "--garbage-recover-ms", "200"}, kSuccess, "A?AA", true},
         {"AnswersByteByByte", kBoth, {"--byte-gap-ms", "150"}, kSuccess, kCleanLog, true},
         {"SlowFlash", kBoth, {"--flash-delay-ms", "1500"}, kSuccess, kCleanLog, true},
-        {"HangsUpMidTransfer", kBoth, {"--hangup-after", "2"},
+        {"HangsUpMidTransfer",
+         kBoth,
+         {"--hangup-after", "2"},
          "The connection to serial port {port} was lost: the device stopped responding or was unplugged. Check "
          "the cable and the adapter, then try again.",
-         "A", false, Port::Device, Act::None, Phase::None, true},
-        {"PortMissing", kBoth, {},
+         "A",
+         false,
+         Port::Device,
+         Act::None,
+         Phase::None,
+         true},
+        {"PortMissing",
+         kBoth,
+         {},
          "Serial port {port} was not found. Check that the device is plugged in and the path is right.",
-         std::nullopt, false, Port::Missing},
-        {"PortNotPermitted", kBoth, {},
+         std::nullopt,
+         false,
+         Port::Missing},
+        {"PortNotPermitted",
+         kBoth,
+         {},
          "You have no permission to use serial port {port} (Permission denied). Add your user to the dialout "
          "group (sudo usermod -aG dialout $USER), log in again, then try again.",
-         std::nullopt, false, Port::NotPermitted},
-        {"PortHeldByAnotherProgram", kBoth, {},
-         "Serial port {port} is in use by another program. Close that program and try again.", std::nullopt, false,
+         std::nullopt,
+         false,
+         Port::NotPermitted},
+        {"PortHeldByAnotherProgram",
+         kBoth,
+         {},
+         "Serial port {port} is in use by another program. Close that program and try again.",
+         std::nullopt,
+         false,
          Port::Held},
-        {"EscapeWhileWaitingForReady", kWindow, {"--silent"}, "", std::nullopt, false, Port::Device, Act::Escape,
+        {"EscapeWhileWaitingForReady",
+         kWindow,
+         {"--silent"},
+         "",
+         std::nullopt,
+         false,
+         Port::Device,
+         Act::Escape,
          Phase::WaitReady},
-        {"EscapeMidTransfer", kWindow, {"--silent-after", "1"}, "", "A", false, Port::Device, Act::Escape,
+        {"EscapeMidTransfer",
+         kWindow,
+         {"--silent-after", "1"},
+         "",
+         "A",
+         false,
+         Port::Device,
+         Act::Escape,
          Phase::Transfer},
-        {"StopMidTransfer", kWindow, {"--silent-after", "1"}, "", "A", false, Port::Device, Act::Stop,
+        {"StopMidTransfer",
+         kWindow,
+         {"--silent-after", "1"},
+         "",
+         "A",
+         false,
+         Port::Device,
+         Act::Stop,
          Phase::Transfer},
         // An answer that is neither is logged and the run waits on for a proper one.
-        {"GarbageThenSilenceUntilStop", kWindow, {"--garbage", "2"}, "", "A?", false, Port::Device, Act::Stop,
+        {"GarbageThenSilenceUntilStop",
+         kWindow,
+         {"--garbage", "2"},
+         "",
+         "A?",
+         false,
+         Port::Device,
+         Act::Stop,
          Phase::Transfer},
-        {"GarbageThenSilenceUntilSigint", kCli, {"--garbage", "2"}, "", "A?", false, Port::Device, Act::Interrupt,
+        {"GarbageThenSilenceUntilSigint",
+         kCli,
+         {"--garbage", "2"},
+         "",
+         "A?",
+         false,
+         Port::Device,
+         Act::Interrupt,
          Phase::Transfer},
-        {"SigintWhileWaitingForReady", kCli, {"--silent"}, "", std::nullopt, false, Port::Device, Act::Interrupt,
+        {"SigintWhileWaitingForReady",
+         kCli,
+         {"--silent"},
+         "",
+         std::nullopt,
+         false,
+         Port::Device,
+         Act::Interrupt,
          Phase::WaitReady},
-        {"SigintMidTransfer", kCli, {"--silent-after", "1"}, "", "A", false, Port::Device, Act::Interrupt,
+        {"SigintMidTransfer",
+         kCli,
+         {"--silent-after", "1"},
+         "",
+         "A",
+         false,
+         Port::Device,
+         Act::Interrupt,
          Phase::Transfer},
-        {"SigtermWhileWaitingForReady", kCli, {"--silent"}, "", std::nullopt, false, Port::Device, Act::Terminate,
+        {"SigtermWhileWaitingForReady",
+         kCli,
+         {"--silent"},
+         "",
+         std::nullopt,
+         false,
+         Port::Device,
+         Act::Terminate,
          Phase::WaitReady},
-        {"SigtermMidTransfer", kCli, {"--silent-after", "1"}, "", "A", false, Port::Device, Act::Terminate,
+        {"SigtermMidTransfer",
+         kCli,
+         {"--silent-after", "1"},
+         "",
+         "A",
+         false,
+         Port::Device,
+         Act::Terminate,
          Phase::Transfer},
     };
     return rows;
@@ -194,13 +297,15 @@ public:
     bool Start(const std::vector<std::string>& faults, const fs::path& report)
     {
         m_report = report;
-        std::vector<std::string> args{"--loop", "--flash-command", "ZVTEST", "--expect-command-baud", "2400",
-                                      "--expect-program-baud", "9600", "--report", report.string()};
+        std::vector<std::string> args{"--loop",       "--flash-command",       "ZVTEST", "--expect-command-baud",
+                                      "2400",         "--expect-program-baud", "9600",   "--report",
+                                      report.string()};
         if (!faults.empty()) {
             args.insert(args.end(), {"--fault-sessions", "1"});
             args.insert(args.end(), faults.begin(), faults.end());
         }
-        return m_child.Start(ZORVAN_SIM, args) && m_child.FirstLine(m_path, 10000) && m_path.rfind("/dev/", 0) == 0;
+        return m_child.Start(ZORVAN_SIM, args) && m_child.FirstLine(m_path, 10000) &&
+            m_path.rfind("/dev/", 0) == 0;
     }
     const std::string& Path() const { return m_path; }
     // Before a Send: the report that follows is that Send's session.
@@ -264,7 +369,8 @@ inline bool SetDacOverride(bool on)
 // For a child that runs as root: the program it starts never gets these capabilities.
 inline void DropDacOverrideBeforeExec()
 {
-    for (unsigned cap : kDacCapabilities) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    for (unsigned cap : kDacCapabilities)
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
 }
 
 // The device node made unusable (mode 000) while the object lives.
@@ -297,11 +403,8 @@ public:
     {
         path = device;
         switch (row.port) {
-        case Port::Device:
-            return true;
-        case Port::Missing:
-            path = (dir / "no-such-tty").string();
-            return true;
+        case Port::Device: return true;
+        case Port::Missing: path = (dir / "no-such-tty").string(); return true;
         case Port::Held:
             m_held = true;
             why = "the port could not be taken by another program";

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     std::puts("held");
     std::fflush(stdout);
     char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {}
+    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    }
     port.close();
     return 0;
 }

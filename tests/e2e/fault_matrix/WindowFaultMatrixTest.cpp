@@ -2,14 +2,13 @@
 // dialogs, as the form view does, against the simulated loader; each row is followed by a
 // clean Send with the same port and dialog objects.
 
-#include "FaultMatrix.h"
-
 #include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "FaultMatrix.h"
 #include "convert/Xfer.h"
 #include "dialogs/DeviceView.h"
 #include "dialogs/DialogSteps.h"
@@ -36,7 +35,7 @@ protected:
         dir = MakeWorkFolder();
         ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), view.profile));
-        view.profile.commPort = 0;   // the device is named by its path
+        view.profile.commPort = 0;  // the device is named by its path
         bool imageReady = false;
         CXfer xfer(view.profile, messenger, imageReady);
         ASSERT_TRUE(ConvertFirmware(xfer, (kData / "fw16-tiny.s19").string(), dir.string()));
@@ -62,7 +61,8 @@ protected:
             QObject::connect(&operatorHand, &QTimer::timeout, [&] { Intervene(*acting, since, operatorHand); });
             operatorHand.start(20);
         }
-        return RunSendSequence(view.profile, true, view.comm, messenger, DialogSendSteps(view, waitReady, program));
+        return RunSendSequence(view.profile, true, view.comm, messenger,
+                               DialogSendSteps(view, waitReady, program));
     }
 
     // The operator's move of the row, once its phase has come: Escape or Stop.
@@ -72,8 +72,9 @@ protected:
         if (QApplication::activeModalWidget() != dialog) return;
         // Waiting for ready: the first poll has passed. Mid-transfer: every answer the device
         // gives logged and the next frame out, which it leaves unanswered.
-        const bool inPhase = row.phase == Phase::WaitReady ? waitReady.Status() == QStringLiteral("Parsing...  1 S")
-                                                           : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
+        const bool inPhase = row.phase == Phase::WaitReady
+            ? waitReady.Status() == QStringLiteral("Parsing...  1 S")
+            : SizeOf(dir / "Recv.bin") >= row.log.value_or("").size();
         if (!inPhase) return;
         if (!since) since = Clock::now();
         if (row.phase == Phase::Transfer && MsSince(*since) < 300) return;
@@ -121,8 +122,9 @@ TEST_P(WindowFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     }
 
     EXPECT_EQ(int(outcome), int(Expected(row)));
-    const std::vector<std::string> expected =
-        row.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{WithPort(row.message, port)};
+    const std::vector<std::string> expected = row.message.empty()
+        ? std::vector<std::string>{}
+        : std::vector<std::string>{WithPort(row.message, port)};
     EXPECT_EQ(messenger.Texts(), expected);
     EXPECT_FALSE(view.comm.GetPortOpen());
     EXPECT_TRUE(!program.Transfer() || !program.Transfer()->HasReceiveLog());

@@ -4,24 +4,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "../../gui/common/GuiTestSupport.h"
-#include "dialogs/PasswordDlg.h"
-#include "shell/CommandIds.h"
-#include "shell/MainFrm.h"
-#include "view/ZorvanView.h"
-#include <QLineEdit>
-
-#include "dialogs/ProgramDlg.h"
-#include "port/MSComm.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "../../gui/common/GuiTestSupport.h"
+#include "dialogs/PasswordDlg.h"
+#include "dialogs/ProgramDlg.h"
+#include "port/MSComm.h"
+#include "shell/CommandIds.h"
+#include "shell/MainFrm.h"
+#include "view/ZorvanView.h"
 
 namespace {
 
@@ -35,7 +33,8 @@ struct Simulator {
         report = reportPath;
         process.start(QStringLiteral(ZORVAN_SIM), args + QStringList{"--report", reportPath});
         if (!process.waitForStarted(5000)) return false;
-        for (int i = 0; i < 100 && !process.canReadLine(); ++i) process.waitForReadyRead(100);
+        for (int i = 0; i < 100 && !process.canReadLine(); ++i)
+            process.waitForReadyRead(100);
         path = QString::fromLocal8Bit(process.readLine()).trimmed();
         return !path.isEmpty();
     }
@@ -92,7 +91,8 @@ QMap<int, QByteArray> ImageRecords(const QString& path, int rawDataSize)
 // Another programming run holding a folder, as seen from this process: a lock of its own on
 // the folder itself.
 struct FolderHeldElsewhere {
-    explicit FolderHeldElsewhere(const QString& dir) : fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY))
+    explicit FolderHeldElsewhere(const QString& dir)
+        : fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY))
     {
         held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     }
@@ -107,7 +107,7 @@ struct FolderHeldElsewhere {
 std::string InUse(const QString& dir)
 {
     return "The work folder " + QFileInfo(dir).canonicalFilePath().toStdString() +
-           " is in use by another programming run. Wait for it to end, or work in another folder.";
+        " is in use by another programming run. Wait for it to end, or work in another folder.";
 }
 
 }  // namespace
@@ -225,15 +225,16 @@ private slots:
         QFile image(t->Path("tmp.bin"));
         QVERIFY(image.open(QIODevice::ReadWrite));
         QByteArray other = image.readAll();
-        other[5] = char(other[5] ^ 0x5A);   // a data byte of the first record: same layout, other firmware
+        other[5] = char(other[5] ^ 0x5A);  // a data byte of the first record: same layout, other firmware
         QVERIFY(image.seek(0));
         QCOMPARE(image.write(other), other.size());
         image.close();
 
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
-        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Image Error: the image on disk changed after the "
-                                                               "firmware was converted, please open the firmware "
-                                                               "file again !"}));
+        QCOMPARE(messenger->Texts(),
+                 std::vector<std::string>({"Image Error: the image on disk changed after the "
+                                           "firmware was converted, please open the firmware "
+                                           "file again !"}));
         QVERIFY(!Frame()->View()->Comm().GetPortOpen());
         QVERIFY(sim.process.waitForFinished(10000));
         QCOMPARE(sim.Frames(), 0);
@@ -255,10 +256,12 @@ private slots:
         }();
 
         bool opened = true;
-        OnNextModal<CProgramDlg>([&](CProgramDlg*) { opened = app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")); });
+        OnNextModal<CProgramDlg>(
+            [&](CProgramDlg*) { opened = app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")); });
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QVERIFY(!opened);
-        QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path()), "Programming successfully !"}));
+        QCOMPARE(messenger->Texts(),
+                 std::vector<std::string>({InUse(t->work.path()), "Programming successfully !"}));
         QVERIFY(app->IsImageReady());
         QFile f(t->Path("tmp.bin"));
         QVERIFY(f.open(QIODevice::ReadOnly));

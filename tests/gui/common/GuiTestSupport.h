@@ -15,8 +15,16 @@
 
 class ScriptedChooser : public IFileChooser {
 public:
-    QString ChooseProfile(QWidget*) override { ++profileAsks; return Next(profiles); }
-    QString ChooseFirmware(QWidget*) override { ++firmwareAsks; return Next(firmware); }
+    QString ChooseProfile(QWidget*) override
+    {
+        ++profileAsks;
+        return Next(profiles);
+    }
+    QString ChooseFirmware(QWidget*) override
+    {
+        ++firmwareAsks;
+        return Next(firmware);
+    }
     QStringList profiles, firmware;  // empty string in the list: Cancel
     int profileAsks = 0, firmwareAsks = 0;
 
@@ -86,11 +94,11 @@ struct AppUnderTest {
     std::unique_ptr<CZorvanApp> app;
 };
 
-#define ZORVAN_GUI_TEST_MAIN(TestClass)                      \
-    int main(int argc, char** argv)                          \
-    {                                                        \
-        UsePrivateSettings();                                \
-        QApplication app(argc, argv);                        \
-        TestClass tc;                                        \
-        return QTest::qExec(&tc, argc, argv);                \
+#define ZORVAN_GUI_TEST_MAIN(TestClass)       \
+    int main(int argc, char** argv)           \
+    {                                         \
+        UsePrivateSettings();                 \
+        QApplication app(argc, argv);         \
+        TestClass tc;                         \
+        return QTest::qExec(&tc, argc, argv); \
     }

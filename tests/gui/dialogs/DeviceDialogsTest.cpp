@@ -4,19 +4,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
-#include <unistd.h>
 #include <iterator>
+#include <unistd.h>
 
 #include "PtyDevice.h"
 #include "dialogs/DeviceView.h"
@@ -41,7 +41,8 @@ ByteArray Record16(int32_t address, uint8_t fill)
 {
     ByteArray r{0x14, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
                 static_cast<uint8_t>(address), 0x10};
-    for (int i = 0; i < 16; ++i) r.push_back(static_cast<uint8_t>(fill + i));
+    for (int i = 0; i < 16; ++i)
+        r.push_back(static_cast<uint8_t>(fill + i));
     return r;
 }
 
@@ -103,7 +104,8 @@ private:
     {
         const QString path = dir->filePath(QStringLiteral("tmp.bin"));
         std::ofstream out(path.toStdString(), std::ios::binary);
-        for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data()), static_cast<long>(r.size()));
+        for (const auto& r : records)
+            out.write(reinterpret_cast<const char*>(r.data()), static_cast<long>(r.size()));
         return path;
     }
     ByteArray ReadLog() const
@@ -142,7 +144,7 @@ private slots:
 
     void portAppliesSettingsAndMovesBytes()
     {
-        device->Send({0x55, 0x13, 0x03});   // stale bytes from before the open
+        device->Send({0x55, 0x13, 0x03});  // stale bytes from before the open
         OpenPort("1200,n,8,1");
         QCOMPARE(device->Speed(), speed_t(B1200));
         QVERIFY(view->comm.SetSettings("9600,n,8,1"));
@@ -180,11 +182,12 @@ private slots:
         CMSComm second;
         second.SetDevicePath(device->Path());
         QVERIFY(!second.SetPortOpen(true));
-        QVERIFY2(second.LastError().contains(QLatin1String("in use by another program")), qPrintable(second.LastError()));
+        QVERIFY2(second.LastError().contains(QLatin1String("in use by another program")),
+                 qPrintable(second.LastError()));
 
         QVERIFY(!view->comm.SetSettings("fast"));
         QVERIFY(view->comm.LastError().contains(QLatin1String("\"fast\"")));
-        QVERIFY(!view->comm.SetCommPort(2)) ;   // only while closed
+        QVERIFY(!view->comm.SetCommPort(2));  // only while closed
         QVERIFY(!comm.SetCommPort(5));
     }
 
@@ -258,16 +261,18 @@ private slots:
     {
         OpenPort("9600,n,8,1");
         Loader16 loader(*device);
-        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20), Record16(0xE010, 0x30)};
+        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
+                                             Record16(0xE010, 0x30)};
         loader.script = {{'N', '\r'}};
         CProgramDlg dlg;
         QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Program progress..."));
         QCOMPARE(RunTransfer(dlg, records), int(QDialog::Accepted));
 
-        QCOMPARE(messenger.messages,
-                 (std::vector<RecordedMessage>{{"Programming successfully !", MsgIcon::Information, MsgButtons::Ok}}));
-        QCOMPARE(loader.frames.size(), std::size_t(3));   // the refused one twice, the protected one never
+        QCOMPARE(
+            messenger.messages,
+            (std::vector<RecordedMessage>{{"Programming successfully !", MsgIcon::Information, MsgButtons::Ok}}));
+        QCOMPARE(loader.frames.size(), std::size_t(3));  // the refused one twice, the protected one never
         QCOMPARE(loader.frames[0], BuildRecordFrame(view->profile, records[0].data()));
         QCOMPARE(loader.frames[1], loader.frames[0]);
         QCOMPARE(loader.frames[2], BuildRecordFrame(view->profile, records[2].data()));
@@ -297,7 +302,7 @@ private slots:
     // refuses the change is a port that failed, told like any other port failure.
     void dtrRefusedByATerminalThatIsNoPseudoTerminalFails()
     {
-        const QString console = QStringLiteral("/dev/tty63");   // a virtual console: no modem lines, no pty
+        const QString console = QStringLiteral("/dev/tty63");  // a virtual console: no modem lines, no pty
         if (::access("/dev/tty63", R_OK | W_OK) != 0) QSKIP("no virtual console to open here");
         CMSComm comm;
         comm.SetDevicePath(console);
@@ -317,7 +322,8 @@ private slots:
         loader.onFrame = [&dlg](std::size_t n) {
             if (n == 2) QTimer::singleShot(100, dlg.StopButton(), &QPushButton::click);
         };
-        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), int(QDialog::Rejected));
+        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}),
+                 int(QDialog::Rejected));
         QTest::qWait(100);
         QCOMPARE(loader.frames.size(), std::size_t(2));
         QVERIFY(loader.endFrame.empty());
@@ -346,7 +352,8 @@ private slots:
         CProgramDlg dlg;
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), int(QDialog::Rejected));
+        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}),
+                 int(QDialog::Rejected));
         QVERIFY2(clock.elapsed() < 5000, "the port error ends the run, not the answer time-out");
         QCOMPARE(messenger.messages.size(), std::size_t(1));
         QCOMPARE(messenger.messages[0].icon, MsgIcon::Error);
@@ -361,12 +368,14 @@ private slots:
     {
         QProcess sim;
         const QString report = dir->filePath(QStringLiteral("report.txt"));
-        sim.start(QStringLiteral(ZORVAN_SIM), {QStringLiteral("--flash-command"), QStringLiteral("ZV"),
-                                               QStringLiteral("--expect-command-baud"), QStringLiteral("1200"),
-                                               QStringLiteral("--expect-program-baud"), QStringLiteral("4800"),
-                                               QStringLiteral("--report"), report});
+        sim.start(
+            QStringLiteral(ZORVAN_SIM),
+            {QStringLiteral("--flash-command"), QStringLiteral("ZV"), QStringLiteral("--expect-command-baud"),
+             QStringLiteral("1200"), QStringLiteral("--expect-program-baud"), QStringLiteral("4800"),
+             QStringLiteral("--report"), report});
         QVERIFY(sim.waitForStarted(5000));
-        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {}
+        while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
+        }
         const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
         QVERIFY(path.startsWith(QLatin1String("/dev/")));
 
@@ -376,7 +385,8 @@ private slots:
         view->profile.commandBaud = 1200;
         view->profile.programBaud = 4800;
         view->profile.commPort = 0;
-        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20), Record16(0xE010, 0x30)};
+        const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
+                                             Record16(0xE010, 0x30)};
         CWaitReadyDlg waitReady;
         CProgramDlg program;
         waitReady.SetMessenger(&messenger);
@@ -395,9 +405,9 @@ private slots:
         const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(lines.contains(QStringLiteral("end yes")));
         QStringList flash = lines.filter(QRegularExpression(QStringLiteral("^flash ")));
-        QCOMPARE(flash, (QStringList{
-                            QStringLiteral("flash 0x00E000 101112131415161718191a1b1c1d1e1f"),
-                            QStringLiteral("flash 0x00E010 303132333435363738393a3b3c3d3e3f")}));
+        QCOMPARE(flash,
+                 (QStringList{QStringLiteral("flash 0x00E000 101112131415161718191a1b1c1d1e1f"),
+                              QStringLiteral("flash 0x00E010 303132333435363738393a3b3c3d3e3f")}));
         QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^error "))).isEmpty());
     }
 

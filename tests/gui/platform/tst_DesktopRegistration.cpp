@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +41,12 @@ QMap<QString, QByteArray> Snapshot(const QString& root)
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString rel = QDir(root).relativeFilePath(info.filePath());
-        if (info.isSymLink()) tree[rel] = "link -> " + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir()) tree[rel] = "folder";
-        else tree[rel] = Read(info.filePath());
+        if (info.isSymLink())
+            tree[rel] = "link -> " + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            tree[rel] = "folder";
+        else
+            tree[rel] = Read(info.filePath());
     }
     return tree;
 }
@@ -53,8 +55,10 @@ QStringList Differences(const QMap<QString, QByteArray>& before, const QMap<QStr
 {
     QStringList out;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key())) out << QStringLiteral("gone: ") + it.key();
-        else if (after.value(it.key()) != it.value()) out << QStringLiteral("changed: ") + it.key();
+        if (!after.contains(it.key()))
+            out << QStringLiteral("gone: ") + it.key();
+        else if (after.value(it.key()) != it.value())
+            out << QStringLiteral("changed: ") + it.key();
     }
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
         if (!before.contains(it.key())) out << QStringLiteral("new: ") + it.key();
@@ -74,7 +78,7 @@ QMap<QString, Stamp> Stamps(const QString& root)
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat st{};
+        struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) == 0)
             out[path] = {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
@@ -134,13 +138,20 @@ void tst_DesktopRegistration::execValueFollowsDesktopEntryQuoting_data()
 {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/zorvan-program" << "/usr/bin/zorvan-program %f";
-    QTest::newRow("space") << "/opt/Zorvan Tools/zorvan-program" << R"("/opt/Zorvan Tools/zorvan-program" %f)";
-    QTest::newRow("percent") << "/srv/100%/zp" << "/srv/100%%/zp %f";
-    QTest::newRow("percent and space") << "/srv/100 %/zp" << R"("/srv/100 %%/zp" %f)";
-    QTest::newRow("shell characters") << R"(/tmp/a$b`c"d\e/zp)" << R"("/tmp/a\\$b\\`c\\"d\\\\e/zp" %f)";
-    QTest::newRow("single quote") << "/home/o'neil/zp" << R"("/home/o'neil/zp" %f)";
-    QTest::newRow("newline") << "/tmp/line\nbreak/zp" << R"("/tmp/line\nbreak/zp" %f)";
+    QTest::newRow("plain") << "/usr/bin/zorvan-program"
+                           << "/usr/bin/zorvan-program %f";
+    QTest::newRow("space") << "/opt/Zorvan Tools/zorvan-program"
+                           << R"("/opt/Zorvan Tools/zorvan-program" %f)";
+    QTest::newRow("percent") << "/srv/100%/zp"
+                             << "/srv/100%%/zp %f";
+    QTest::newRow("percent and space") << "/srv/100 %/zp"
+                                       << R"("/srv/100 %%/zp" %f)";
+    QTest::newRow("shell characters") << R"(/tmp/a$b`c"d\e/zp)"
+                                      << R"("/tmp/a\\$b\\`c\\"d\\\\e/zp" %f)";
+    QTest::newRow("single quote") << "/home/o'neil/zp"
+                                  << R"("/home/o'neil/zp" %f)";
+    QTest::newRow("newline") << "/tmp/line\nbreak/zp"
+                             << R"("/tmp/line\nbreak/zp" %f)";
     QTest::newRow("non-ASCII") << QStringLiteral("/home/jürgen/zp") << QStringLiteral("/home/jürgen/zp %f");
 }
 
@@ -168,7 +179,10 @@ void tst_DesktopRegistration::registerInstallsEntryTypeDefaultAndIcons()
     QVERIFY(type.contains("<comment>Zorvan Document</comment>"));
     QVERIFY(type.contains("<glob pattern=\"*.s19\"/>"));
 
-    const struct { const char* installed; const char* resource; } icons[] = {
+    const struct {
+        const char* installed;
+        const char* resource;
+    } icons[] = {
         {"icons/hicolor/48x48/apps/zorvan-program.png", ":/res/zorvan-program.png"},
         {"icons/hicolor/128x128/apps/zorvan-program.png", ":/res/zorvan-program-128.png"},
         {"icons/hicolor/scalable/apps/zorvan-program.svg", ":/res/zorvan-program.svg"},
@@ -198,7 +212,8 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte_data()
         const char* suffix = tools ? "" : ", no cache tools";
         for (const char* home : {"no folders yet", "empty folders", "lived-in", "lived-in, desktop cache built",
                                  "mimeapps without section, no final newline", "mimeapps is a link"}) {
-            QTest::newRow(qPrintable(QString::fromLatin1(home) + QLatin1String(suffix))) << QString::fromLatin1(home) << tools;
+            QTest::newRow(qPrintable(QString::fromLatin1(home) + QLatin1String(suffix)))
+                << QString::fromLatin1(home) << tools;
         }
     }
     // The desktop cache that its tool built, with that tool gone by the time the program is
@@ -220,12 +235,15 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
     if (home.startsWith(QLatin1String("lived-in"))) {
         // The editor also claims our type, so that the desktop cache has a line that both share.
         Write(Data(QStringLiteral("applications/editor.desktop")),
-              "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %f\nMimeType=text/plain;application/x-zorvan-document;\n");
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor "
+              "%f\nMimeType=text/plain;application/x-zorvan-document;\n");
         Write(Data(QStringLiteral("icons/hicolor/48x48/apps/editor.png")), "not really a picture");
-        QVERIFY(QDir().mkpath(Data(QStringLiteral("icons/hicolor/128x128/mimetypes"))));   // empty, and must stay
+        QVERIFY(QDir().mkpath(Data(QStringLiteral("icons/hicolor/128x128/mimetypes"))));  // empty, and must stay
         Write(Data(QStringLiteral("mime/packages/other.xml")),
-              "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-              "  <mime-type type=\"application/x-other\"><comment>Other</comment><glob pattern=\"*.oth\"/></mime-type>\n"
+              "<?xml version=\"1.0\"?>\n<mime-info "
+              "xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-other\"><comment>Other</comment><glob "
+              "pattern=\"*.oth\"/></mime-type>\n"
               "</mime-info>\n");
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
         if (!tool.isEmpty()) QCOMPARE(QProcess::execute(tool, {Data(QStringLiteral("mime"))}), 0);
@@ -233,8 +251,8 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
               "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
               "text/plain=editor.desktop\nimage/png=viewer.desktop\n");
         // Built with the tool wherever it is installed, also for the rows that hide it.
-        const QString desktopTool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"),
-                                                                   QString::fromLocal8Bit(m_savedPath).split(u':'));
+        const QString desktopTool = QStandardPaths::findExecutable(
+            QStringLiteral("update-desktop-database"), QString::fromLocal8Bit(m_savedPath).split(u':'));
         if (home.contains(QLatin1String("desktop cache built"))) {
             if (desktopTool.isEmpty()) QSKIP("update-desktop-database is not installed");
             QCOMPARE(QProcess::execute(desktopTool, {Data(QStringLiteral("applications"))}), 0);
@@ -243,7 +261,8 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
     } else if (home == QLatin1String("mimeapps without section, no final newline")) {
         Write(Config(QStringLiteral("mimeapps.list")), "[Added Associations]\ntext/plain=editor.desktop;");
     } else if (home == QLatin1String("mimeapps is a link")) {
-        Write(m_root->filePath(QStringLiteral("dotfiles/mimeapps.list")), "[Default Applications]\ntext/plain=editor.desktop\n");
+        Write(m_root->filePath(QStringLiteral("dotfiles/mimeapps.list")),
+              "[Default Applications]\ntext/plain=editor.desktop\n");
         QVERIFY(QFile::link(QStringLiteral("../dotfiles/mimeapps.list"), Config(QStringLiteral("mimeapps.list"))));
     }
 
@@ -262,7 +281,7 @@ void tst_DesktopRegistration::unregisterRestoresTreeByteForByte()
     const QString cache = Data(QStringLiteral("applications/mimeinfo.cache"));
     if (toolsOnPath && QFileInfo::exists(cache)) QVERIFY(Read(cache).contains("zorvan-program.desktop;"));
 
-    QTemporaryDir mimeToolOnly;   // outside the compared tree
+    QTemporaryDir mimeToolOnly;  // outside the compared tree
     if (home.endsWith(QLatin1String("its tool gone before unregistering"))) {
         const QString mimeTool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
         if (!mimeTool.isEmpty())
@@ -336,7 +355,8 @@ void tst_DesktopRegistration::unwritableHomeOnlyFails()
     } else {
         // Nobody, root included, can create a folder below a plain file.
         Write(m_root->filePath(QStringLiteral("home")), "a file where the home folder should be");
-        UseHomes(m_root->filePath(QStringLiteral("home/.local/share")), m_root->filePath(QStringLiteral("home/.config")));
+        UseHomes(m_root->filePath(QStringLiteral("home/.local/share")),
+                 m_root->filePath(QStringLiteral("home/.config")));
     }
     const auto before = Snapshot(m_root->path());
 
@@ -344,7 +364,7 @@ void tst_DesktopRegistration::unwritableHomeOnlyFails()
     QVERIFY(!reg.RegisterQuietly());
     QVERIFY(!reg.Errors().isEmpty());
     QVERIFY(!reg.Register());
-    QVERIFY(reg.Unregister());   // nothing of ours there: nothing to fail on
+    QVERIFY(reg.Unregister());  // nothing of ours there: nothing to fail on
     const QStringList diff = Differences(before, Snapshot(m_root->path()));
     QVERIFY2(diff.isEmpty(), qPrintable(diff.join(u'\n')));
 }

@@ -6,11 +6,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <chrono>
 #include <cstring>
 #include <future>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,7 +59,8 @@ QByteArray Exchange(const QString& path, const QByteArray& line)
     if (!s.waitForConnected(3000)) return "no connection";
     s.write(line);
     s.waitForBytesWritten(3000);
-    while (!s.canReadLine() && s.waitForReadyRead(3000)) {}
+    while (!s.canReadLine() && s.waitForReadyRead(3000)) {
+    }
     return s.readLine();
 }
 
@@ -97,20 +96,19 @@ void tst_SingleInstance::initTestCase()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 }
 
-void tst_SingleInstance::init()
-{
-    m_key = QStringLiteral("test%1").arg(++m_nTest);
-}
+void tst_SingleInstance::init() { m_key = QStringLiteral("test%1").arg(++m_nTest); }
 
 void tst_SingleInstance::handsFileToRunningInstance_data()
 {
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("absolute") << "/srv/firmware/app.s19" << "/srv/firmware/app.s19";
+    QTest::newRow("absolute") << "/srv/firmware/app.s19"
+                              << "/srv/firmware/app.s19";
     QTest::newRow("relative") << "fw/app.s19" << QDir::current().absoluteFilePath(QStringLiteral("fw/app.s19"));
-    QTest::newRow("blanks and non-ASCII") << QStringLiteral("/srv/Fïrm wäre/ä b.s19") << QStringLiteral("/srv/Fïrm wäre/ä b.s19");
-    QTest::newRow("newline, percent, protocol words")
-        << "/srv/a\nOK\n/100%25 OPEN.s19" << "/srv/a\nOK\n/100%25 OPEN.s19";
+    QTest::newRow("blanks and non-ASCII")
+        << QStringLiteral("/srv/Fïrm wäre/ä b.s19") << QStringLiteral("/srv/Fïrm wäre/ä b.s19");
+    QTest::newRow("newline, percent, protocol words") << "/srv/a\nOK\n/100%25 OPEN.s19"
+                                                      << "/srv/a\nOK\n/100%25 OPEN.s19";
     const QString deep = QStringLiteral("/srv/") + QString(3000, u'd') + QStringLiteral("/app.s19");
     QTest::newRow("very long") << deep << deep;
 }
@@ -136,7 +134,8 @@ void tst_SingleInstance::nobodyRunning()
     SingleInstance other(m_key + QStringLiteral("other"));
     QVERIFY(other.Listen());
     const QString key = m_key;
-    QVERIFY(!OnOtherThread([key] { return SingleInstance(key).HandToRunning(QStringLiteral("/srv/app.s19"), 1000); }));
+    QVERIFY(
+        !OnOtherThread([key] { return SingleInstance(key).HandToRunning(QStringLiteral("/srv/app.s19"), 1000); }));
 }
 
 void tst_SingleInstance::onlyOneListenerAtATime()
@@ -149,7 +148,8 @@ void tst_SingleInstance::onlyOneListenerAtATime()
     // The refused second one did not take the name away from the first.
     QSignalSpy requested(first, &SingleInstance::fileRequested);
     const QString key = m_key;
-    QVERIFY(OnOtherThread([key] { return SingleInstance(key).HandToRunning(QStringLiteral("/srv/a.s19"), 10000); }));
+    QVERIFY(
+        OnOtherThread([key] { return SingleInstance(key).HandToRunning(QStringLiteral("/srv/a.s19"), 10000); }));
     QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 1, 5000);
 
     // When the first one ends, the next start can listen.
@@ -167,7 +167,8 @@ void tst_SingleInstance::staleSocketDoesNotBlockListen()
     QVERIFY(instance.Listen());
     QSignalSpy requested(&instance, &SingleInstance::fileRequested);
     const QString key = m_key;
-    QVERIFY(OnOtherThread([key] { return SingleInstance(key).HandToRunning(QStringLiteral("/srv/b.s19"), 10000); }));
+    QVERIFY(
+        OnOtherThread([key] { return SingleInstance(key).HandToRunning(QStringLiteral("/srv/b.s19"), 10000); }));
     QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 1, 5000);
 }
 
@@ -188,7 +189,7 @@ void tst_SingleInstance::socketIsOwnerOnly()
     SingleInstance instance(m_key);
     QVERIFY(instance.Listen());
     QVERIFY(instance.ServerPath().contains(QString::number(::getuid())));
-    struct stat st{};
+    struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(instance.ServerPath()).constData(), &st), 0);
     QVERIFY(S_ISSOCK(st.st_mode));
     QCOMPARE(st.st_uid, ::getuid());

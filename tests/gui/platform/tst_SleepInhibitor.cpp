@@ -16,15 +16,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <cstring>
-#include <vector>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/SleepInhibitor.h"
 
@@ -36,10 +34,11 @@ class FakeLogind : public QObject, protected QDBusContext {
 public:
     ~FakeLogind() override
     {
-        for (int fd : readEnds) ::close(fd);
+        for (int fd : readEnds)
+            ::close(fd);
     }
     bool refuse = false;
-    bool holdAnswer = false;     // keep the answer back until AnswerNow()
+    bool holdAnswer = false;  // keep the answer back until AnswerNow()
     QList<QStringList> calls;
     QDBusMessage heldAnswer;
     QList<int> readEnds;
@@ -64,7 +63,7 @@ public slots:
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return {};
         readEnds << ends[0];
-        QDBusUnixFileDescriptor handed(ends[1]);   // takes a copy
+        QDBusUnixFileDescriptor handed(ends[1]);  // takes a copy
         ::close(ends[1]);
         if (holdAnswer) {
             setDelayedReply(true);
@@ -117,28 +116,31 @@ void tst_SleepInhibitor::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) return;   // the bus tests skip; the no-bus test still runs
+    if (daemon.isEmpty()) return;  // the bus tests skip; the no-bus test still runs
 
     const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
     QFile conf(config);
     QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <listen>unix:path=%1</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow user=\"*\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "    <allow send_destination=\"*\"/>\n"
-        "    <allow receive_sender=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n").arg(m_dir.filePath(QStringLiteral("system_bus_socket"))).toUtf8());
+    conf.write(
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <listen>unix:path=%1</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow user=\"*\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "    <allow send_destination=\"*\"/>\n"
+                       "    <allow receive_sender=\"*\"/>\n"
+                       "  </policy>\n"
+                       "</busconfig>\n")
+            .arg(m_dir.filePath(QStringLiteral("system_bus_socket")))
+            .toUtf8());
     conf.close();
 
-    m_daemon.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
+    m_daemon.start(daemon,
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
     QVERIFY2(m_daemon.waitForStarted(5000), qPrintable(m_daemon.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), 10000);
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -171,13 +173,15 @@ bool tst_SleepInhibitor::StartFake(bool refuse)
     if (!fakeBus.isConnected()) return false;
     m_pFake = new FakeLogind;
     m_pFake->refuse = refuse;
-    return fakeBus.registerObject(QStringLiteral("/org/freedesktop/login1"), m_pFake, QDBusConnection::ExportAllSlots) &&
-           fakeBus.registerService(QStringLiteral("org.freedesktop.login1"));
+    return fakeBus.registerObject(QStringLiteral("/org/freedesktop/login1"), m_pFake,
+                                  QDBusConnection::ExportAllSlots) &&
+        fakeBus.registerService(QStringLiteral("org.freedesktop.login1"));
 }
 
 void tst_SleepInhibitor::goesOnWithoutSystemBus()
 {
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_dir.filePath(QStringLiteral("no-such-bus"))));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS",
+            "unix:path=" + QFile::encodeName(m_dir.filePath(QStringLiteral("no-such-bus"))));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Suspend is not refused: no system bus")));
     SleepInhibitor inhibitor;
     QSignalSpy settled(&inhibitor, &SleepInhibitor::settled);
@@ -212,11 +216,14 @@ void tst_SleepInhibitor::hungBusDoesNotHoldUpTheWindow()
     QCOMPARE(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     QCOMPARE(::listen(server, queueFull ? 0 : 8), 0);
     std::vector<int> fillers;
-    const auto closeFillers = qScopeGuard([&fillers] { for (int fd : fillers) ::close(fd); });
+    const auto closeFillers = qScopeGuard([&fillers] {
+        for (int fd : fillers)
+            ::close(fd);
+    });
     while (queueFull && fillers.size() < 64) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         fillers.push_back(fd);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;   // queue full
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;  // queue full
     }
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 
@@ -256,8 +263,9 @@ void tst_SleepInhibitor::goesOnWithoutLock()
     if (logindThere) QVERIFY(StartFake(/*refuse=*/true));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
 
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Suspend is not refused: .*") +
-                                                       QRegularExpression::escape(errorName)));
+    QTest::ignoreMessage(
+        QtInfoMsg,
+        QRegularExpression(QStringLiteral("^Suspend is not refused: .*") + QRegularExpression::escape(errorName)));
     SleepInhibitor inhibitor;
     QSignalSpy settled(&inhibitor, &SleepInhibitor::settled);
     QVERIFY(settled.wait(10000));

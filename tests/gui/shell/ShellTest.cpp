@@ -46,7 +46,8 @@ QByteArray S1(int address, int fill)
 {
     int sum = 0x13 + (address >> 8) + (address & 0xFF) + 16 * fill;
     QByteArray line = QByteArray("S113") + QByteArray::number(address, 16).toUpper().rightJustified(4, '0');
-    for (int i = 0; i < 16; ++i) line += QByteArray::number(fill, 16).toUpper().rightJustified(2, '0');
+    for (int i = 0; i < 16; ++i)
+        line += QByteArray::number(fill, 16).toUpper().rightJustified(2, '0');
     line += QByteArray::number((~sum) & 0xFF, 16).toUpper().rightJustified(2, '0');
     return line + "\n";
 }
@@ -138,7 +139,8 @@ private slots:
     void menuToolbarAndPrompts()
     {
         QStringList menus;
-        for (QAction* a : Frame()->menuBar()->actions()) menus << a->text().remove('&');
+        for (QAction* a : Frame()->menuBar()->actions())
+            menus << a->text().remove('&');
         QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Help"}));
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
@@ -146,13 +148,18 @@ private slots:
         QCOMPARE(fileItems, QStringList({"Open...", "-", "Exit"}));
 
         QList<int> ids;
-        for (QAction* a : Frame()->ToolBar()->actions()) ids << (a->isSeparator() ? 0 : a->data().toInt());
+        for (QAction* a : Frame()->ToolBar()->actions())
+            ids << (a->isSeparator() ? 0 : a->data().toInt());
         QCOMPARE(ids, QList<int>({ID_CHOOSE_MCU, ID_FILE_OPEN, 0, ID_PROTECT_ZONE, 0, ID_SEND}));
         QCOMPARE(Frame()->ToolBar()->iconSize(), QSize(40, 20));
         for (QAction* a : Frame()->ToolBar()->actions())
             if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
 
-        struct Prompt { int id; const char* status; const char* tip; };
+        struct Prompt {
+            int id;
+            const char* status;
+            const char* tip;
+        };
         const Prompt prompts[] = {
             {ID_PROTECT_ZONE, "Enable/Disable protect zone", "Protect"},
             {ID_SEND, "Start to programming flash ROM", "Send"},
@@ -227,16 +234,18 @@ private slots:
     {
         // 24-bit addresses, 16-byte records; 4 MiB of firmware from 0x010000 on, the record at
         // the mark among them, so that the conversion takes a while and ends ready.
-        LoadProfile(Profile("[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=65536\n"
-                            "ROMTAIL=16777200\nIAPMARK=1048576\nIAPSTART=16711680\nIAPEND=16773104\n"
-                            "INTSTART=16776960\nINTEND=16777200\nPAGESIZE=512\n"));
+        LoadProfile(
+            Profile("[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=65536\n"
+                    "ROMTAIL=16777200\nIAPMARK=1048576\nIAPSTART=16711680\nIAPEND=16773104\n"
+                    "INTSTART=16776960\nINTEND=16777200\nPAGESIZE=512\n"));
         const int lines = (4 << 20) / 16;
         QByteArray text;
         text.reserve(lines * 45);
         for (int i = 0; i < lines; ++i) {
             const int address = 0x010000 + 16 * i;
             text += "S214" + QByteArray::number(address, 16).toUpper().rightJustified(6, '0');
-            for (int k = 0; k < 16; ++k) text += QByteArray::number((address + k) & 0xFF, 16).toUpper().rightJustified(2, '0');
+            for (int k = 0; k < 16; ++k)
+                text += QByteArray::number((address + k) & 0xFF, 16).toUpper().rightJustified(2, '0');
             text += "00\n";  // checksums are not read
         }
         chooser->firmware << Firmware("large.s19", text);
@@ -272,7 +281,8 @@ private slots:
         large.close();
         const std::pair<QString, std::string> cases[] = {
             {fifo, "Read File Error: \"" + fifo.toStdString() + "\" is not a regular file !"},
-            {large.fileName(), "Read File Error: \"" + large.fileName().toStdString() + "\" is larger than 64 MiB !"},
+            {large.fileName(),
+             "Read File Error: \"" + large.fileName().toStdString() + "\" is larger than 64 MiB !"},
         };
         for (const auto& [path, message] : cases) {
             messenger->messages.clear();
@@ -292,8 +302,9 @@ private slots:
         LoadProfile(profileFifo);
         QVERIFY(!rescue.Rescued());
         QCOMPARE(messenger->Texts(),
-                 std::vector<std::string>({"Profile File Error: \"" + profileFifo.toStdString() + "\" is not a regular file !",
-                                           "Interface Input Error!", "File Type Error!"}));
+                 std::vector<std::string>(
+                     {"Profile File Error: \"" + profileFifo.toStdString() + "\" is not a regular file !",
+                      "Interface Input Error!", "File Type Error!"}));
         QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
     }
 
@@ -332,7 +343,10 @@ private slots:
         const QString fw = Firmware("clean.s19", CleanFirmware());
         QVERIFY(app->OpenDocumentFile(fw));
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-        const struct { int id; QKeySequence key; } keys[] = {
+        const struct {
+            int id;
+            QKeySequence key;
+        } keys[] = {
             {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},
             {ID_EDIT_UNDO, QKeySequence(Qt::CTRL | Qt::Key_Z)},
             {ID_EDIT_UNDO, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
@@ -393,8 +407,12 @@ private slots:
                 QTest::keyClick(dlg->Field(), Qt::Key_Return);
             });
         };
-        struct Case { QString typed; bool accepted; };
-        const Case wrong[] = {{"", false}, {"plumberhousex", false}, {"PLUMBERHOUSEX ", false}, {" PLUMBERHOUSEX", false}};
+        struct Case {
+            QString typed;
+            bool accepted;
+        };
+        const Case wrong[] = {
+            {"", false}, {"plumberhousex", false}, {"PLUMBERHOUSEX ", false}, {" PLUMBERHOUSEX", false}};
         for (const auto& c : wrong) {
             messenger->messages.clear();
             enterPassword(c.typed);
@@ -498,8 +516,10 @@ class PendingOpensTest : public QObject {
 
     void Deliver(const QString& route, const QString& path)
     {
-        if (route == QLatin1String("dropped")) Frame()->OpenDroppedFiles({QUrl::fromLocalFile(path)});
-        else app->OnFileHandedOver(path);
+        if (route == QLatin1String("dropped"))
+            Frame()->OpenDroppedFiles({QUrl::fromLocalFile(path)});
+        else
+            app->OnFileHandedOver(path);
     }
 
 private slots:
@@ -559,7 +579,8 @@ private slots:
         QVERIFY(app->IsImageReady());
         QVERIFY(Image() != sending);
         QCOMPARE(Image().size(), sending.size());
-        QCOMPARE(app->RecentFiles().mid(0, 2), QStringList({QFileInfo(next).absoluteFilePath(), QFileInfo(mark).absoluteFilePath()}));
+        QCOMPARE(app->RecentFiles().mid(0, 2),
+                 QStringList({QFileInfo(next).absoluteFilePath(), QFileInfo(mark).absoluteFilePath()}));
         QCOMPARE(Status(), QStringLiteral("Ready"));
     }
 
@@ -607,7 +628,8 @@ private slots:
 
     void registrationSwitchesEndWithoutWindowOrMessage()
     {
-        const std::vector<std::vector<std::string>> cases = {{"/regserver"}, {"-UNREGSERVER"}, {"/RegServer"}, {"/UnregServer"}};
+        const std::vector<std::vector<std::string>> cases = {
+            {"/regserver"}, {"-UNREGSERVER"}, {"/RegServer"}, {"/UnregServer"}};
         for (const auto& args : cases) {
             RecordingMessenger m;
             ScriptedChooser c;

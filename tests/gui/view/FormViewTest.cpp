@@ -21,7 +21,8 @@ private slots:
         auto* frame = new QWidget;
         auto* view = new CZorvanView(*t.app, frame);
         const QPointer<QDialog> dialogs[] = {&view->PasswordDlg(), &view->ProgramDlg(), &view->WaitReadyDlg()};
-        for (const auto& d : dialogs) QCOMPARE(d->parentWidget()->window(), frame);
+        for (const auto& d : dialogs)
+            QCOMPARE(d->parentWidget()->window(), frame);
 
         // The view moves to another window (a layout change, a docked panel) and the first
         // window goes away before it.
@@ -36,7 +37,8 @@ private slots:
         QVERIFY(view->WaitReadyDlg().isModal());
 
         delete view;
-        for (const auto& d : dialogs) QVERIFY(d.isNull());
+        for (const auto& d : dialogs)
+            QVERIFY(d.isNull());
     }
 };
 

@@ -22,7 +22,8 @@ private slots:
     {
         QVERIFY(CheckProtectZonePassword(QStringLiteral("PLUMBERHOUSEX")));
         const QString near[] = {"", "plumberhousex", "PLUMBERHOUSEX ", " PLUMBERHOUSEX", "PLUMBERHOUSE"};
-        for (const auto& typed : near) QVERIFY2(!CheckProtectZonePassword(typed), qPrintable(typed));
+        for (const auto& typed : near)
+            QVERIFY2(!CheckProtectZonePassword(typed), qPrintable(typed));
     }
 
     void hashesAreSaltedAndVerifyExactly()

@@ -1,12 +1,11 @@
 // The run engine drives the machines from a real port's signals and its own timers, and every
 // observer sees the same events in the same order as the run goes.
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,10 @@ struct Transcript : IRunObserver {
         lines.push_back("range " + std::to_string(lower) + " " + std::to_string(upper));
     }
     void OnPercent(const std::string& text) override { lines.push_back("percent " + text); }
-    void OnEnd(RunPhase p, bool ok) override { lines.push_back(std::string("end ") + Name(p) + (ok ? " ok" : " failed")); }
+    void OnEnd(RunPhase p, bool ok) override
+    {
+        lines.push_back(std::string("end ") + Name(p) + (ok ? " ok" : " failed"));
+    }
     static const char* Name(RunPhase p) { return p == RunPhase::Handshake ? "handshake" : "transfer"; }
     std::vector<std::string> lines;
 };
@@ -131,15 +133,30 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
     files.imagePath = (dir / "tmp.bin").string();
     files.logPath = (dir / "Recv.bin").string();
     files.expectedImage = image;
-    engine.StartTransfer(port, profile, messenger, [] { return 1; }, files);
+    engine.StartTransfer(
+        port, profile, messenger, [] { return 1; }, files);
     EXPECT_TRUE(engine.WaitForEnd());
 
-    const std::vector<std::string> expected{
-        "phase transfer", "range 0 100", "percent ", "range 0 3", "percent 0 %",
-        "percent 33 %", "out 21", "in N\r", "retry 0 1",
-        "percent 33 %", "out 21", "in A\r",
-        "percent 66 %", "skip 1", "percent 100 %", "out 21", "in A\r",
-        "out 8", "message Programming successfully !", "end transfer ok"};
+    const std::vector<std::string> expected{"phase transfer",
+                                            "range 0 100",
+                                            "percent ",
+                                            "range 0 3",
+                                            "percent 0 %",
+                                            "percent 33 %",
+                                            "out 21",
+                                            "in N\r",
+                                            "retry 0 1",
+                                            "percent 33 %",
+                                            "out 21",
+                                            "in A\r",
+                                            "percent 66 %",
+                                            "skip 1",
+                                            "percent 100 %",
+                                            "out 21",
+                                            "in A\r",
+                                            "out 8",
+                                            "message Programming successfully !",
+                                            "end transfer ok"};
     EXPECT_EQ(first.lines, expected);
     EXPECT_EQ(second.lines, expected);
     ASSERT_EQ(messenger.messages.size(), 1u);
@@ -155,7 +172,8 @@ TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
     EXPECT_FALSE(engine.IsRunning());
     engine.Stop();
     EXPECT_FALSE(engine.WaitForEnd());
-    EXPECT_EQ(first.lines, std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
+    EXPECT_EQ(first.lines,
+              std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
     EXPECT_TRUE(messenger.messages.empty());
     EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";
 }
@@ -166,14 +184,16 @@ TEST_F(EngineFixture, UnreadableImageEndsAHeadlessRunButWaitsForStopOtherwise)
     TransferFiles files;
     files.imagePath = (dir / "missing.bin").string();
     files.logPath = (dir / "Recv.bin").string();
-    engine.StartTransfer(port, profile, messenger, [] { return 1; }, files);
+    engine.StartTransfer(
+        port, profile, messenger, [] { return 1; }, files);
     QCoreApplication::processEvents();
     EXPECT_TRUE(engine.IsRunning()) << "a window waits for its operator's Stop";
     engine.Stop();
     EXPECT_FALSE(engine.WaitForEnd());
 
     engine.SetEndWhenIdle(true);
-    engine.StartTransfer(port, profile, messenger, [] { return 1; }, files);
+    engine.StartTransfer(
+        port, profile, messenger, [] { return 1; }, files);
     EXPECT_FALSE(engine.WaitForEnd());
     EXPECT_EQ(messenger.messages.size(), 2u);
 }

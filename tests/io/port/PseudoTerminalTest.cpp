@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "port/PseudoTerminal.h"
@@ -33,7 +32,11 @@ TEST(IsPseudoTerminal, TellsPseudoTerminalsFromEverythingElse)
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
 
-    struct Case { const char* name; std::function<int()> open; bool pty; };
+    struct Case {
+        const char* name;
+        std::function<int()> open;
+        bool pty;
+    };
     const Case cases[] = {
         {"slave by its /dev/pts name", [&] { return ::open(slavePath.c_str(), O_RDWR | O_NOCTTY); }, true},
         {"slave through a link", [&] { return ::open(link.c_str(), O_RDWR | O_NOCTTY); }, true},

@@ -1,11 +1,10 @@
 #pragma once
 // A FIFO that nobody writes, for readers that must refuse it instead of waiting for a writer.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,7 +7,9 @@ using namespace convert_test;
 
 namespace {
 
-struct Span { int32_t from, to; };
+struct Span {
+    int32_t from, to;
+};
 
 // One record of the expected order: its address and whether it is an all-0xFF filler.
 struct Rec {
@@ -65,55 +67,89 @@ TEST(CheckImage, OrdersRecordsForTheLoader)
 {
     const ModelProfile worked = WorkedProfile();
     const OrderCase cases[] = {
-        {"mark record in order", worked, {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}, {0xFFF0, 0xFFFF}},
-         {F(0xFA80), F(0xFF80), B(0xDC00), B(0xFFF0), B(0xFA80)}, true},
-        {"a record above the mark before it", worked, {{0xDC00, 0xDC0F}, {0xFFF0, 0xFFFF}, {0xFA80, 0xFA8F}},
-         {F(0xFA80), F(0xFF80), B(0xDC00), B(0xFA80), B(0xFFF0)}, false},
-        {"no record at or above the mark", worked, {{0xDC00, 0xDC0F}, {0xE010, 0xE01F}},
-         {F(0xFA80), F(0xE000), B(0xDC00), B(0xE010)}, false},
-        {"mark record last: no follower", worked, {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}},
-         {F(0xFA80), B(0xDC00), B(0xFA80)}, true},
+        {"mark record in order",
+         worked,
+         {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}, {0xFFF0, 0xFFFF}},
+         {F(0xFA80), F(0xFF80), B(0xDC00), B(0xFFF0), B(0xFA80)},
+         true},
+        {"a record above the mark before it",
+         worked,
+         {{0xDC00, 0xDC0F}, {0xFFF0, 0xFFFF}, {0xFA80, 0xFA8F}},
+         {F(0xFA80), F(0xFF80), B(0xDC00), B(0xFA80), B(0xFFF0)},
+         false},
+        {"no record at or above the mark",
+         worked,
+         {{0xDC00, 0xDC0F}, {0xE010, 0xE01F}},
+         {F(0xFA80), F(0xE000), B(0xDC00), B(0xE010)},
+         false},
+        {"mark record last: no follower",
+         worked,
+         {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}},
+         {F(0xFA80), B(0xDC00), B(0xFA80)},
+         true},
         {"mark record alone", worked, {{0xFA80, 0xFA8F}}, {F(0xFA80), B(0xFA80)}, true},
         // The follower stands in for the previous record of the first step: here it starts a
         // page and raises the page limit, so page 0x2000 gets no filler.
-        {"follower raises the first page limit", With(worked, 0x1000, 0x3000, 0xFFFF00, 0x100),
-         {{0x2010, 0x201F}, {0x3000, 0x300F}, {0x4000, 0x400F}}, {F(0x3000), B(0x2010), B(0x4000), B(0x3000)}, true},
-        {"same without a follower", With(worked, 0x1000, 0x3000, 0xFFFF00, 0x100),
-         {{0x2010, 0x201F}, {0x3000, 0x300F}}, {F(0x3000), F(0x2000), B(0x2010), B(0x3000)}, true},
-        {"record one window into a page with nothing at the page start", worked,
+        {"follower raises the first page limit",
+         With(worked, 0x1000, 0x3000, 0xFFFF00, 0x100),
+         {{0x2010, 0x201F}, {0x3000, 0x300F}, {0x4000, 0x400F}},
+         {F(0x3000), B(0x2010), B(0x4000), B(0x3000)},
+         true},
+        {"same without a follower",
+         With(worked, 0x1000, 0x3000, 0xFFFF00, 0x100),
+         {{0x2010, 0x201F}, {0x3000, 0x300F}},
+         {F(0x3000), F(0x2000), B(0x2010), B(0x3000)},
+         true},
+        {"record one window into a page with nothing at the page start",
+         worked,
          {{0xE000, 0xE00F}, {0xE090, 0xE09F}, {0xFA80, 0xFA8F}},
-         {F(0xFA80), F(0xE080), B(0xE000), B(0xE090), B(0xFA80)}, true},
-        {"records at or below the page limit get no filler", worked,
+         {F(0xFA80), F(0xE080), B(0xE000), B(0xE090), B(0xFA80)},
+         true},
+        {"records at or below the page limit get no filler",
+         worked,
          {{0xDC00, 0xDC0F}, {0xDC10, 0xDC1F}, {0xDC80, 0xDC8F}, {0xDC90, 0xDC9F}, {0xFA80, 0xFA8F}},
-         {F(0xFA80), B(0xDC00), B(0xDC10), B(0xDC80), B(0xDC90), B(0xFA80)}, true},
-        {"fillers: the one found last first", worked,
+         {F(0xFA80), B(0xDC00), B(0xDC10), B(0xDC80), B(0xDC90), B(0xFA80)},
+         true},
+        {"fillers: the one found last first",
+         worked,
          {{0xDC10, 0xDC1F}, {0xE010, 0xE01F}, {0xE420, 0xE42F}, {0xFA80, 0xFA8F}},
-         {F(0xFA80), F(0xE400), F(0xE000), F(0xDC00), B(0xDC10), B(0xE010), B(0xE420), B(0xFA80)}, true},
+         {F(0xFA80), F(0xE400), F(0xE000), F(0xDC00), B(0xDC10), B(0xE010), B(0xE420), B(0xFA80)},
+         true},
         {"the page walk stops after the first record at IAPSTART",
          With(worked, 0xDC00, 0xFA80, 0xE000, 0x80),
          {{0xDC10, 0xDC1F}, {0xE010, 0xE01F}, {0xE420, 0xE42F}, {0xFA80, 0xFA8F}},
-         {F(0xFA80), F(0xE000), F(0xDC00), B(0xDC10), B(0xE010), B(0xE420), B(0xFA80)}, true},
-        {"the page walk reaching the end simply ends", With(worked, 0xDC00, 0xFA80, 0xFFFF00, 0x80),
+         {F(0xFA80), F(0xE000), F(0xDC00), B(0xDC10), B(0xE010), B(0xE420), B(0xFA80)},
+         true},
+        {"the page walk reaching the end simply ends",
+         With(worked, 0xDC00, 0xFA80, 0xFFFF00, 0x80),
          {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}, {0xFFF0, 0xFFFF}},
-         {F(0xFA80), F(0xFF80), B(0xDC00), B(0xFFF0), B(0xFA80)}, true},
+         {F(0xFA80), F(0xFF80), B(0xDC00), B(0xFFF0), B(0xFA80)},
+         true},
         // The initial profile has PAGESIZE 0: every page start is address 0 and the page
         // limit follows the previous record.
-        {"page size 0", ModelProfile(), {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}, {0xFFF0, 0xFFFF}},
-         {F(0x0000), B(0xDC00), B(0xFFF0), B(0xFA80)}, true},
-        {"page size 0, walk over every record", With(ModelProfile(), 0xDC00, 0xFA80, 0xFFFF00, 0),
+        {"page size 0",
+         ModelProfile(),
+         {{0xDC00, 0xDC0F}, {0xFA80, 0xFA8F}, {0xFFF0, 0xFFFF}},
+         {F(0x0000), B(0xDC00), B(0xFFF0), B(0xFA80)},
+         true},
+        {"page size 0, walk over every record",
+         With(ModelProfile(), 0xDC00, 0xFA80, 0xFFFF00, 0),
          {{0xDC00, 0xDC0F}, {0xDC20, 0xDC2F}, {0xFA80, 0xFA8F}},
-         {F(0x0000), F(0x0000), F(0x0000), B(0xDC00), B(0xDC20), B(0xFA80)}, true},
+         {F(0x0000), F(0x0000), F(0x0000), B(0xDC00), B(0xDC20), B(0xFA80)},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Converter conv(c.profile);
-        for (const auto& r : c.runs) conv.AddBytes(r.from, r.to);
+        for (const auto& r : c.runs)
+            conv.AddBytes(r.from, r.to);
         ASSERT_TRUE(conv.xfer.BuildBlocks());
         conv.xfer.CheckImage();
         EXPECT_EQ(Order(conv.xfer, c.profile.RAWDATASIZE), c.order);
         EXPECT_EQ(conv.ready, c.ready);
-        EXPECT_EQ(conv.Messages(), c.ready ? std::vector<std::string>{}
-                                           : std::vector<std::string>{"File Error,Please check protect address!"});
+        EXPECT_EQ(conv.Messages(),
+                  c.ready ? std::vector<std::string>{}
+                          : std::vector<std::string>{"File Error,Please check protect address!"});
     }
 }
 

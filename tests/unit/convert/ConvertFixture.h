@@ -2,12 +2,11 @@
 // Small fixtures for converter tests: S-record lines with true checksums, temporary folders,
 // a converter bound to its own profile, messenger and ready flag, and an image reader.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <map>
 #include <string>
@@ -32,10 +31,12 @@ inline std::string Hex2(unsigned v)
 inline std::string SRecord(const std::string& type, uint32_t address, int addressBytes, const std::string& data)
 {
     std::string line = type + Hex2(static_cast<unsigned>(addressBytes + data.size() / 2 + 1));
-    for (int i = addressBytes - 1; i >= 0; --i) line += Hex2(address >> (8 * i));
+    for (int i = addressBytes - 1; i >= 0; --i)
+        line += Hex2(address >> (8 * i));
     line += data;
     unsigned sum = 0;
-    for (std::size_t i = 2; i + 1 < line.size(); i += 2) sum += HexPairToByte(line.substr(i, 2));
+    for (std::size_t i = 2; i + 1 < line.size(); i += 2)
+        sum += HexPairToByte(line.substr(i, 2));
     return line + Hex2(~sum);
 }
 inline std::string S1(uint32_t address, const std::string& data) { return SRecord("S1", address, 2, data); }
@@ -46,7 +47,8 @@ inline std::string S2(uint32_t address, const std::string& data) { return SRecor
 inline std::string AddressBytes(uint32_t from, int n)
 {
     std::string s;
-    for (int i = 0; i < n; ++i) s += Hex2(from + i);
+    for (int i = 0; i < n; ++i)
+        s += Hex2(from + i);
     return s;
 }
 
@@ -56,7 +58,7 @@ public:
     {
         static int n = 0;
         path = fs::temp_directory_path() /
-               ("zorvan-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+            ("zorvan-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -84,7 +86,8 @@ inline std::string ReadFile(const std::string& path)
 inline std::string Lines(const std::vector<std::string>& lines, const char* end = "\n")
 {
     std::string s;
-    for (const auto& l : lines) s += l + end;
+    for (const auto& l : lines)
+        s += l + end;
     return s;
 }
 
@@ -117,7 +120,8 @@ struct Converter {
     std::vector<int32_t> Addresses() const
     {
         std::vector<int32_t> out;
-        for (const auto& b : xfer.m_rawList) out.push_back(b.m_nAddress);
+        for (const auto& b : xfer.m_rawList)
+            out.push_back(b.m_nAddress);
         return out;
     }
 };
@@ -176,7 +180,8 @@ inline std::map<uint32_t, uint8_t> FlashOverwritten(const std::vector<ImageRecor
 {
     std::map<uint32_t, uint8_t> flash;
     for (const auto& r : records)
-        for (std::size_t i = 0; i < r.data.size(); ++i) flash[r.address + static_cast<uint32_t>(i)] = r.data[i];
+        for (std::size_t i = 0; i < r.data.size(); ++i)
+            flash[r.address + static_cast<uint32_t>(i)] = r.data[i];
     return flash;
 }
 
@@ -184,7 +189,8 @@ inline std::map<uint32_t, uint8_t> FlashOverwritten(const std::vector<ImageRecor
 inline std::map<uint32_t, uint8_t> LastValues(const std::vector<CS19block>& bytes)
 {
     std::map<uint32_t, uint8_t> out;
-    for (const auto& b : bytes) out[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
+    for (const auto& b : bytes)
+        out[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
     return out;
 }
 

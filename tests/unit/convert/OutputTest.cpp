@@ -16,14 +16,17 @@ std::string FF(int n) { return std::string(2 * static_cast<std::size_t>(n), 'F')
 std::string Bytes(std::initializer_list<int> head, const std::string& hexData)
 {
     std::string out;
-    for (int b : head) out += static_cast<char>(b);
-    for (std::size_t i = 0; i < hexData.size(); i += 2) out += static_cast<char>(HexPairToByte(hexData.substr(i, 2)));
+    for (int b : head)
+        out += static_cast<char>(b);
+    for (std::size_t i = 0; i < hexData.size(); i += 2)
+        out += static_cast<char>(HexPairToByte(hexData.substr(i, 2)));
     return out;
 }
 
 std::string Lower(std::string s)
 {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -38,7 +41,8 @@ ModelProfile WorkedProfile()
 std::vector<std::string> DirEntries(const fs::path& dir)
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -52,25 +56,32 @@ TEST(ConvertFirmware, ListingAndImage16ByteRecords)
     // copied into the listing and becomes 0x00 in the image.
     const std::string low = Lower(AddressBytes(0xDC00, 16));
     const std::string fa80 = "zz" + AddressBytes(0xFA81, 15);
-    const std::string fw = dir.Write("fw.s19", Lines({S1(0xDC00, low), S1(0xFA80, fa80),
-                                                      S1(0xFFF0, AddressBytes(0xFFF0, 16)), "S9030000FC"}));
+    const std::string fw = dir.Write(
+        "fw.s19", Lines({S1(0xDC00, low), S1(0xFA80, fa80), S1(0xFFF0, AddressBytes(0xFFF0, 16)), "S9030000FC"}));
     Converter conv(WorkedProfile());
     ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
     EXPECT_TRUE(conv.ready);
     EXPECT_TRUE(conv.Messages().empty());
 
     EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
-              "14-00fa80-10-" + FF(16) + "\r\n"
-              "14-00ff80-10-" + FF(16) + "\r\n"
-              "14-00dc00-10-" + low + "\r\n"
-              "14-00fff0-10-" + AddressBytes(0xFFF0, 16) + "\r\n"
-              "14-00fa80-10-" + fa80 + "\r\n");
+              "14-00fa80-10-" + FF(16) +
+                  "\r\n"
+                  "14-00ff80-10-" +
+                  FF(16) +
+                  "\r\n"
+                  "14-00dc00-10-" +
+                  low +
+                  "\r\n"
+                  "14-00fff0-10-" +
+                  AddressBytes(0xFFF0, 16) +
+                  "\r\n"
+                  "14-00fa80-10-" +
+                  fa80 + "\r\n");
     EXPECT_EQ(ReadFile(dir.File("tmp.bin")),
-              Bytes({0x14, 0x00, 0xFA, 0x80, 0x10}, FF(16)) +
-              Bytes({0x14, 0x00, 0xFF, 0x80, 0x10}, FF(16)) +
-              Bytes({0x14, 0x00, 0xDC, 0x00, 0x10}, low) +
-              Bytes({0x14, 0x00, 0xFF, 0xF0, 0x10}, AddressBytes(0xFFF0, 16)) +
-              Bytes({0x14, 0x00, 0xFA, 0x80, 0x10, 0x00}, AddressBytes(0xFA81, 15)));
+              Bytes({0x14, 0x00, 0xFA, 0x80, 0x10}, FF(16)) + Bytes({0x14, 0x00, 0xFF, 0x80, 0x10}, FF(16)) +
+                  Bytes({0x14, 0x00, 0xDC, 0x00, 0x10}, low) +
+                  Bytes({0x14, 0x00, 0xFF, 0xF0, 0x10}, AddressBytes(0xFFF0, 16)) +
+                  Bytes({0x14, 0x00, 0xFA, 0x80, 0x10, 0x00}, AddressBytes(0xFA81, 15)));
     EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin", "tmp.txt"}));
 }
 
@@ -83,16 +94,23 @@ TEST(ConvertFirmware, ImageWith24BitAddressesAnd32ByteRecords)
     p.IAPSTART = 0x1F000;
     p.PAGESIZE = 0x200;
     const std::string data = AddressBytes(0, 64);
-    const std::string fw = dir.Write("fw.s19", Lines({S2(0x10000, data.substr(0, 64)), S2(0x10020, data.substr(64))}));
+    const std::string fw = dir.Write("fw.s19",
+                                     Lines({S2(0x10000, data.substr(0, 64)), S2(0x10020, data.substr(64))}));
     Converter conv(p);
     ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
     EXPECT_TRUE(conv.ready);
-    EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "24-010000-20-" + FF(32) + "\r\n"
-                                             "24-010000-20-" + data.substr(0, 64) + "\r\n"
-                                             "24-010020-20-" + data.substr(64) + "\r\n");
-    EXPECT_EQ(ReadFile(dir.File("tmp.bin")), Bytes({0x24, 0x01, 0x00, 0x00, 0x20}, FF(32)) +
-                                             Bytes({0x24, 0x01, 0x00, 0x00, 0x20}, data.substr(0, 64)) +
-                                             Bytes({0x24, 0x01, 0x00, 0x20, 0x20}, data.substr(64)));
+    EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
+              "24-010000-20-" + FF(32) +
+                  "\r\n"
+                  "24-010000-20-" +
+                  data.substr(0, 64) +
+                  "\r\n"
+                  "24-010020-20-" +
+                  data.substr(64) + "\r\n");
+    EXPECT_EQ(ReadFile(dir.File("tmp.bin")),
+              Bytes({0x24, 0x01, 0x00, 0x00, 0x20}, FF(32)) +
+                  Bytes({0x24, 0x01, 0x00, 0x00, 0x20}, data.substr(0, 64)) +
+                  Bytes({0x24, 0x01, 0x00, 0x20, 0x20}, data.substr(64)));
 }
 
 TEST(ConvertFirmware, Image128ByteRecordsAreSentAsTheyStand)
@@ -104,25 +122,33 @@ TEST(ConvertFirmware, Image128ByteRecordsAreSentAsTheyStand)
     p.IAPSTART = 0xFF00;
     p.PAGESIZE = 0x100;
     std::vector<std::string> lines;
-    for (int32_t a = 0xE000; a < 0xE100; a += 32) lines.push_back(S1(a, AddressBytes(a, 32)));
+    for (int32_t a = 0xE000; a < 0xE100; a += 32)
+        lines.push_back(S1(a, AddressBytes(a, 32)));
     const std::string fw = dir.Write("fw.s19", Lines(lines));
     Converter conv(p);
     ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
     EXPECT_TRUE(conv.ready);
-    EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "84-00e000-80-" + FF(128) + "\r\n"
-                                             "84-00e000-80-" + AddressBytes(0xE000, 128) + "\r\n"
-                                             "84-00e080-80-" + AddressBytes(0xE080, 128) + "\r\n");
-    EXPECT_EQ(ReadFile(dir.File("tmp.bin")), Bytes({0x84, 0xE0, 0x00, 0x80}, FF(128)) +
-                                             Bytes({0x84, 0xE0, 0x00, 0x80}, AddressBytes(0xE000, 128)) +
-                                             Bytes({0x84, 0xE0, 0x80, 0x80}, AddressBytes(0xE080, 128)));
+    EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
+              "84-00e000-80-" + FF(128) +
+                  "\r\n"
+                  "84-00e000-80-" +
+                  AddressBytes(0xE000, 128) +
+                  "\r\n"
+                  "84-00e080-80-" +
+                  AddressBytes(0xE080, 128) + "\r\n");
+    EXPECT_EQ(ReadFile(dir.File("tmp.bin")),
+              Bytes({0x84, 0xE0, 0x00, 0x80}, FF(128)) +
+                  Bytes({0x84, 0xE0, 0x00, 0x80}, AddressBytes(0xE000, 128)) +
+                  Bytes({0x84, 0xE0, 0x80, 0x80}, AddressBytes(0xE080, 128)));
 }
 
 TEST(ConvertFirmware, MarkErrorStillWritesBothFiles)
 {
     TempDir dir;
-    const std::string fw = dir.Write("fw.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 16)),
-                                                      S1(0xFFF0, AddressBytes(0xFFF0, 16)),
-                                                      S1(0xFA80, AddressBytes(0xFA80, 16))}));
+    const std::string fw = dir.Write(
+        "fw.s19",
+        Lines({S1(0xDC00, AddressBytes(0xDC00, 16)), S1(0xFFF0, AddressBytes(0xFFF0, 16)),
+               S1(0xFA80, AddressBytes(0xFA80, 16))}));
     Converter conv(WorkedProfile());
     conv.ready = true;  // left over from an earlier open
     EXPECT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
@@ -140,8 +166,15 @@ TEST(ConvertFirmware, RefusalsLeaveBothFilesAndClearReady)
         return p;
     };
     const std::string good = Lines({S1(0xDC00, AddressBytes(0xDC00, 16)), S1(0xFA80, AddressBytes(0xFA80, 16))});
-    struct Case { const char* name; ModelProfile p; std::string file; bool exists; std::string message; } cases[] = {
-        {"record size 64", profile(64, 0xFB00), good, true, "Record Size Error: RAWDATASIZE 64 is not 16, 32 or 128 !"},
+    struct Case {
+        const char* name;
+        ModelProfile p;
+        std::string file;
+        bool exists;
+        std::string message;
+    } cases[] = {
+        {"record size 64", profile(64, 0xFB00), good, true,
+         "Record Size Error: RAWDATASIZE 64 is not 16, 32 or 128 !"},
         {"record size 0", profile(0, 0), good, true, "Record Size Error: RAWDATASIZE 0 is not 16, 32 or 128 !"},
         {"128-byte records with 24-bit addresses", profile(128, 0x10000), good, true,
          "Record Size Error: 128-byte records need ROMTAIL and IAPMARK up to 0xFFFF !"},
@@ -222,7 +255,8 @@ TEST(ConvertFirmware, FollowsProfileRewrittenInPlace)
     // The application rewrites its one profile when the operator loads another; the next
     // open must use the new values.
     TempDir dir;
-    const std::string fw = dir.Write("fw.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 32)), S1(0xFA80, AddressBytes(0xFA80, 32))}));
+    const std::string fw = dir.Write(
+        "fw.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 32)), S1(0xFA80, AddressBytes(0xFA80, 32))}));
     Converter conv;
     ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
     EXPECT_EQ(ParseImage(ReadFile(dir.File("tmp.bin")), 16).size(), 5u);
@@ -235,10 +269,10 @@ TEST(ConvertFirmware, FollowsProfileRewrittenInPlace)
 TEST(ConvertFirmware, ImageBytesAreTheCommittedImage)
 {
     TempDir dir;
-    const std::string clean = dir.Write("clean.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 16)),
-                                                           S1(0xFA80, AddressBytes(0xFA80, 16))}));
-    const std::string markError = dir.Write("mark.s19", Lines({S1(0xFFF0, AddressBytes(0xFFF0, 16)),
-                                                               S1(0xFA80, AddressBytes(0xFA80, 16))}));
+    const std::string clean = dir.Write(
+        "clean.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 16)), S1(0xFA80, AddressBytes(0xFA80, 16))}));
+    const std::string markError = dir.Write(
+        "mark.s19", Lines({S1(0xFFF0, AddressBytes(0xFFF0, 16)), S1(0xFA80, AddressBytes(0xFA80, 16))}));
     Converter conv(WorkedProfile());
     auto committed = [&] {
         const std::string bin = ReadFile(dir.File("tmp.bin"));
@@ -269,6 +303,7 @@ public:
         if (auto fail = std::exchange(m_fail, nullptr)) fail();
         return RecordingMessenger::Show(text, icon, buttons);
     }
+
 private:
     std::function<void()> m_fail;
 };
@@ -277,7 +312,11 @@ private:
 
 TEST(ConvertFirmware, UnexpectedFailuresEndWithAMessage)
 {
-    struct Case { const char* name; std::function<void()> fail; std::string message; } cases[] = {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string message;
+    } cases[] = {
         {"exception", [] { throw std::runtime_error("boom"); }, "Conversion Error: boom !"},
         {"memory", [] { throw std::bad_alloc(); }, "Conversion Error: not enough memory !"},
         {"anything else", [] { throw 7; }, "Conversion Error: unexpected failure !"},

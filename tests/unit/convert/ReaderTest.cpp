@@ -1,26 +1,30 @@
 // Reading S-record files into the byte list.
 
-#include "ConvertFixture.h"
 #include "../common/Fifo.h"
+#include "ConvertFixture.h"
 
 using namespace convert_test;
 
 TEST(HexPairToByte, DecodesTwoDigitsAndGivesZeroForAnythingElse)
 {
-    struct Case { const char* text; int value; } cases[] = {
-        {"3a", 0x3A}, {"3A", 0x3A}, {"ff", 0xFF}, {"Ff", 0xFF}, {"09", 0x09}, {"a0", 0xA0},
-        {"3G", 0}, {"G3", 0}, {"3", 0}, {"", 0}, {"3A0", 0}, {" 3", 0}, {"-1", 0},
+    struct Case {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"3a", 0x3A}, {"3A", 0x3A}, {"ff", 0xFF}, {"Ff", 0xFF}, {"09", 0x09}, {"a0", 0xA0}, {"3G", 0},
+        {"G3", 0},    {"3", 0},     {"", 0},      {"3A0", 0},   {" 3", 0},    {"-1", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(HexPairToByte(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(HexPairToByte(c.text), c.value) << '"' << c.text << '"';
 }
 
 namespace {
 
 struct ReadCase {
     const char* name;
-    int32_t romTail;                 // chooses the address layout
+    int32_t romTail;  // chooses the address layout
     std::string file;
-    std::vector<CS19block> bytes;    // expected byte list
+    std::vector<CS19block> bytes;  // expected byte list
 };
 
 std::vector<CS19block> ByteRun(int32_t from, const std::string& digits)
@@ -34,7 +38,8 @@ std::vector<CS19block> ByteRun(int32_t from, const std::string& digits)
 std::vector<CS19block> Join(std::vector<std::vector<CS19block>> parts)
 {
     std::vector<CS19block> out;
-    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -79,7 +84,12 @@ TEST(ReadS19File, LayoutsAndRecordTypes)
         {"empty file", b16, "", {}},
         {"blank first line ends reading", b16, Lines({"", S1(0x8000, "11")}), {}},
         {"leading space ends reading", b16, Lines({" " + S1(0x8000, "11")}), {}},
-        {"lower-case type ends reading", b16, Lines({S1(0x8000, "11"), "s1048001" "22" "58"}), ByteRun(0x8000, "11")},
+        {"lower-case type ends reading", b16,
+         Lines({S1(0x8000, "11"),
+                "s1048001"
+                "22"
+                "58"}),
+         ByteRun(0x8000, "11")},
         {"line up to the top of the 16-bit space", b16, Lines({S1(0xFFFE, "1122")}), ByteRun(0xFFFE, "1122")},
     };
     for (const auto& c : cases) {
@@ -103,7 +113,12 @@ TEST(ReadS19File, EmptiesTheListBeforeReading)
 
 TEST(ReadS19File, RefusesLinesItCannotReadWhole)
 {
-    struct Case { const char* name; int32_t romTail; std::string file; std::string message; } cases[] = {
+    struct Case {
+        const char* name;
+        int32_t romTail;
+        std::string file;
+        std::string message;
+    } cases[] = {
         {"checksum missing", 0xFB00, Lines({S1(0x8000, "11"), "S1068000112233"}),
          "S19 File Error: line 2 is shorter than its count !"},
         {"data cut short", 0xFB00, Lines({S1(0x8000, "11"), S1(0x8000, "11"), "S11380000011"}),
@@ -138,17 +153,20 @@ TEST(ReadS19File, RefusesLinesTooShortForTheirAddress)
     // A count that is small, cut short or not hexadecimal claims less than the address; the
     // line must still hold its address. A line that does reads as its count says.
     const int32_t b16 = 0xFB00, b24 = 0x1FFF0;
-    struct Case { const char* line; int32_t romTail; } cases[] = {
-        {"S100", b16}, {"S100", b24}, {"S1000", b16}, {"S1000", b24}, {"S300", b16}, {"S300", b24},
-        {"S2010F", b24}, {"S70100", b24}, {"S10100", b24}, {"S2010F", b16},
-        {"S2Z3", b16}, {"S2Z3", b24}, {"S55ZE", b16}, {"S55ZE", b24}, {"S1F", b16}, {"S2010F00", b24},
-        {"S1ZZ80001", b24},
+    struct Case {
+        const char* line;
+        int32_t romTail;
+    } cases[] = {
+        {"S100", b16},   {"S100", b24},   {"S1000", b16},  {"S1000", b24},    {"S300", b16},      {"S300", b24},
+        {"S2010F", b24}, {"S70100", b24}, {"S10100", b24}, {"S2010F", b16},   {"S2Z3", b16},      {"S2Z3", b24},
+        {"S55ZE", b16},  {"S55ZE", b24},  {"S1F", b16},    {"S2010F00", b24}, {"S1ZZ80001", b24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.line << (c.romTail > 0xFFFF ? ", 24-bit" : ", 16-bit"));
         TempDir dir;
         Converter conv(Profile(16, c.romTail));
-        EXPECT_FALSE(conv.xfer.ReadS19File(dir.Write("fw.s19", Lines({S1(0x8000, "11"), c.line, S1(0x8001, "22")}))));
+        EXPECT_FALSE(
+            conv.xfer.ReadS19File(dir.Write("fw.s19", Lines({S1(0x8000, "11"), c.line, S1(0x8001, "22")}))));
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"S19 File Error: line 2 is shorter than its count !"});
     }
     for (const char* line : {"S2010F00", "S1ZZ8000"}) {
@@ -167,7 +185,9 @@ TEST(ReadS19File, RefusesWhatIsNotARegularFileOrTooLarge)
     const std::string fifo = test_support::MakeFifo(dir.File("fw.fifo"));
     const std::string large = dir.Write("large.s19", S1(0x8000, "11") + "\n");
     fs::resize_file(large, kFirmwareFileLimit + 1);
-    struct Case { std::string path, message; } cases[] = {
+    struct Case {
+        std::string path, message;
+    } cases[] = {
         {fifo, "Read File Error: \"" + fifo + "\" is not a regular file !"},
         {"/dev/zero", "Read File Error: \"/dev/zero\" is not a regular file !"},
         {large, "Read File Error: \"" + large + "\" is larger than 64 MiB !"},

@@ -36,7 +36,8 @@ void ExpectSameAsSrecCat(const std::map<uint32_t, uint8_t>& flash, const std::st
     const uint32_t lo = flash.begin()->first, hi = flash.rbegin()->first + 1;
     const std::string bin = dir.File("srec.bin"), outside = dir.File("outside.bin");
     ASSERT_EQ(SrecCat(firmware + " -crop " + Hex(lo) + " " + Hex(hi) + " -fill 0xFF " + Hex(lo) + " " + Hex(hi) +
-                      " -offset -" + Hex(lo) + " -o " + bin + " -binary"), 0);
+                      " -offset -" + Hex(lo) + " -o " + bin + " -binary"),
+              0);
     const std::string want = ReadFile(bin);
     ASSERT_EQ(want.size(), hi - lo);
     int shown = 0;
@@ -57,7 +58,8 @@ void ExpectSameAsSrecCat(const std::map<uint32_t, uint8_t>& flash, const std::st
 void ExpectSameAsByteList(const std::map<uint32_t, uint8_t>& flash, const std::vector<CS19block>& bytes)
 {
     std::map<uint32_t, uint8_t> data;
-    for (const auto& b : bytes) data[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
+    for (const auto& b : bytes)
+        data[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
     int shown = 0;
     for (const auto& [a, v] : flash) {
         auto it = data.find(a);
@@ -97,7 +99,8 @@ std::string GenerateFirmware(bool wide, uint32_t lo, uint32_t hi, uint32_t seed,
         while (run && a < hi - 0x200) {
             const uint32_t n = std::min(run, 1 + rnd(40));
             std::string data;
-            for (uint32_t i = 0; i < n; ++i) data += Hex2(rnd(256));
+            for (uint32_t i = 0; i < n; ++i)
+                data += Hex2(rnd(256));
             lines.push_back(SRecord(wide ? "S2" : "S1", a, wide ? 3 : 2, data));
             a += n;
             run -= n;
@@ -107,7 +110,8 @@ std::string GenerateFirmware(bool wide, uint32_t lo, uint32_t hi, uint32_t seed,
     }
     markOut = (a + 0x7F) & ~0x7Fu;
     std::string data;
-    for (int i = 0; i < 128; ++i) data += Hex2(rnd(256));
+    for (int i = 0; i < 128; ++i)
+        data += Hex2(rnd(256));
     lines.push_back(SRecord(wide ? "S2" : "S1", markOut, wide ? 3 : 2, data.substr(0, 64)));
     lines.push_back(SRecord(wide ? "S2" : "S1", markOut + 32, wide ? 3 : 2, data.substr(64)));
     lines.push_back(wide ? "S804000000FB" : "S9030000FC");
@@ -119,8 +123,12 @@ std::string GenerateFirmware(bool wide, uint32_t lo, uint32_t hi, uint32_t seed,
 TEST(ConvertFirmware, GeneratedFirmwareWithHolesMatchesSrecCat)
 {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (package srecord) is not installed";
-    struct Case { bool wide; int32_t size; uint32_t lo, hi, seed; } cases[] = {
-        {false, 16, 0x8000, 0xFF00, 1}, {false, 32, 0x8000, 0xFF00, 2}, {false, 128, 0x8000, 0xFF00, 3},
+    struct Case {
+        bool wide;
+        int32_t size;
+        uint32_t lo, hi, seed;
+    } cases[] = {
+        {false, 16, 0x8000, 0xFF00, 1},    {false, 32, 0x8000, 0xFF00, 2},    {false, 128, 0x8000, 0xFF00, 3},
         {true, 16, 0x010000, 0x030000, 4}, {true, 32, 0x010000, 0x030000, 5},
     };
     for (const auto& c : cases) {
@@ -128,8 +136,8 @@ TEST(ConvertFirmware, GeneratedFirmwareWithHolesMatchesSrecCat)
         TempDir dir;
         uint32_t mark = 0;
         const std::string fw = dir.Write("fw.s19", GenerateFirmware(c.wide, c.lo, c.hi, c.seed, mark));
-        Converter conv(Make(c.size, static_cast<int32_t>(c.lo), c.wide ? 0x3FFF0 : 0xFFF0, static_cast<int32_t>(mark),
-                            static_cast<int32_t>(c.hi), 0x100));
+        Converter conv(Make(c.size, static_cast<int32_t>(c.lo), c.wide ? 0x3FFF0 : 0xFFF0,
+                            static_cast<int32_t>(mark), static_cast<int32_t>(c.hi), 0x100));
         ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
         EXPECT_TRUE(conv.ready);
         const auto flash = FlashAfter(ParseImage(ReadFile(dir.File("tmp.bin")), c.size));
@@ -144,10 +152,17 @@ TEST(ConvertFirmware, RealFirmwareSamples)
     // that the file's order lets go last (the SDCC files write their vector line first).
     // `records`, where given: 62 full windows 0xE000-0xFE80, the windows 0xFF00 and 0xFF80,
     // and the filler for the mark's page; every other record starts its page.
-    struct Case { const char* file; ModelProfile p; std::size_t bytes, records; } cases[] = {
-        {"hc11-buffalo-3.4.s19", Make(128, 0xE000, 0xFFF0, 0xFF80, 0xFB00, 128), (0xFEFC - 0xE000) + (0xFFD3 - 0xFF7C) + (0x10000 - 0xFFD6), 65},
-        {"hc11-buffalo-3.4.s19", Make(16, 0xE000, 0xFFF0, 0xFFF0, 0xFB00, 128), (0xFEFC - 0xE000) + (0xFFD3 - 0xFF7C) + (0x10000 - 0xFFD6), 0},
-        {"hcs08-qe128-codewarrior.s19", Make(32, 0x2000, 0xFFF0, 0xFFE0, 0xF000, 512), 0x3401 - 0x2080 + 2 + 4 + 2, 0},
+    struct Case {
+        const char* file;
+        ModelProfile p;
+        std::size_t bytes, records;
+    } cases[] = {
+        {"hc11-buffalo-3.4.s19", Make(128, 0xE000, 0xFFF0, 0xFF80, 0xFB00, 128),
+         (0xFEFC - 0xE000) + (0xFFD3 - 0xFF7C) + (0x10000 - 0xFFD6), 65},
+        {"hc11-buffalo-3.4.s19", Make(16, 0xE000, 0xFFF0, 0xFFF0, 0xFB00, 128),
+         (0xFEFC - 0xE000) + (0xFFD3 - 0xFF7C) + (0x10000 - 0xFFD6), 0},
+        {"hcs08-qe128-codewarrior.s19", Make(32, 0x2000, 0xFFF0, 0xFFE0, 0xF000, 512), 0x3401 - 0x2080 + 2 + 4 + 2,
+         0},
         {"hc908jb8-sdcc.s19", Make(16, 0xDC00, 0xFFF0, 0xFFF0, 0xFC00, 64), 0xE42E - 0xDC00 + 16, 140},
         {"hc908-printf-sdcc.s19", Make(16, 0xDC00, 0xFFF0, 0xFFF0, 0xFC00, 64), 0xE741 - 0xDC00 + 2, 190},
         {"hc908-printf-sdcc.s19", Make(32, 0xDC00, 0xFFF0, 0xFFE0, 0xFC00, 64), 0xE741 - 0xDC00 + 2, 0},
@@ -199,14 +214,18 @@ TEST(ConvertFirmware, RecordsWrittenOverEachOtherKeepEveryByteOfTheFile)
                                     S1(0x8008, AddressBytes(0x8008, 8)), S1(0x9010, "BB"), S1(0x8004, "04")});
     const std::string aligned = Lines({S1(0x8010, AddressBytes(0x8010, 16)), S1(0x9000, "AA"),
                                        S1(0x8020, AddressBytes(0x8020, 32)), S1(0x807C, "7c7D7e")});
-    const std::string twice = Lines({S1(0x8005, "11"), S1(0x9000, "22"), S1(0x8001, "33"), S1(0x9004, "44"),
-                                     S1(0x8005, "55")});
-    struct Source { const char* name; std::string path; } sources[] = {
+    const std::string twice = Lines(
+        {S1(0x8005, "11"), S1(0x9000, "22"), S1(0x8001, "33"), S1(0x9004, "44"), S1(0x8005, "55")});
+    struct Source {
+        const char* name;
+        std::string path;
+    } sources[] = {
         {"hc908jb8-sdcc.s19", kSamples + "hc908jb8-sdcc.s19"},
         {"hc908-printf-sdcc.s19", kSamples + "hc908-printf-sdcc.s19"},
         {"hc11-buffalo-3.4.s19", kSamples + "hc11-buffalo-3.4.s19"},
         {"hcs08-qe128-codewarrior.s19", kSamples + "hcs08-qe128-codewarrior.s19"},
-        {"a window's bytes come back", ""}, {"16-byte aligned records longer than 16", ""},
+        {"a window's bytes come back", ""},
+        {"16-byte aligned records longer than 16", ""},
         {"an address given twice", ""},
     };
     TempDir fixtures;

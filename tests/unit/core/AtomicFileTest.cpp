@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 #include "core/AtomicFile.h"
@@ -12,8 +11,9 @@ class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("zorvan-atomic-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("zorvan-atomic-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -77,7 +77,11 @@ TEST_F(AtomicFileTest, ReadOnlyTargetOrFolderIsRefused)
 TEST_F(AtomicFileTest, PairIsReplacedTogetherOrNotAtAll)
 {
     const auto first = dir / "tmp.txt", second = dir / "tmp.bin";
-    struct Case { const char* name; bool oldFirst; bool secondRenameFails; } cases[] = {
+    struct Case {
+        const char* name;
+        bool oldFirst;
+        bool secondRenameFails;
+    } cases[] = {
         {"both replaced", true, false},
         {"second rename fails: the old first file comes back", true, true},
         {"second rename fails without an old first file: the new one goes", false, true},

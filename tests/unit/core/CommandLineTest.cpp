@@ -13,7 +13,10 @@ TEST(FindOneOf, PositionAfterFirstMatch)
 
 TEST(ScanModuleSwitch, Table)
 {
-    struct Case { std::vector<std::string> args; ModuleSwitch want; };
+    struct Case {
+        std::vector<std::string> args;
+        ModuleSwitch want;
+    };
     const Case cases[] = {
         {{"/RegServer"}, ModuleSwitch::RegServer},
         {{"-regserver"}, ModuleSwitch::RegServer},
@@ -32,7 +35,8 @@ TEST(ScanModuleSwitch, Table)
     };
     for (const auto& c : cases) {
         std::string line;
-        for (const auto& a : c.args) line += a + " ";
+        for (const auto& a : c.args)
+            line += a + " ";
         EXPECT_EQ(ScanModuleSwitch(c.args), c.want) << line;
     }
 }
@@ -40,7 +44,11 @@ TEST(ScanModuleSwitch, Table)
 TEST(ParseCommandLine, Table)
 {
     using K = StartupCommand::Kind;
-    struct Case { std::vector<std::string> args; K kind; std::string file; };
+    struct Case {
+        std::vector<std::string> args;
+        K kind;
+        std::string file;
+    };
     const Case cases[] = {
         {{}, K::NewDocument, ""},
         {{"fw.s19"}, K::OpenFile, "fw.s19"},

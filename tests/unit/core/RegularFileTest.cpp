@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include "../common/Fifo.h"
 #include "core/RegularFile.h"
@@ -28,7 +27,10 @@ TEST(ReadRegularFile, TakesRegularFilesUpToTheLimitAndRefusesTheRest)
     std::ofstream(dir / "empty", std::ios::binary);
     const std::string fifo = test_support::MakeFifo((dir / "fifo").string());
 
-    struct Case { std::string path; Read want; } cases[] = {
+    struct Case {
+        std::string path;
+        Read want;
+    } cases[] = {
         {(dir / "ten").string(), {FileRead::Ok, 0, "0123456789"}},
         {(dir / "empty").string(), {FileRead::Ok, 0, ""}},
         {fifo, {FileRead::NotRegular, 0, ""}},
@@ -41,9 +43,8 @@ TEST(ReadRegularFile, TakesRegularFilesUpToTheLimitAndRefusesTheRest)
         for (const bool check : {false, true}) {
             SCOPED_TRACE(c.path + (check ? ", check only" : ""));
             Read got{FileRead::Ok, -1, "left alone"};
-            got.result = test_support::ExpectNoWaitOnFifo(c.path, [&] {
-                return ReadRegularFile(c.path, 10, check ? nullptr : &got.contents, &got.error);
-            });
+            got.result = test_support::ExpectNoWaitOnFifo(
+                c.path, [&] { return ReadRegularFile(c.path, 10, check ? nullptr : &got.contents, &got.error); });
             EXPECT_EQ(got.result, c.want.result);
             EXPECT_EQ(got.error, c.want.error);
             if (!check && c.want.result == FileRead::Ok) {

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +45,7 @@ TEST_F(WorkFolderLockTest, OneRunHoldsAFolderUntilItLetsGo)
         CWorkFolderLock run;
         ASSERT_TRUE(run.Acquire(dir.string()));
         EXPECT_TRUE(run.Held());
-        CWorkFolderLock second;   // another window of this process
+        CWorkFolderLock second;  // another window of this process
         EXPECT_FALSE(second.Acquire(dir.string()));
         EXPECT_FALSE(second.Held());
         EXPECT_FALSE(FreeForAnotherProcess(dir.string()));
@@ -72,7 +71,7 @@ TEST_F(WorkFolderLockTest, EmptyNameIsTheCurrentDirectoryAndTheMessageNamesItInF
     char resolved[PATH_MAX];
     ASSERT_NE(::realpath(dir.c_str(), resolved), nullptr);
     const std::string expected = "The work folder " + std::string(resolved) +
-                                 " is in use by another programming run. Wait for it to end, or work in another folder.";
+        " is in use by another programming run. Wait for it to end, or work in another folder.";
     EXPECT_EQ(CWorkFolderLock::InUseMessage(""), expected);
     EXPECT_EQ(CWorkFolderLock::InUseMessage(dir.string()), expected);
 }

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include "../common/Fifo.h"
 #include "profile/ModelProfile.h"
@@ -33,8 +32,9 @@ public:
     explicit ProfileFile(const std::string& text)
     {
         static int n = 0;
-        path = (fs::temp_directory_path() / ("zorvan-profile-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(n++) + ".m08")).string();
+        path = (fs::temp_directory_path() /
+                ("zorvan-profile-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".m08"))
+                   .string();
         std::ofstream(path, std::ios::binary) << text;
     }
     ~ProfileFile() { fs::remove(path); }
@@ -63,7 +63,8 @@ Loaded Load(const std::string& text, ModelProfile start = {})
     ProfileFile f(text);
     Loaded r{start, false, {}};
     r.portNamed = ReadModelProfile(f.path, r.p);
-    for (const auto& m : ProfileLoadMessages(r.portNamed, r.p)) r.messages.push_back(m.text);
+    for (const auto& m : ProfileLoadMessages(r.portNamed, r.p))
+        r.messages.push_back(m.text);
     return r;
 }
 
@@ -102,16 +103,17 @@ TEST(ModelProfile, CompleteProfileIsValid)
 TEST(ModelProfile, ReaderRules)
 {
     // Case-insensitive names, blanks around values, decimal prefixes, other sections ignored.
-    auto r = Load("[other]\nRAWDATASIZE=99\n[device]\n  interface =  COM3  \n"
-                  "rawdatasize = 32abc\nRomHead=  56335\nROMTAIL=131071\nIAPMARK=x12\n"
-                  "IAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=256\n"
-                  "[next]\nPAGESIZE=1\n");
+    auto r = Load(
+        "[other]\nRAWDATASIZE=99\n[device]\n  interface =  COM3  \n"
+        "rawdatasize = 32abc\nRomHead=  56335\nROMTAIL=131071\nIAPMARK=x12\n"
+        "IAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=256\n"
+        "[next]\nPAGESIZE=1\n");
     EXPECT_EQ(r.p.commPort, 3);
     EXPECT_EQ(r.p.RAWDATASIZE, 32);
     EXPECT_EQ(r.p.ROMHEAD, 0xDC00);   // 0xDC0F masked
     EXPECT_EQ(r.p.ROMTAIL, 0x1FFF0);  // 0x1FFFF masked, 24-bit addresses
     EXPECT_TRUE(r.p.Uses24BitAddresses());
-    EXPECT_EQ(r.p.IAPMARK, 0);        // no leading digit
+    EXPECT_EQ(r.p.IAPMARK, 0);  // no leading digit
     EXPECT_EQ(r.p.PAGESIZE, 256);
     EXPECT_TRUE(r.p.valid);
     EXPECT_EQ(ParseProfileInt("-5"), 0);
@@ -121,13 +123,17 @@ TEST(ModelProfile, ReaderRules)
 
 TEST(ModelProfile, ValidityAndMessages)
 {
-    struct Case { std::string text; bool valid; std::vector<std::string> messages; };
+    struct Case {
+        std::string text;
+        bool valid;
+        std::vector<std::string> messages;
+    };
     const std::string typeError = "File Type Error!", ifaceError = "Interface Input Error!";
     const Case cases[] = {
         {Edit("PAGESIZE", ""), false, {typeError}},
-        {Edit("INTEND", "INTEND=15"), false, {typeError}},     // 15 AND 0xFFFFF0 is 0
+        {Edit("INTEND", "INTEND=15"), false, {typeError}},  // 15 AND 0xFFFFF0 is 0
         {Edit("RAWDATASIZE", "RAWDATASIZE=0"), false, {typeError}},
-        {Edit("IAPMARK", ""), true, {}},                       // not required
+        {Edit("IAPMARK", ""), true, {}},  // not required
         {Edit("INTERFACE", "INTERFACE=com2"), true, {ifaceError}},
         {Edit("INTERFACE", ""), true, {ifaceError}},
         {Edit("INTERFACE", "") + "PAGESIZE=0\n", true, {ifaceError}},  // first key wins
@@ -146,11 +152,15 @@ TEST(ModelProfile, ValidityAndMessages)
 
 TEST(ModelProfile, PortChoice)
 {
-    struct Case { std::string iface; int port; bool named; };
+    struct Case {
+        std::string iface;
+        int port;
+        bool named;
+    };
     const Case cases[] = {
-        {"COM1", 1, true}, {"COM2", 2, true}, {"COM3", 3, true}, {"COM4", 4, true},
-        {"COM", 1, true},  {"COM7", 1, true}, {"COM12", 1, true}, {"COM21", 2, true},
-        {"com2", 9, false}, {"", 9, false},   {"USB0", 9, false},
+        {"COM1", 1, true},  {"COM2", 2, true}, {"COM3", 3, true},  {"COM4", 4, true},
+        {"COM", 1, true},   {"COM7", 1, true}, {"COM12", 1, true}, {"COM21", 2, true},
+        {"com2", 9, false}, {"", 9, false},    {"USB0", 9, false},
     };
     for (const auto& c : cases) {
         ModelProfile start;
@@ -163,9 +173,12 @@ TEST(ModelProfile, PortChoice)
 
 TEST(ModelProfile, BaudRatesAreRecomputedOnEveryLoad)
 {
-    struct Case { std::string cmd, prog; int commandBaud, programBaud; };
+    struct Case {
+        std::string cmd, prog;
+        int commandBaud, programBaud;
+    };
     const Case cases[] = {
-        {"1200", "1200", 1200, 1200}, {"2400", "4800", 2400, 4800}, {"4800", "9600", 2400, 9600},
+        {"1200", "1200", 1200, 1200},  {"2400", "4800", 2400, 4800}, {"4800", "9600", 2400, 9600},
         {"9600", "19200", 2400, 2400}, {"", "", 2400, 2400},
     };
     ModelProfile p;
@@ -186,9 +199,12 @@ TEST(ModelProfile, BaudRatesAreRecomputedOnEveryLoad)
 
 TEST(ModelProfile, LoaderProtectAndFlashCommand)
 {
-    struct Case { std::string value; bool protect; };
+    struct Case {
+        std::string value;
+        bool protect;
+    };
     const Case cases[] = {{"ENABLE", true}, {"EN", true}, {"DISABLE", false}, {"DIS", false},
-                          {"dis", true}, {"", true}, {"OFF", true}};
+                          {"dis", true},    {"", true},   {"OFF", true}};
     for (const auto& c : cases) {
         auto r = Load(Edit("IAPCODEPROTECT", c.value.empty() ? "" : "IAPCODEPROTECT=" + c.value));
         EXPECT_EQ(r.p.loaderProtect, c.protect) << c.value;
@@ -219,7 +235,9 @@ TEST(ModelProfile, RefusesWhatIsNotARegularFileOrTooLarge)
     ProfileFile fifo("");
     fs::remove(fifo.path);
     test_support::MakeFifo(fifo.path);
-    struct Case { std::string path, refusal; } cases[] = {
+    struct Case {
+        std::string path, refusal;
+    } cases[] = {
         {fifo.path, "Profile File Error: \"" + fifo.path + "\" is not a regular file !"},
         {"/dev/zero", "Profile File Error: \"/dev/zero\" is not a regular file !"},
         {large.path, "Profile File Error: \"" + large.path + "\" is larger than 1 MiB !"},
@@ -229,8 +247,8 @@ TEST(ModelProfile, RefusesWhatIsNotARegularFileOrTooLarge)
         ModelProfile p;
         p.commPort = 3;
         std::string refusal = "not set";
-        const bool portNamed =
-            test_support::ExpectNoWaitOnFifo(c.path, [&] { return ReadModelProfile(c.path, p, &refusal); });
+        const bool portNamed = test_support::ExpectNoWaitOnFifo(
+            c.path, [&] { return ReadModelProfile(c.path, p, &refusal); });
         EXPECT_EQ(refusal, c.refusal);
         // Otherwise as a file that cannot be read.
         EXPECT_FALSE(portNamed);
@@ -239,7 +257,8 @@ TEST(ModelProfile, RefusesWhatIsNotARegularFileOrTooLarge)
         EXPECT_EQ(p.commPort, 3);
     }
     // Up to the limit the file is read as ever, and no refusal is given.
-    ProfileFile atLimit(std::string(kComplete) + std::string(kProfileFileLimit - std::string(kComplete).size(), '\n'));
+    ProfileFile atLimit(std::string(kComplete) +
+                        std::string(kProfileFileLimit - std::string(kComplete).size(), '\n'));
     ModelProfile p;
     std::string refusal = "not set";
     EXPECT_TRUE(ReadModelProfile(atLimit.path, p, &refusal));

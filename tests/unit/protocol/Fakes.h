@@ -65,15 +65,28 @@ public:
 };
 
 struct RecordingHost : IHandshakeHost, ITransferHost {
-    void StartPollTimer(int ms) override { pollMs = ms; pollRunning = true; }
+    void StartPollTimer(int ms) override
+    {
+        pollMs = ms;
+        pollRunning = true;
+    }
     void StopPollTimer() override { pollRunning = false; }
-    void StartAnswerTimer(int ms) override { answerMs = ms; answerRunning = true; ++answerStarts; }
+    void StartAnswerTimer(int ms) override
+    {
+        answerMs = ms;
+        answerRunning = true;
+        ++answerStarts;
+    }
     void StopAnswerTimer() override { answerRunning = false; }
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void SetProgressRange(int lower, int upper) override { range = {lower, upper}; }
     void SetProgressPos(int p) override { positions.push_back(p); }
     void ShowPercent(const std::string& text) override { percents.push_back(text); }
-    void End(bool ok) override { ++ends; result = ok; }
+    void End(bool ok) override
+    {
+        ++ends;
+        result = ok;
+    }
     void FrameWritten(const std::vector<uint8_t>& frame) override { bytesWritten += frame.size(); }
     void AnswerRead(const std::vector<uint8_t>& answer) override { answers.push_back(answer); }
     void RecordRefused(int32_t record, int32_t retries) override { refusals.emplace_back(record, retries); }
@@ -92,7 +105,7 @@ struct RecordingHost : IHandshakeHost, ITransferHost {
     bool result = false;
     std::size_t bytesWritten = 0;
     std::vector<std::vector<uint8_t>> answers;
-    std::vector<std::pair<int32_t, int32_t>> refusals;   // record, retries so far
+    std::vector<std::pair<int32_t, int32_t>> refusals;  // record, retries so far
     std::vector<int32_t> skipped;
 };
 

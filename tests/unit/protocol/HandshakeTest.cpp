@@ -38,11 +38,16 @@ TEST_F(HandshakeFixture, StartsPollingAndShowsParsing)
 
 TEST_F(HandshakeFixture, AnswersAtATickDecideWhole)
 {
-    struct Case { int32_t size; ByteArray answer; bool ready; const char* message; };
+    struct Case {
+        int32_t size;
+        ByteArray answer;
+        bool ready;
+        const char* message;
+    };
     const Case cases[] = {
         {16, ReadyAnswer(16), true, nullptr},
         {32, NotReadyAnswer(32), false, kNotReady},
-        {16, Concat(ReadyAnswer(16), {0x00}), false, kResponseError},   // one byte too many
+        {16, Concat(ReadyAnswer(16), {0x00}), false, kResponseError},  // one byte too many
         {32, {'#', 'F', 'H', 'X'}, false, kResponseError},
         {128, ReadyAnswer(128), true, nullptr},
         {128, NotReadyAnswer(128), false, kNotReady},
@@ -73,7 +78,7 @@ TEST_F(HandshakeFixture, AnswersAtATickDecideWhole)
 TEST_F(HandshakeFixture, SilenceCountsTicksThenTimesOutAtTheTwentieth)
 {
     Make(16);
-    port.Feed({0x23, 0x46, 0x48});   // three of four bytes: never complete
+    port.Feed({0x23, 0x46, 0x48});  // three of four bytes: never complete
     for (int i = 1; i <= 19; ++i) {
         machine->OnTick();
         char expected[32];
@@ -86,7 +91,8 @@ TEST_F(HandshakeFixture, SilenceCountsTicksThenTimesOutAtTheTwentieth)
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.result);
     EXPECT_FALSE(host.pollRunning);
-    EXPECT_EQ(messenger.messages, (std::vector<RecordedMessage>{{"Time out !", MsgIcon::Warning, MsgButtons::Ok}}));
+    EXPECT_EQ(messenger.messages,
+              (std::vector<RecordedMessage>{{"Time out !", MsgIcon::Warning, MsgButtons::Ok}}));
     EXPECT_EQ(host.statuses.back(), "Parsing... 19 S");
 }
 
@@ -137,7 +143,8 @@ TEST_F(HandshakeFixture, EventsDuringTheMessageBoxAreIgnored)
     messenger.whileOpen = [&] {
         port.Feed(ReadyAnswer(32));
         machine->OnBytesArrived();
-        for (int i = 0; i < 25; ++i) machine->OnTick();
+        for (int i = 0; i < 25; ++i)
+            machine->OnTick();
         machine->OnCancel();
     };
     port.Feed(NotReadyAnswer(32));
@@ -152,12 +159,16 @@ TEST_F(HandshakeFixture, PortFailureEndsOnceWithThePortsExplanation)
 {
     Make(16);
     port.failed = true;
-    messenger.whileOpen = [&] { machine->OnPortError("again"); machine->OnTick(); };
+    messenger.whileOpen = [&] {
+        machine->OnPortError("again");
+        machine->OnTick();
+    };
     machine->OnTick();
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.result);
     EXPECT_EQ(port.closes, 1);
-    EXPECT_EQ(messenger.messages, (std::vector<RecordedMessage>{{port.errorText, MsgIcon::Error, MsgButtons::Ok}}));
+    EXPECT_EQ(messenger.messages,
+              (std::vector<RecordedMessage>{{port.errorText, MsgIcon::Error, MsgButtons::Ok}}));
 
     port = ScriptedPort();
     host = RecordingHost();
@@ -167,7 +178,8 @@ TEST_F(HandshakeFixture, PortFailureEndsOnceWithThePortsExplanation)
     machine->OnPortError("Serial port COM2 (/dev/ttyUSB0): the device went away.");
     EXPECT_EQ(host.ends, 1);
     EXPECT_EQ(port.closes, 1);
-    EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Serial port COM2 (/dev/ttyUSB0): the device went away."});
+    EXPECT_EQ(messenger.Texts(),
+              std::vector<std::string>{"Serial port COM2 (/dev/ttyUSB0): the device went away."});
 }
 
 }  // namespace

@@ -24,19 +24,24 @@ ByteArray Record(int32_t size, int32_t address, uint8_t fill)
 ByteArray Bytes(std::initializer_list<int> list)
 {
     ByteArray out;
-    for (int b : list) out.push_back(static_cast<uint8_t>(b));
+    for (int b : list)
+        out.push_back(static_cast<uint8_t>(b));
     return out;
 }
 
 TEST(FlashCommand, TextBeforeTheFirstHashThenCarriageReturn)
 {
-    struct Case { const char* flashCmd; int32_t size; ByteArray bytes; };
+    struct Case {
+        const char* flashCmd;
+        int32_t size;
+        ByteArray bytes;
+    };
     const Case cases[] = {
         {"ABC#9", 16, Bytes({0x41, 0x42, 0x43, 0x0D})},
         {"#", 32, Bytes({0x0D})},
         {"AB#C#D", 32, Bytes({0x41, 0x42, 0x0D})},
-        {"ABC", 16, Bytes({0x41, 0x42, 0x43, 0x0D})},   // no "#": every character is sent
-        {"ABC#9", 128, {}},                               // the loader announces itself
+        {"ABC", 16, Bytes({0x41, 0x42, 0x43, 0x0D})},  // no "#": every character is sent
+        {"ABC#9", 128, {}},                            // the loader announces itself
     };
     for (const auto& c : cases) {
         ModelProfile p = Profile(c.size);
@@ -92,16 +97,24 @@ TEST(RecordFrame, WorkedExampleSixteenBytesTwoByteAddress)
 
 TEST(RecordFrame, LayoutsAndCheckBytes)
 {
-    struct Case { int32_t size; int32_t romTail; int32_t address; std::size_t length; ByteArray head; std::size_t dataAt; };
+    struct Case {
+        int32_t size;
+        int32_t romTail;
+        int32_t address;
+        std::size_t length;
+        ByteArray head;
+        std::size_t dataAt;
+    };
     const Case cases[] = {
         {32, 0xFFF0, 0xC120, 37, Bytes({0x25, 0x20, 0xC1, 0x20}), 4},
         {32, 0x1FFF0, 0x12000, 38, Bytes({0x26, 0x01, 0x20, 0x00, 0x20}), 5},
         {16, 0x1FFF0, 0x1A5F0, 22, Bytes({0x16, 0x01, 0xA5, 0xF0, 0x10}), 5},
-        {16, 0xFFF0, 0x3A5F0, 21, Bytes({0x15, 0x10, 0xA5, 0xF0}), 4},   // bits 23..16 are not sent
+        {16, 0xFFF0, 0x3A5F0, 21, Bytes({0x15, 0x10, 0xA5, 0xF0}), 4},  // bits 23..16 are not sent
     };
     for (const auto& c : cases) {
         ByteArray record = Record(c.size, c.address, 0);
-        for (int i = 0; i < c.size; ++i) record[5 + i] = static_cast<uint8_t>(i * 7 + 3);
+        for (int i = 0; i < c.size; ++i)
+            record[5 + i] = static_cast<uint8_t>(i * 7 + 3);
         const ByteArray frame = BuildRecordFrame(Profile(c.size, c.romTail), record.data());
         ASSERT_EQ(frame.size(), c.length) << std::hex << c.address;
         EXPECT_TRUE(std::equal(c.head.begin(), c.head.end(), frame.begin())) << std::hex << c.address;
@@ -114,7 +127,8 @@ TEST(RecordFrame, LayoutsAndCheckBytes)
 TEST(RecordFrame, EchoRecordGoesOutWhole)
 {
     ByteArray record{0x84, 0xFA, 0x80, 0x80};
-    for (int i = 0; i < 128; ++i) record.push_back(static_cast<uint8_t>(i));
+    for (int i = 0; i < 128; ++i)
+        record.push_back(static_cast<uint8_t>(i));
     EXPECT_EQ(RecordSize(128), 132);
     EXPECT_EQ(BuildRecordFrame(Profile(128), record.data()), record);
     EXPECT_EQ(RecordPage(record.data()), 0xFA);
@@ -134,15 +148,18 @@ TEST(SkipRule, BoundsAreInclusiveAtBothEnds)
     p.IAPEND = 0xFDF0;
     p.INTSTART = 0xFFE0;
     p.INTEND = 0xFFF0;
-    struct Case { int32_t address; int protectZone; bool loaderProtect; bool skipped; };
+    struct Case {
+        int32_t address;
+        int protectZone;
+        bool loaderProtect;
+        bool skipped;
+    };
     const Case cases[] = {
-        {0xFAF0, 1, false, false}, {0xFB00, 1, false, true}, {0xFDF0, 1, false, true},
-        {0xFDFF, 1, false, false}, {0xFE00, 1, false, false},
-        {0xFB00, 0, false, false}, {0xFDF0, 0, false, false},
-        {0xFB00, 0, true, true},                                     // the profile protects its loader
-        {0xFFD0, 0, false, false}, {0xFFE0, 0, false, true}, {0xFFF0, 0, false, true},
-        {0xFFF0, 1, true, true},
-        {0x1FFE0, 0, false, false},                                  // bits 23..16 count
+        {0xFAF0, 1, false, false}, {0xFB00, 1, false, true},   {0xFDF0, 1, false, true},
+        {0xFDFF, 1, false, false}, {0xFE00, 1, false, false},  {0xFB00, 0, false, false},
+        {0xFDF0, 0, false, false}, {0xFB00, 0, true, true},  // the profile protects its loader
+        {0xFFD0, 0, false, false}, {0xFFE0, 0, false, true},   {0xFFF0, 0, false, true},
+        {0xFFF0, 1, true, true},   {0x1FFE0, 0, false, false},  // bits 23..16 count
     };
     for (const auto& c : cases) {
         p.loaderProtect = c.loaderProtect;
@@ -156,7 +173,7 @@ TEST(SkipRule, EchoRecordsByPageUnderProtectZoneOnly)
 {
     ModelProfile p = Profile(128);
     p.loaderProtect = true;
-    p.INTSTART = 0;          // the profile's ranges take no part for 128-byte records
+    p.INTSTART = 0;  // the profile's ranges take no part for 128-byte records
     p.INTEND = 0xFFFFF0;
     for (int page : {250, 251, 252, 253, 254}) {
         const ByteArray r{0x84, static_cast<uint8_t>(page), 0x00, 0x80};

@@ -48,8 +48,14 @@ struct SendFixture : ::testing::Test {
     SendOutcome Send(bool imageReady = true)
     {
         SendSteps steps;
-        steps.runHandshake = [this] { port.ops.push_back("handshake"); return ready; };
-        steps.runTransfer = [this] { port.ops.push_back("transfer"); return programmed; };
+        steps.runHandshake = [this] {
+            port.ops.push_back("handshake");
+            return ready;
+        };
+        steps.runTransfer = [this] {
+            port.ops.push_back("transfer");
+            return programmed;
+        };
         return RunSendSequence(profile, imageReady, port, messenger, steps);
     }
     ModelProfile profile;
@@ -60,9 +66,9 @@ struct SendFixture : ::testing::Test {
 };
 
 const std::vector<std::string> kFullRun = {
-    "CommPort=3", "PortOpen=1", "PortOpen=0", "PortOpen=1", "InBufferCount=0", "Settings=2400,n,8,1",
-    "InputMode=1", "Output=4142430D", "handshake", "Settings=9600,n,8,1", "DTREnable=0", "InputMode=1",
-    "transfer", "PortOpen=0"};
+    "CommPort=3",          "PortOpen=1",  "PortOpen=0",      "PortOpen=1", "InBufferCount=0",
+    "Settings=2400,n,8,1", "InputMode=1", "Output=4142430D", "handshake",  "Settings=9600,n,8,1",
+    "DTREnable=0",         "InputMode=1", "transfer",        "PortOpen=0"};
 
 TEST_F(SendFixture, RunsTheConversationInItsOrder)
 {
@@ -98,8 +104,9 @@ TEST_F(SendFixture, RefusalsBeforeThePortIsOpened)
     port.ops.clear();
     EXPECT_EQ(Send(false), SendOutcome::ImageNotReady);
     EXPECT_EQ(port.ops, std::vector<std::string>{"CommPort=3"});
-    EXPECT_EQ(messenger.messages, (std::vector<RecordedMessage>{
-                                      {"Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok}}));
+    EXPECT_EQ(messenger.messages,
+              (std::vector<RecordedMessage>{
+                  {"Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok}}));
 
     for (int32_t size : {0, 8, 64, 129}) {
         profile.RAWDATASIZE = size;
@@ -108,7 +115,8 @@ TEST_F(SendFixture, RefusalsBeforeThePortIsOpened)
         EXPECT_EQ(Send(), SendOutcome::UnsupportedRecordSize) << size;
         EXPECT_EQ(port.ops, std::vector<std::string>{"CommPort=3"}) << size;
         EXPECT_EQ(messenger.Texts(),
-                  std::vector<std::string>{"Record Size Error: RAWDATASIZE " + std::to_string(size) + " is not 16, 32 or 128 !"});
+                  std::vector<std::string>{"Record Size Error: RAWDATASIZE " + std::to_string(size) +
+                                           " is not 16, 32 or 128 !"});
     }
 }
 
@@ -138,7 +146,8 @@ TEST_F(SendFixture, AFailingPortOperationShowsItsTextAndTheSequenceEndsClosed)
         if (at > 1) {
             EXPECT_EQ(port.ops.back(), "PortOpen=0");
         }
-        EXPECT_EQ(messenger.messages, (std::vector<RecordedMessage>{{port.ErrorText(), MsgIcon::Error, MsgButtons::Ok}}));
+        EXPECT_EQ(messenger.messages,
+                  (std::vector<RecordedMessage>{{port.ErrorText(), MsgIcon::Error, MsgButtons::Ok}}));
     }
 }
 
@@ -165,7 +174,8 @@ TEST(ImageFitsProfile, RecordLayoutMustMatch)
         std::fclose(f);
     };
     auto record = [](int n, int address) {
-        std::vector<uint8_t> r = {uint8_t(n + 4), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address), uint8_t(n)};
+        std::vector<uint8_t> r = {uint8_t(n + 4), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
+                                  uint8_t(n)};
         r.resize(r.size() + n, 0xFF);
         return r;
     };
@@ -207,8 +217,14 @@ TEST_F(SendFixture, ImageForAnotherProfileIsRefusedBeforeThePortOpens)
     std::fclose(f);
 
     SendSteps steps;
-    steps.runHandshake = [this] { port.ops.push_back("handshake"); return true; };
-    steps.runTransfer = [this] { port.ops.push_back("transfer"); return true; };
+    steps.runHandshake = [this] {
+        port.ops.push_back("handshake");
+        return true;
+    };
+    steps.runTransfer = [this] {
+        port.ops.push_back("transfer");
+        return true;
+    };
     steps.imagePath = path;
     EXPECT_EQ(RunSendSequence(profile, true, port, messenger, steps), SendOutcome::ImageNotReady);
     EXPECT_EQ(port.ops, std::vector<std::string>({"CommPort=3"}));

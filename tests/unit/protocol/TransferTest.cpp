@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <sys/file.h>
@@ -22,7 +21,8 @@ ByteArray Record(int32_t size, int32_t address, uint8_t fill)
 {
     ByteArray r{static_cast<uint8_t>(size + 4), static_cast<uint8_t>(address >> 16),
                 static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), static_cast<uint8_t>(size)};
-    for (int i = 0; i < size; ++i) r.push_back(static_cast<uint8_t>(fill + i));
+    for (int i = 0; i < size; ++i)
+        r.push_back(static_cast<uint8_t>(fill + i));
     return r;
 }
 
@@ -30,19 +30,18 @@ ByteArray Record(int32_t size, int32_t address, uint8_t fill)
 ByteArray EchoRecord(int32_t address, uint8_t fill)
 {
     ByteArray r{0x84, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address), 0x80};
-    for (int i = 0; i < 128; ++i) r.push_back(static_cast<uint8_t>(fill + i));
+    for (int i = 0; i < 128; ++i)
+        r.push_back(static_cast<uint8_t>(fill + i));
     return r;
 }
 
-ByteArray EchoOf(const ByteArray& record)
-{
-    return ByteArray(record.begin() + 4, record.end());
-}
+ByteArray EchoOf(const ByteArray& record) { return ByteArray(record.begin() + 4, record.end()); }
 
 ByteArray Join(std::initializer_list<ByteArray> parts)
 {
     ByteArray out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -81,8 +80,8 @@ struct TransferFixture : ::testing::Test {
     std::string Path(const char* name) const { return (dir / name).string(); }
     void WriteImage(const ByteArray& bytes)
     {
-        std::ofstream(Path("tmp.bin"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(Path("tmp.bin"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     void Begin(const ByteArray* expectedImage = nullptr)
     {
@@ -98,8 +97,8 @@ struct TransferFixture : ::testing::Test {
             if (port.Deliver()) {
                 machine->OnBytesArrived();
             } else if (host.pollRunning) {
-                const bool waiting =
-                    machine->State() == CTransfer::AwaitAnswer || machine->State() == CTransfer::DrainEnd;
+                const bool waiting = machine->State() == CTransfer::AwaitAnswer ||
+                    machine->State() == CTransfer::DrainEnd;
                 ++ticks;
                 machine->OnTick();
                 if (waiting) return;
@@ -211,7 +210,7 @@ TEST_F(TransferFixture, PartialAnswerWaitsAndForeignAnswersAreLoggedUnderAFreshT
     ASSERT_EQ(port.written.size(), 2u) << "the next frame goes out as soon as the answer is complete";
 
     const int timerStarts = host.answerStarts;
-    port.Feed({'A', '\r', 'A', '\r'});   // read at once: neither answer
+    port.Feed({'A', '\r', 'A', '\r'});  // read at once: neither answer
     machine->OnBytesArrived();
     EXPECT_EQ(machine->State(), CTransfer::AwaitAnswer);
     EXPECT_EQ(port.written.size(), 2u);
@@ -255,10 +254,15 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
 {
     const int32_t addresses[] = {0xEFF0, 0xF000, 0xF0F0, 0xF100, 0xFFE0, 0xFFF0, 0xE000};
     ByteArray image;
-    for (int32_t a : addresses) image = Join({image, Record(16, a, 0)});
+    for (int32_t a : addresses)
+        image = Join({image, Record(16, a, 0)});
     WriteImage(image);
 
-    struct Case { int zone; bool loaderProtect; std::vector<int32_t> sent; };
+    struct Case {
+        int zone;
+        bool loaderProtect;
+        std::vector<int32_t> sent;
+    };
     const Case cases[] = {
         {1, false, {0xEFF0, 0xF100, 0xE000}},
         {0, false, {0xEFF0, 0xF000, 0xF0F0, 0xF100, 0xE000}},
@@ -275,7 +279,8 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
         Begin();
         Run();
         std::vector<int32_t> sent;
-        for (const auto& f : RecordFrames()) sent.push_back(f[2] * 256 + f[3]);
+        for (const auto& f : RecordFrames())
+            sent.push_back(f[2] * 256 + f[3]);
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(ticks, 1);
         EXPECT_EQ(host.percents.size(), 2u + 7u) << "skipped records show their progress too";
@@ -324,7 +329,7 @@ TEST_F(TransferFixture, TrailingPartialRecordIsNeverSent)
     Run();
     EXPECT_EQ(RecordFrames().size(), 2u);
     EXPECT_TRUE(EndFrameSent());
-    EXPECT_EQ(host.percents.back(), "67 %");   // 42 of 62 bytes
+    EXPECT_EQ(host.percents.back(), "67 %");  // 42 of 62 bytes
     EXPECT_TRUE(host.result);
 }
 
@@ -338,7 +343,8 @@ TEST_F(TransferFixture, TwentyFourBitAddressesUseTheLongForms)
     Run();
     ASSERT_EQ(port.written.size(), 2u);
     EXPECT_EQ(port.written[0].size(), 38u);
-    EXPECT_EQ(ByteArray(port.written[0].begin(), port.written[0].begin() + 5), (ByteArray{0x26, 0x01, 0x20, 0x00, 0x20}));
+    EXPECT_EQ(ByteArray(port.written[0].begin(), port.written[0].begin() + 5),
+              (ByteArray{0x26, 0x01, 0x20, 0x00, 0x20}));
     EXPECT_EQ(port.written[1], (ByteArray{0x09, 0x00, 0x00, 0x00, 0x04, 0x45, 0x4F, 0x46, 0x47}));
 }
 
@@ -383,7 +389,9 @@ TEST_F(TransferFixture, EchoShorterThanTheDataIsNotYetAnAnswer)
 TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
 {
     WriteImage(Record(16, 0xE000, 0));
-    { std::ofstream(Path("Recv.bin"), std::ios::binary) << "old"; }
+    {
+        std::ofstream(Path("Recv.bin"), std::ios::binary) << "old";
+    }
     const int holder = ::open(Path("Recv.bin").c_str(), O_RDWR);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -454,7 +462,11 @@ TEST_F(TransferFixture, PortFailuresEndOnceClosedWithThePortsExplanation)
 {
     WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
     const std::vector<RecordedMessage> oneError{{port.errorText, MsgIcon::Error, MsgButtons::Ok}};
-    enum How { WriteFails, CountFails, ErrorReported };
+    enum How {
+        WriteFails,
+        CountFails,
+        ErrorReported
+    };
     for (How how : {WriteFails, CountFails, ErrorReported}) {
         SCOPED_TRACE(how);
         port = ScriptedPort();
@@ -520,7 +532,12 @@ TEST_F(TransferFixture, SuccessWaitsUntilTheEndFrameHasLeftThePort)
 {
     const ByteArray r0 = Record(16, 0xE000, 0);
     const std::string lost = kEndFrameNotSentMessage;
-    enum End { Drained, DeadlinePassed, PortFails, PortErrorReported };
+    enum End {
+        Drained,
+        DeadlinePassed,
+        PortFails,
+        PortErrorReported
+    };
     struct Case {
         const char* name;
         std::deque<int> queue;
@@ -549,7 +566,8 @@ TEST_F(TransferFixture, SuccessWaitsUntilTheEndFrameHasLeftThePort)
         Begin();
         Run();
         ASSERT_TRUE(EndFrameSent());
-        for (int i = 0; i < 5 && host.ends == 0 && host.pollRunning; ++i) machine->OnTick();
+        for (int i = 0; i < 5 && host.ends == 0 && host.pollRunning; ++i)
+            machine->OnTick();
         if (c.end == DeadlinePassed) {
             EXPECT_TRUE(messenger.messages.empty()) << "no verdict while the frame is still queued";
             EXPECT_TRUE(host.answerRunning);
@@ -617,7 +635,11 @@ TEST_F(TransferFixture, ImageChangedOnDiskSinceItsConversionIsRefusedBeforeAnyFr
     ByteArray otherData = converted;
     otherData[7] ^= 0xFF;
     const ByteArray shorter(converted.begin(), converted.begin() + 21);
-    struct Case { const char* name; ByteArray onDisk; bool sent; };
+    struct Case {
+        const char* name;
+        ByteArray onDisk;
+        bool sent;
+    };
     const Case cases[] = {
         {"the same bytes", converted, true},
         {"another firmware of the same size", otherData, false},
@@ -627,7 +649,9 @@ TEST_F(TransferFixture, ImageChangedOnDiskSinceItsConversionIsRefusedBeforeAnyFr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteImage(c.onDisk);
-        { std::ofstream(Path("Recv.bin"), std::ios::binary) << "old"; }
+        {
+            std::ofstream(Path("Recv.bin"), std::ios::binary) << "old";
+        }
         port.written.clear();
         host = RecordingHost();
         messenger.messages.clear();
@@ -652,12 +676,19 @@ TEST_F(TransferFixture, ReceiveLogIsOnlyEverAPlainFileOfItsOwn)
 {
     WriteImage(Record(16, 0xE000, 0));
     const fs::path victim = dir / "victim";
-    enum Kind { LinkToFile, DanglingLink, Fifo, Folder };
+    enum Kind {
+        LinkToFile,
+        DanglingLink,
+        Fifo,
+        Folder
+    };
     for (Kind kind : {LinkToFile, DanglingLink, Fifo, Folder}) {
         SCOPED_TRACE(kind);
         fs::remove_all(Path("Recv.bin"));
         fs::remove(victim);
-        if (kind == LinkToFile) { std::ofstream(victim) << "precious"; }
+        if (kind == LinkToFile) {
+            std::ofstream(victim) << "precious";
+        }
         switch (kind) {
         case LinkToFile:
         case DanglingLink: fs::create_symlink(victim, Path("Recv.bin")); break;

@@ -1,8 +1,6 @@
 // zorvan-loader-sim as a host meets it: started as a process, spoken to over its
 // pseudo-terminal with plain POSIX I/O, judged by its answers, its report and its exit status.
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -54,14 +53,16 @@ std::string Hex(const Bytes& b)
 Bytes Pattern(std::size_t n, std::uint8_t seed)
 {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i * 7);
     return b;
 }
 
 std::uint8_t XorOf(const Bytes& b)
 {
     std::uint8_t x = 0;
-    for (auto v : b) x ^= v;
+    for (auto v : b)
+        x ^= v;
     return x;
 }
 
@@ -77,7 +78,8 @@ Bytes Frame16(std::uint16_t a, const Bytes& data)
 Bytes Frame24(std::uint32_t a, const Bytes& data)
 {
     Bytes f{static_cast<std::uint8_t>(data.size() + 6), static_cast<std::uint8_t>(a >> 16),
-            static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(data.size())};
+            static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a),
+            static_cast<std::uint8_t>(data.size())};
     f.insert(f.end(), data.begin(), data.end());
     f.push_back(XorOf(f));
     return f;
@@ -114,7 +116,8 @@ public:
             ::close(p[0]);
             ::close(p[1]);
             std::vector<char*> argv{const_cast<char*>(ZORVAN_LOADER_SIM)};
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             ::execv(ZORVAN_LOADER_SIM, argv.data());
             ::_exit(127);
@@ -145,7 +148,8 @@ public:
         std::string s;
         char buf[256];
         ssize_t n;
-        while ((n = ::read(m_out, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::read(m_out, buf, sizeof buf)) > 0)
+            s.append(buf, static_cast<std::size_t>(n));
         return s;
     }
 
@@ -241,8 +245,9 @@ class LoaderSim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("zorvan-sim-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() /
+            ("zorvan-sim-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_report = m_dir / "report.txt";
@@ -304,8 +309,8 @@ TEST_F(LoaderSim, CleanSixteenBitSessionWritesTheRecordsToFlash)
     // Anchors the test's own frame builder to the worked example of the wire protocol.
     ASSERT_EQ(Frame16(0xE000, Bytes(16, 0xFF)).back(), 0xE5);
 
-    ASSERT_NO_FATAL_FAILURE(Start({"--flash-command", "ABC", "--expect-command-baud", "2400",
-                                   "--expect-program-baud", "9600"}));
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--flash-command", "ABC", "--expect-command-baud", "2400", "--expect-program-baud", "9600"}));
     ASSERT_NO_FATAL_FAILURE(Handshake16("ABC"));
     const Bytes high = Pattern(16, 1);
     EXPECT_EQ(Exchange(Frame16(0xE010, high)), kAccepted);
@@ -313,14 +318,18 @@ TEST_F(LoaderSim, CleanSixteenBitSessionWritesTheRecordsToFlash)
     host.Write(kEnd16);
 
     EXPECT_EQ(sim.WaitExit(), 0);
-    EXPECT_EQ(Report(), "command 414243\n"
-                        "command-baud 2400\n"
-                        "frame 1 0x00E010 accepted\n"
-                        "frame 2 0x00E000 accepted\n"
-                        "program-baud 9600\n"
-                        "end yes\n"
-                        "flash 0x00E000 " + std::string(32, 'f') + "\n"
-                        "flash 0x00E010 " + Hex(high) + "\n");
+    EXPECT_EQ(Report(),
+              "command 414243\n"
+              "command-baud 2400\n"
+              "frame 1 0x00E010 accepted\n"
+              "frame 2 0x00E000 accepted\n"
+              "program-baud 9600\n"
+              "end yes\n"
+              "flash 0x00E000 " +
+                  std::string(32, 'f') +
+                  "\n"
+                  "flash 0x00E010 " +
+                  Hex(high) + "\n");
     EXPECT_EQ(sim.RestOfStdout(), "");
 }
 
@@ -335,12 +344,14 @@ TEST_F(LoaderSim, TwentyFourBitFormWithThirtyTwoByteRecords)
     host.Write(kEnd24);
 
     EXPECT_EQ(sim.WaitExit(), 0);
-    EXPECT_EQ(Report(), "command 5a\n"
-                        "command-baud 2400\n"
-                        "frame 1 0x012000 accepted\n"
-                        "program-baud 9600\n"
-                        "end yes\n"
-                        "flash 0x012000 " + Hex(data) + "\n");
+    EXPECT_EQ(Report(),
+              "command 5a\n"
+              "command-baud 2400\n"
+              "frame 1 0x012000 accepted\n"
+              "program-baud 9600\n"
+              "end yes\n"
+              "flash 0x012000 " +
+                  Hex(data) + "\n");
 }
 
 TEST_F(LoaderSim, HundredTwentyEightByteRecordsAnnounceReadyAndEchoTheData)
@@ -363,13 +374,15 @@ TEST_F(LoaderSim, HundredTwentyEightByteRecordsAnnounceReadyAndEchoTheData)
     host.Write(kEnd16);
 
     EXPECT_EQ(sim.WaitExit(), 0);
-    EXPECT_EQ(Report(), "command \n"
-                        "command-baud 2400\n"
-                        "frame 1 0x00FB00 refused\n"
-                        "frame 2 0x00FB00 accepted\n"
-                        "program-baud 9600\n"
-                        "end yes\n"
-                        "flash 0x00FB00 " + Hex(data) + "\n");
+    EXPECT_EQ(Report(),
+              "command \n"
+              "command-baud 2400\n"
+              "frame 1 0x00FB00 refused\n"
+              "frame 2 0x00FB00 accepted\n"
+              "program-baud 9600\n"
+              "end yes\n"
+              "flash 0x00FB00 " +
+                  Hex(data) + "\n");
 }
 
 TEST_F(LoaderSim, RefusesTheChosenRecordsTheGivenNumberOfTimes)
@@ -432,11 +445,17 @@ TEST_P(LoaderSimHandshake, AnswersAsToldAndEndsWhenTheHostCloses)
 INSTANTIATE_TEST_SUITE_P(
     Answers, LoaderSimHandshake,
     ::testing::Values(
-        HandshakeCase{"NotReady", {"--not-ready"}, "ABC", {0x4E, 0x46, 0x4C, 0x48},
-                      "command 414243\ncommand-baud 2400\n"},
-        HandshakeCase{"NotReady128", {"--record-size", "128", "--not-ready"}, "",
-                      {0xAB, 0x09, 0x03, 0x81, 0x4E, 0x41, 0x4B, 0xF9}, "command \ncommand-baud 2400\n"},
-        HandshakeCase{"OwnBytes", {"--ready-answer", "23464800"}, "ABC", {0x23, 0x46, 0x48, 0x00},
+        HandshakeCase{
+            "NotReady", {"--not-ready"}, "ABC", {0x4E, 0x46, 0x4C, 0x48}, "command 414243\ncommand-baud 2400\n"},
+        HandshakeCase{"NotReady128",
+                      {"--record-size", "128", "--not-ready"},
+                      "",
+                      {0xAB, 0x09, 0x03, 0x81, 0x4E, 0x41, 0x4B, 0xF9},
+                      "command \ncommand-baud 2400\n"},
+        HandshakeCase{"OwnBytes",
+                      {"--ready-answer", "23464800"},
+                      "ABC",
+                      {0x23, 0x46, 0x48, 0x00},
                       "command 414243\ncommand-baud 2400\n"},
         HandshakeCase{"Silent", {"--silent"}, "AB", {}, "command 4142\ncommand-baud 2400\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -480,7 +499,8 @@ TEST_P(LoaderSimBadFrame, IsRefusedRecordedAndTheLineRecovers)
     EXPECT_NE(report.find("\nerror "), std::string::npos) << report;
     EXPECT_NE(report.find(c.error), std::string::npos) << report;
     const int goodSeq = c.frameLine.empty() ? 1 : 2;
-    EXPECT_NE(report.find("frame " + std::to_string(goodSeq) + " 0x00E000 accepted\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("frame " + std::to_string(goodSeq) + " 0x00E000 accepted\n"), std::string::npos)
+        << report;
     if (!c.frameLine.empty()) {
         EXPECT_NE(report.find("\n" + c.frameLine + "\n"), std::string::npos) << report;
     }
@@ -490,14 +510,14 @@ TEST_P(LoaderSimBadFrame, IsRefusedRecordedAndTheLineRecovers)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, LoaderSimBadFrame,
-    ::testing::Values(
-        BadFrameCase{"CheckByte", WithLastByteFlipped(Frame16(0xE000, Bytes(16, 0xFF))), "check byte 0xE4",
-                     "frame 1 0x00E000 bad"},
-        BadFrameCase{"CountByte", WithCount(Frame16(0xE000, Pattern(16, 1)), 0x20), "count byte 0x20",
-                     "frame 1 0x00E000 bad"},
-        BadFrameCase{"OtherAddressForm", Frame24(0x00E000, Pattern(16, 1)), "length byte 0x16",
-                     "frame 1 0x00E000 bad"},
-        BadFrameCase{"UnknownFirstByte", Bytes{0x55, 0x15, 0x10, 0x08, 0x09, 0x84}, "unknown first byte 0x55", ""}),
+    ::testing::Values(BadFrameCase{"CheckByte", WithLastByteFlipped(Frame16(0xE000, Bytes(16, 0xFF))),
+                                   "check byte 0xE4", "frame 1 0x00E000 bad"},
+                      BadFrameCase{"CountByte", WithCount(Frame16(0xE000, Pattern(16, 1)), 0x20),
+                                   "count byte 0x20", "frame 1 0x00E000 bad"},
+                      BadFrameCase{"OtherAddressForm", Frame24(0x00E000, Pattern(16, 1)), "length byte 0x16",
+                                   "frame 1 0x00E000 bad"},
+                      BadFrameCase{"UnknownFirstByte", Bytes{0x55, 0x15, 0x10, 0x08, 0x09, 0x84},
+                                   "unknown first byte 0x55", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoaderSim, HangsUpAfterTheChosenFrameWithoutAnsweringIt)
@@ -510,19 +530,21 @@ TEST_F(LoaderSim, HangsUpAfterTheChosenFrameWithoutAnsweringIt)
     EXPECT_TRUE(host.WaitHangup(kAnswerMs));
 
     EXPECT_EQ(sim.WaitExit(), 0);
-    EXPECT_EQ(Report(), "command 414243\n"
-                        "command-baud 2400\n"
-                        "frame 1 0x002000 accepted\n"
-                        "frame 2 0x002010 refused\n"
-                        "program-baud 9600\n"
-                        "end no\n"
-                        "flash 0x002000 " + Hex(data) + "\n");
+    EXPECT_EQ(Report(),
+              "command 414243\n"
+              "command-baud 2400\n"
+              "frame 1 0x002000 accepted\n"
+              "frame 2 0x002010 refused\n"
+              "program-baud 9600\n"
+              "end no\n"
+              "flash 0x002000 " +
+                  Hex(data) + "\n");
 }
 
 TEST_F(LoaderSim, HostMistakesAreRecordedAsErrors)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({"--flash-command", "ABC", "--expect-command-baud", "1200",
-                                   "--expect-program-baud", "4800"}));
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--flash-command", "ABC", "--expect-command-baud", "1200", "--expect-program-baud", "4800"}));
     host.SetBaud(B2400);
     host.Write(Text("XYZ\r"));
     EXPECT_TRUE(host.Read(1, 300).empty()) << "a loader does not answer a command it does not know";
@@ -563,12 +585,14 @@ TEST_F(LoaderSim, LoopServesSessionAfterSessionUntilStopped)
 
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.WaitExit(), 0);
-    EXPECT_EQ(Report(), "command 4445\n"
-                        "command-baud 2400\n"
-                        "frame 1 0x005000 accepted\n"
-                        "program-baud 9600\n"
-                        "end yes\n"
-                        "flash 0x005000 " + Hex(data) + "\n");
+    EXPECT_EQ(Report(),
+              "command 4445\n"
+              "command-baud 2400\n"
+              "frame 1 0x005000 accepted\n"
+              "program-baud 9600\n"
+              "end yes\n"
+              "flash 0x005000 " +
+                  Hex(data) + "\n");
 }
 
 TEST_F(LoaderSim, GarbageAnswerSentInTwoPartsThenTheResendIsAccepted)
@@ -633,14 +657,16 @@ TEST_F(LoaderSim, FallsSilentAfterTheChosenFrameAndKeepsTheLine)
 
     host.SetBaud(B38400);  // the host gives up and closes the port
     EXPECT_EQ(sim.WaitExit(), 3);
-    EXPECT_EQ(Report(), "command 414243\n"
-                        "command-baud 2400\n"
-                        "frame 1 0x007000 accepted\n"
-                        "frame 2 0x007010 unanswered\n"
-                        "frame 3 0x007010 unanswered\n"
-                        "program-baud 9600\n"
-                        "end no\n"
-                        "flash 0x007000 " + Hex(data) + "\n");
+    EXPECT_EQ(Report(),
+              "command 414243\n"
+              "command-baud 2400\n"
+              "frame 1 0x007000 accepted\n"
+              "frame 2 0x007010 unanswered\n"
+              "frame 3 0x007010 unanswered\n"
+              "program-baud 9600\n"
+              "end no\n"
+              "flash 0x007000 " +
+                  Hex(data) + "\n");
 }
 
 TEST_F(LoaderSim, ByteGapSendsEveryAnswerByteAlone)
@@ -688,10 +714,18 @@ TEST_F(LoaderSim, FaultSessionsLeaveTheLaterSessionsClean)
 TEST(LoaderSimUsage, BadCommandLinesEndWithStatusTwoAndNoTerminal)
 {
     const std::vector<std::vector<std::string>> cases{
-        {"--record-size", "64"},       {"--address-width", "20"}, {"--refuse", "0:1"},
-        {"--refuse", "3"},             {"--not-ready", "--silent"}, {"--ready-answer", "123"},
-        {"--split-ms"},                {"--hangup-after", "x"},    {"--frobnicate"},
-        {"--garbage-recover-ms", "5"}, {"--silent-after", "0"},   {"--byte-gap-ms", "-1"},
+        {"--record-size", "64"},
+        {"--address-width", "20"},
+        {"--refuse", "0:1"},
+        {"--refuse", "3"},
+        {"--not-ready", "--silent"},
+        {"--ready-answer", "123"},
+        {"--split-ms"},
+        {"--hangup-after", "x"},
+        {"--frobnicate"},
+        {"--garbage-recover-ms", "5"},
+        {"--silent-after", "0"},
+        {"--byte-gap-ms", "-1"},
         {"--fault-sessions", "1"},
     };
     for (const auto& args : cases) {
