@@ -249,8 +249,13 @@ int CMSComm::OutputQueued()
     // closes the port and is told below.
     if (m_port.bytesToWrite() > 0) m_port.flush();
     if (!m_port.isOpen()) return -1;
+    const int fd = static_cast<int>(m_port.handle());
+    // A pseudo-terminal hands every byte written straight to the other end and queues none;
+    // asking it would only fail once that end has taken the end frame and gone, which a
+    // simulated loader does at once.
+    if (m_port.bytesToWrite() == 0 && IsPseudoTerminal(fd)) return 0;
     int driver = 0;
-    if (::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &driver) != 0) {
+    if (::ioctl(fd, TIOCOUTQ, &driver) != 0) {
         Fail(QStringLiteral("Serial port %1 could not tell whether its output was sent (%2).")
                  .arg(PortName(), QString::fromLocal8Bit(std::strerror(errno))));
         return -1;
