@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "convert/IndexIterator.h"
 
 // Two hexadecimal digits, either case, to their value. Any other text (another length, a
 // character that is not a digit) gives 0, like "00".
@@ -111,38 +112,7 @@ public:
         Lower
     };
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = CS19block;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = CS19block;
-        const_iterator() = default;
-        const_iterator(const CByteList* list, std::size_t index) : m_list(list), m_index(index) {}
-        CS19block operator*() const { return m_list->At(m_index); }
-        struct Arrow {
-            CS19block value;
-            const CS19block* operator->() const { return &value; }
-        };
-        Arrow operator->() const { return {**this}; }
-        const_iterator& operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator old = *this;
-            ++m_index;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
-
-    private:
-        const CByteList* m_list = nullptr;
-        std::size_t m_index = 0;
-    };
+    using const_iterator = CIndexIterator<CByteList, CS19block>;
     using iterator = const_iterator;
     using value_type = CS19block;
     using size_type = std::size_t;

@@ -355,10 +355,7 @@ CRawblock CXfer::Block(const CRecord& record) const
     return block;
 }
 
-CRawblock CRecordList::const_iterator::operator*() const
-{
-    return m_list->m_owner.Block(m_list->m_records[m_index]);
-}
+CRawblock CRecordList::At(std::size_t index) const { return m_owner.Block(m_records[index]); }
 
 void CRecordList::clear()
 {

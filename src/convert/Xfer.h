@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/IndexIterator.h"
 #include "convert/Rawblock.h"
 #include "convert/RecordLayout.h"
 #include "convert/S19block.h"
@@ -43,43 +44,14 @@ struct CRecord {
 // The image's records in sending order. Read as CRawblock, made when asked for.
 class CRecordList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = CRawblock;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = CRawblock;
-        const_iterator() = default;
-        const_iterator(const CRecordList* list, std::size_t index) : m_list(list), m_index(index) {}
-        CRawblock operator*() const;
-        struct Arrow {
-            CRawblock value;
-            const CRawblock* operator->() const { return &value; }
-        };
-        Arrow operator->() const { return {**this}; }
-        const_iterator& operator++()
-        {
-            ++m_index;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator old = *this;
-            ++m_index;
-            return old;
-        }
-        bool operator==(const const_iterator& o) const { return m_index == o.m_index; }
-
-    private:
-        const CRecordList* m_list = nullptr;
-        std::size_t m_index = 0;
-    };
+    using const_iterator = CIndexIterator<CRecordList, CRawblock>;
     using iterator = const_iterator;
     using value_type = CRawblock;
     using size_type = std::size_t;
 
     explicit CRecordList(const CXfer& owner) : m_owner(owner) {}
+    // The record at `index` in sending order, made now.
+    CRawblock At(std::size_t index) const;
     CRecordList(const CRecordList&) = delete;
     CRecordList& operator=(const CRecordList&) = delete;
 
