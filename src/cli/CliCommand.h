@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
-// Exit codes shared by every sub-command.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotReady = 3;
+// Exit classes shared by every sub-command, so a production line's scripts can tell what
+// went wrong without reading the text. Listed in --help, the README and the man page.
+constexpr int kExitOk = 0;            // success
+constexpr int kExitFailed = 1;        // anything else
+constexpr int kExitUsage = 2;         // the command line was wrong
+constexpr int kExitNotReady = 3;      // converted but not ready; check: findings
+constexpr int kExitRefused = 4;       // the profile or the firmware was refused
+constexpr int kExitPort = 5;          // port unusable: missing, permission, busy, unplugged
+constexpr int kExitDeviceSilent = 6;  // the device was not ready or did not answer
+constexpr int kExitRecordRefused = 7; // a record was refused three times
+constexpr int kExitStopped = 8;       // stopped (SIGINT, SIGTERM)
 
 using CliHandler = std::function<int(const std::vector<std::string>& args)>;
 
