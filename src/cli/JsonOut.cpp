@@ -1,0 +1,32 @@
+#include "cli/JsonOut.h"
+
+#include <QJsonDocument>
+#include <cstdio>
+
+void PrintJsonLine(const QJsonObject& event)
+{
+    const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const char* IconName(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::Error: return "error";
+    case MsgIcon::Information: return "information";
+    case MsgIcon::Warning: break;
+    }
+    return "warning";
+}
+
+MsgAnswer JsonMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+{
+    QJsonObject event{{"event", "message"},
+                      {"text", QString::fromStdString(text)},
+                      {"icon", IconName(icon)}};
+    if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
+    PrintJsonLine(event);
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+}
