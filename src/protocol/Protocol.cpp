@@ -115,13 +115,17 @@ int32_t RecordAddress(const uint8_t* r)
 
 int32_t RecordPage(const uint8_t* r) { return r[1]; }
 
-bool IsRecordSkipped(const ModelProfile& p, int protectZone, const uint8_t* record)
+SkipReason RecordSkipReason(const ModelProfile& p, int protectZone, const uint8_t* record)
 {
     if (IsEchoSize(p.RAWDATASIZE)) {
         const int32_t page = RecordPage(record);
-        return protectZone == 1 && page >= 251 && page <= 253;
+        return protectZone == 1 && page >= 251 && page <= 253 ? SkipReason::ProtectZone : SkipReason::None;
     }
     const int32_t a = RecordAddress(record);
-    if ((protectZone == 1 || p.loaderProtect) && p.IAPSTART <= a && a <= p.IAPEND) return true;
-    return p.INTSTART <= a && a <= p.INTEND;
+    if (p.IAPSTART <= a && a <= p.IAPEND) {
+        // The profile's own protection first: switching the zone off does not send these.
+        if (p.loaderProtect) return SkipReason::LoaderProfile;
+        if (protectZone == 1) return SkipReason::ProtectZone;
+    }
+    return p.INTSTART <= a && a <= p.INTEND ? SkipReason::IntRange : SkipReason::None;
 }

@@ -61,7 +61,21 @@ const ByteArray& RefusedAnswer();   // "N\r"
 int32_t RecordAddress(const uint8_t* record);
 int32_t RecordPage(const uint8_t* record);
 
-// True when the record must not be sent. 16/32: inside IAPSTART..IAPEND (inclusive) while the
-// protect zone is on or the profile protects its loader, or inside INTSTART..INTEND always.
-// 128: pages 251 to 253 while the protect zone is on.
-bool IsRecordSkipped(const ModelProfile& profile, int protectZone, const uint8_t* record);
+// Why a record stays off the wire.
+enum class SkipReason {
+    None,
+    LoaderProfile,  // inside IAPSTART..IAPEND: the profile protects its loader
+    ProtectZone,    // inside the loader region (IAPSTART..IAPEND, or pages 251..253) while the zone is on
+    IntRange,       // inside INTSTART..INTEND: never sent
+    Trailing,       // the part of the image after its last whole record
+};
+
+// 16/32: inside IAPSTART..IAPEND (inclusive) while the profile protects its loader or the
+// protect zone is on, or inside INTSTART..INTEND always. 128: pages 251 to 253 while the
+// protect zone is on. None when the record goes out.
+SkipReason RecordSkipReason(const ModelProfile& profile, int protectZone, const uint8_t* record);
+// True when the record must not be sent.
+inline bool IsRecordSkipped(const ModelProfile& profile, int protectZone, const uint8_t* record)
+{
+    return RecordSkipReason(profile, protectZone, record) != SkipReason::None;
+}

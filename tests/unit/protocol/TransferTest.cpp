@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Fakes.h"
+#include "protocol/TransferPlan.h"
 
 namespace fs = std::filesystem;
 
@@ -716,3 +717,117 @@ TEST_F(TransferFixture, ReceiveLogIsOnlyEverAPlainFileOfItsOwn)
 }
 
 }  // namespace
+
+// The plan of an image is what the transfer then does with it: the same records go out, the
+// same are skipped, and the bytes each way are those on the line.
+TEST_F(TransferFixture, PlanAgreesWithTheRunItForetells)
+{
+    struct Case {
+        const char* name;
+        int32_t size;
+        int32_t romTail;
+        int zone;
+        bool loaderProtect;
+        std::vector<int32_t> addresses;
+        int trailing;
+    };
+    const Case cases[] = {
+        {"16, zone on", 16, 0xFB00, 1, false, {0xEFF0, 0xF000, 0xF0F0, 0xF100, 0xFFE0, 0xE000}, 0},
+        {"16, zone off", 16, 0xFB00, 0, false, {0xEFF0, 0xF000, 0xF0F0, 0xF100, 0xFFE0, 0xE000}, 0},
+        {"16, profile protects", 16, 0xFB00, 0, true, {0xF000, 0xE000, 0xFFF0}, 7},
+        {"32, 24-bit", 32, 0x1FFF0, 1, false, {0x12000, 0xF000, 0x12020}, 0},
+        {"128, pages 251..253", 128, 0xFFFF, 1, false, {0xFA00, 0xFB00, 0xFD80, 0xFE00}, 0},
+        {"128, zone off", 128, 0xFFFF, 0, false, {0xFA00, 0xFB00, 0xFD80, 0xFE00}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        profile.RAWDATASIZE = c.size;
+        profile.ROMTAIL = c.romTail;
+        profile.loaderProtect = c.loaderProtect;
+        protectZone = c.zone;
+        port.written.clear();
+        host = RecordingHost();
+        ByteArray image;
+        for (int32_t a : c.addresses)
+            image = Join({image, c.size == 128 ? EchoRecord(a, 0x10) : Record(c.size, a, 0x10)});
+        image.insert(image.end(), static_cast<std::size_t>(c.trailing), 0xFF);
+        WriteImage(image);
+
+        const TransferPlan plan = PlanTransfer(profile, image, c.zone);
+        Begin();
+        Run();
+        ASSERT_TRUE(host.result);
+
+        std::vector<ByteArray> planned;
+        std::vector<int32_t> skipped;
+        for (const auto& r : plan.records) {
+            const uint8_t* bytes = image.data() + static_cast<std::ptrdiff_t>(r.index) * RecordSize(c.size);
+            if (r.skip == SkipReason::None)
+                planned.push_back(BuildRecordFrame(profile, bytes));
+            else
+                skipped.push_back(r.index);
+        }
+        EXPECT_EQ(planned, RecordFrames());
+        EXPECT_EQ(skipped, host.skipped);
+        EXPECT_EQ(plan.recordsSent, static_cast<int32_t>(RecordFrames().size()));
+        EXPECT_EQ(plan.trailingBytes, c.trailing);
+        int64_t out = 0, in = 0;
+        for (const auto& f : port.written)
+            out += static_cast<int64_t>(f.size());
+        for (const auto& a : host.answers)
+            in += static_cast<int64_t>(a.size());
+        EXPECT_EQ(plan.programBytesOut, out);
+        EXPECT_EQ(plan.programBytesIn, in);
+    }
+}
+
+TEST(TransferPlan, SaysWhyEachRecordStaysOffTheWireAndHowLongTheLineTakes)
+{
+    ModelProfile profile;
+    profile.RAWDATASIZE = 16;
+    profile.FLASHCMD = "ZVFLASH#";
+    profile.IAPSTART = 0xF000;
+    profile.IAPEND = 0xF0F0;
+    profile.INTSTART = 0xFFE0;
+    profile.INTEND = 0xFFFC;
+    profile.commandBaud = 1200;
+    profile.programBaud = 9600;
+    ByteArray image = Join({Record(16, 0xE000, 0), Record(16, 0xF000, 0), Record(16, 0xFFF0, 0)});
+    ByteArray filler = Record(16, 0xE010, 0);
+    std::fill(filler.begin() + 5, filler.end(), 0xFF);
+    image = Join({filler, image});
+
+    struct Case {
+        int zone;
+        bool loaderProtect;
+        std::vector<SkipReason> reasons;
+    };
+    const Case cases[] = {
+        {1, false, {SkipReason::None, SkipReason::None, SkipReason::ProtectZone, SkipReason::IntRange}},
+        {0, false, {SkipReason::None, SkipReason::None, SkipReason::None, SkipReason::IntRange}},
+        {1, true, {SkipReason::None, SkipReason::None, SkipReason::LoaderProfile, SkipReason::IntRange}},
+    };
+    for (const auto& c : cases) {
+        profile.loaderProtect = c.loaderProtect;
+        const TransferPlan plan = PlanTransfer(profile, image, c.zone);
+        std::vector<SkipReason> reasons;
+        for (const auto& r : plan.records)
+            reasons.push_back(r.skip);
+        EXPECT_EQ(reasons, c.reasons);
+    }
+    const TransferPlan plan = PlanTransfer(profile, image, 1);
+    ASSERT_EQ(plan.records.size(), 4u);
+    EXPECT_TRUE(plan.records[0].filler);
+    EXPECT_FALSE(plan.records[1].filler);
+    EXPECT_EQ(plan.records[0].address, 0xE010);
+    EXPECT_EQ(plan.records[3].address, 0xFFF0);
+    EXPECT_EQ(plan.recordsSent, 2);
+    EXPECT_EQ(plan.recordsSkipped, 2);
+    // "ZVFLASH\r" and "#FH\r" at 1200 baud; two 21-byte frames, two "A\r" and the 8-byte end
+    // frame at 9600 baud.
+    EXPECT_EQ(plan.commandBytesOut, 8);
+    EXPECT_EQ(plan.commandBytesIn, 4);
+    EXPECT_EQ(plan.programBytesOut, 2 * 21 + 8);
+    EXPECT_EQ(plan.programBytesIn, 4);
+    EXPECT_DOUBLE_EQ(plan.seconds, 12 * 10 / 1200.0 + 54 * 10 / 9600.0);
+}

@@ -1,0 +1,78 @@
+#include "protocol/TransferPlan.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool IsFiller(const uint8_t* data, int count)
+{
+    return std::all_of(data, data + count, [](uint8_t b) { return b == 0xFF; });
+}
+
+}  // namespace
+
+int32_t SettingsBaud(const std::string& settings) { return static_cast<int32_t>(std::atoi(settings.c_str())); }
+
+TransferPlan PlanTransfer(const ModelProfile& profile, const std::vector<uint8_t>& image, int protectZone)
+{
+    TransferPlan plan;
+    const int32_t size = RecordSize(profile.RAWDATASIZE);
+    const bool echo = profile.RAWDATASIZE == 128;
+    const auto count = static_cast<int32_t>(image.size() / static_cast<std::size_t>(size));
+    plan.records.reserve(static_cast<std::size_t>(count));
+    const int32_t answer = AnswerLength(profile.RAWDATASIZE);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* r = image.data() + static_cast<std::ptrdiff_t>(i) * size;
+        PlannedRecord p;
+        p.index = i;
+        p.address = echo ? (r[1] << 8 | r[2]) : RecordAddress(r);
+        const int dataOffset = echo ? kEchoDataOffset : 5;
+        p.filler = IsFiller(r + dataOffset, profile.RAWDATASIZE);
+        p.skip = RecordSkipReason(profile, protectZone, r);
+        if (p.skip == SkipReason::None) {
+            p.bytesOut = static_cast<int32_t>(BuildRecordFrame(profile, r).size());
+            p.bytesIn = answer;
+            plan.programBytesOut += p.bytesOut;
+            plan.programBytesIn += p.bytesIn;
+            ++plan.recordsSent;
+        } else {
+            ++plan.recordsSkipped;
+        }
+        plan.records.push_back(p);
+    }
+    plan.trailingBytes = static_cast<int32_t>(image.size() % static_cast<std::size_t>(size));
+    plan.programBytesOut += static_cast<int64_t>(BuildEndFrame(profile).size());
+    plan.commandBytesOut = static_cast<int64_t>(BuildFlashCommand(profile).size());
+    plan.commandBytesIn = ReadyAnswerLength(profile.RAWDATASIZE);
+
+    const double commandBaud = SettingsBaud(CommandSettings(profile));
+    const double programBaud = SettingsBaud(ProgramSettings(profile));
+    plan.seconds = static_cast<double>(plan.commandBytesOut + plan.commandBytesIn) * 10.0 / commandBaud +
+        static_cast<double>(plan.programBytesOut + plan.programBytesIn) * 10.0 / programBaud;
+    return plan;
+}
+
+const char* SkipReasonText(SkipReason reason)
+{
+    switch (reason) {
+    case SkipReason::LoaderProfile: return "loader region, protected by the profile";
+    case SkipReason::ProtectZone: return "loader region, protect zone on";
+    case SkipReason::IntRange: return "INT range";
+    case SkipReason::Trailing: return "after the last whole record";
+    case SkipReason::None: break;
+    }
+    return "";
+}
+
+const char* SkipReasonName(SkipReason reason)
+{
+    switch (reason) {
+    case SkipReason::LoaderProfile: return "loader-protect";
+    case SkipReason::ProtectZone: return "protect-zone";
+    case SkipReason::IntRange: return "int-range";
+    case SkipReason::Trailing: return "trailing";
+    case SkipReason::None: break;
+    }
+    return "";
+}
