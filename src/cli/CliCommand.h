@@ -22,18 +22,26 @@ using CliHandler = std::function<int(const std::vector<std::string>& args)>;
 
 struct CliCommand {
     std::string name;
-    std::string usage;  // one line, shown by --help
+    std::string usage;  // "send --profile FILE.m08 ...": the synopsis, then a line saying what it does
     CliHandler run;
+    std::string options;  // one line per option, shown by "zorvan-cli COMMAND --help"
 };
 
 std::vector<CliCommand>& CliCommands();
 
 struct CliRegistration {
-    CliRegistration(std::string name, std::string usage, CliHandler run)
+    CliRegistration(std::string name, std::string usage, CliHandler run, std::string options = {})
     {
-        CliCommands().push_back({std::move(name), std::move(usage), std::move(run)});
+        CliCommands().push_back({std::move(name), std::move(usage), std::move(run), std::move(options)});
     }
 };
+
+// "zorvan-cli COMMAND --help": usage, options and the exit classes, on standard output.
+void PrintCommandHelp(const CliCommand& command);
+
+// A command line that cannot be carried out: "zorvan-cli COMMAND: <what>", then the command's
+// usage, on standard error; returns kExitUsage.
+int UsageError(const std::string& command, const std::string& what);
 
 // The check the GUI's open makes before it reads an input file: `path` must open for reading,
 // be a regular file (a FIFO is refused, not waited on) and hold at most `limit` bytes. Prints

@@ -24,14 +24,73 @@ bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
     return false;
 }
 
-static void PrintUsage(std::FILE* out)
+namespace {
+
+const char* const kExitClasses =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  any other failure\n"
+    "  2  usage error\n"
+    "  3  converted but not ready; check: findings\n"
+    "  4  profile or firmware refused\n"
+    "  5  port unusable (missing, permission, busy, unplugged)\n"
+    "  6  device not ready or silent (handshake failed, answer time-out)\n"
+    "  7  a record refused three times\n"
+    "  8  stopped (SIGINT, SIGTERM)\n";
+
+void PrintUsage(std::FILE* out)
 {
-    std::fprintf(out, "Usage: zorvan-cli COMMAND [OPTIONS]\n\nCommands:\n");
+    std::fprintf(out, "Usage: zorvan-cli COMMAND [OPTIONS]\n       zorvan-cli --version\n\nCommands:\n");
     for (const auto& c : CliCommands())
         std::fprintf(out, "  %s\n", c.usage.c_str());
-    std::fprintf(out,
-                 "\nExit status: 0 success, 1 failure, 2 usage error, "
-                 "3 profile not valid (profile) or image not ready (convert).\n");
+    std::fprintf(out, "\n\"zorvan-cli COMMAND --help\" lists a command's options.\n\n%s", kExitClasses);
+}
+
+const CliCommand* FindCommand(const std::string& name)
+{
+    for (const auto& c : CliCommands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+// "--help" or "-h" among a command's options (not after "--", where it is a file name).
+bool AsksForHelp(const std::vector<std::string>& args)
+{
+    for (const auto& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+std::string Synopsis(const CliCommand& command)
+{
+    const std::string& usage = command.usage;
+    return "zorvan-cli " + usage.substr(0, usage.find('\n'));
+}
+
+}  // namespace
+
+void PrintCommandHelp(const CliCommand& command)
+{
+    std::printf("Usage: %s\n", Synopsis(command).c_str());
+    const std::string& usage = command.usage;
+    if (const auto nl = usage.find('\n'); nl != std::string::npos) {
+        std::string what = usage.substr(nl + 1);
+        what.erase(0, what.find_first_not_of(' '));
+        std::printf("\n%s\n", what.c_str());
+    }
+    if (!command.options.empty()) std::printf("\nOptions:\n%s", command.options.c_str());
+    std::printf("\n%s", kExitClasses);
+}
+
+int UsageError(const std::string& command, const std::string& what)
+{
+    std::fprintf(stderr, "zorvan-cli %s: %s\n", command.c_str(), what.c_str());
+    if (const CliCommand* c = FindCommand(command))
+        std::fprintf(stderr, "Usage: %s\n", Synopsis(*c).c_str());
+    std::fprintf(stderr, "\"zorvan-cli %s --help\" lists its options.\n", command.c_str());
+    return kExitUsage;
 }
 
 int main(int argc, char** argv)
@@ -44,11 +103,20 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return kExitOk;
     }
+    if (!std::strcmp(argv[1], "--version")) {
+        std::printf("zorvan-cli %s\n", ZORVAN_VERSION);
+        return kExitOk;
+    }
     // The commands end every failure with a message of their own; this is the last line of
     // defence, so that nothing ends the program with an abort.
     try {
-        for (const auto& c : CliCommands()) {
-            if (c.name == argv[1]) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+        if (const CliCommand* c = FindCommand(argv[1])) {
+            const std::vector<std::string> args(argv + 2, argv + argc);
+            if (AsksForHelp(args)) {
+                PrintCommandHelp(*c);
+                return kExitOk;
+            }
+            return c->run(args);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorvan-cli: %s\n", e.what());
@@ -57,7 +125,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zorvan-cli: unexpected failure\n");
         return kExitFailed;
     }
-    std::fprintf(stderr, "zorvan-cli: unknown command \"%s\"\n", argv[1]);
+    std::fprintf(stderr, "zorvan-cli: unknown command \"%s\"\n\n", argv[1]);
     PrintUsage(stderr);
     return kExitUsage;
 }
