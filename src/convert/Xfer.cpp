@@ -606,16 +606,18 @@ bool CXfer::WriteOutputs()
     m_imageBytes.clear();
     AtomicFileWriter listing, image;
     std::vector<uint8_t> bytes;
-    const char* failed = nullptr;
-    if (!listing.Open(OutputPath("tmp.txt")) || !WriteListingTo(listing)) {
-        failed = kTxtWriteError;
-    } else if (!image.Open(OutputPath("tmp.bin")) || !WriteImageTo(image, bytes)) {
+    const char* failed = kTxtWriteError;
+    if (listing.Open(OutputPath("tmp.txt")) && WriteListingTo(listing)) {
+        // The listing goes to the disk while the image is made.
+        listing.StartWriteback();
         failed = kBinWriteError;
-    } else {
-        switch (CommitPair(listing, image)) {
-        case PairCommit::Ok: m_imageBytes = std::move(bytes); return true;
-        case PairCommit::FirstFailed: failed = kTxtWriteError; break;
-        case PairCommit::SecondFailed: failed = kBinWriteError; break;
+        if (image.Open(OutputPath("tmp.bin")) && WriteImageTo(image, bytes)) {
+            image.StartWriteback();
+            switch (CommitPair(listing, image)) {
+            case PairCommit::Ok: m_imageBytes = std::move(bytes); return true;
+            case PairCommit::FirstFailed: failed = kTxtWriteError; break;
+            case PairCommit::SecondFailed: break;
+            }
         }
     }
     m_imageReady = false;

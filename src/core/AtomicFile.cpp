@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ constexpr bool kSyncOnCommit = false;
 constexpr bool kSyncOnCommit = true;
 #endif
 
+// Large outputs go to the disk while the rest is still being formatted.
+constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+
 }  // namespace
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
@@ -24,6 +28,8 @@ bool AtomicFileWriter::Open(const std::string& path)
     Abort();
     m_path = path;
     m_failed = false;
+    m_written = 0;
+    m_writebackFrom = 0;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         // Rename would replace a read-only file (or a folder's entry) without asking;
@@ -53,7 +59,22 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size)
 {
     if (!m_file || m_failed) return false;
     if (size && std::fwrite(data, 1, size, m_file) != size) m_failed = true;
+    m_written += size;
+    if (!m_failed && m_written - m_writebackFrom >= kWritebackStep) StartWriteback();
     return !m_failed;
+}
+
+void AtomicFileWriter::StartWriteback()
+{
+    if (!kSyncOnCommit || !m_file || m_failed || m_written == m_writebackFrom) return;
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return;
+    }
+    // Only a hint: where the file system cannot, the sync at Commit() does all of it.
+    ::sync_file_range(::fileno(m_file), static_cast<off_t>(m_writebackFrom),
+                      static_cast<off_t>(m_written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = m_written;
 }
 
 bool AtomicFileWriter::Finish()

@@ -24,6 +24,9 @@ public:
     bool Open(const std::string& path);
     bool Write(const void* data, std::size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Hands what is written so far to the disk without waiting for it, so that the sync of
+    // Commit() finds most of it there already. Write() does this every few megabytes.
+    void StartWriteback();
     bool Commit();
     void Abort();
 
@@ -38,6 +41,8 @@ private:
     std::string m_tempPath;
     std::FILE* m_file = nullptr;
     bool m_failed = false;
+    std::size_t m_written = 0;        // bytes given to Write()
+    std::size_t m_writebackFrom = 0;  // bytes before this are on their way to the disk
 };
 
 // Two files that belong together (a listing and the image it describes) replace their
