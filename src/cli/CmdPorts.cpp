@@ -10,6 +10,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/JsonOut.h"
+#include "cli/TextTable.h"
 #include "port/PortInventory.h"
 
 namespace {
@@ -91,19 +92,7 @@ void PrintTable(const QList<SerialPortEntry>& entries)
         rows.push_back({e.device, e.description, UsbId(e), e.serialNumber, byId, ComNames(e),
                         QString::fromLatin1(AccessName(e.access.state))});
     }
-    std::vector<qsizetype> widths(rows.front().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], std::max<qsizetype>(row[i].size(), 1));
-    }
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            const QString cell = row[i].isEmpty() ? QStringLiteral("-") : row[i];
-            line += i + 1 < row.size() ? cell.leftJustified(widths[i] + 2) : cell;
-        }
-        std::puts(qPrintable(line));
-    }
+    std::fputs(FormatTable(rows).c_str(), stdout);
     for (const SerialPortEntry& e : entries) {
         if (e.access.state != PortAccess::Usable) std::printf("\n%s\n", qPrintable(e.access.reason));
     }

@@ -19,6 +19,7 @@
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
 #include "engine/RunEngine.h"
+#include "engine/RunRecord.h"
 #include "port/MSComm.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Protocol.h"
@@ -103,7 +104,12 @@ int RunSend(const std::vector<std::string>& args)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
+    CRunRecorder record({"cli", a.firmware, a.profile, profile, image.empty() ? std::nullopt : std::optional(image),
+                         DeviceForRun(profile, port), protectZone});
+    RunRecordMessenger recorded(messenger, record);
+
     CRunEngine engine;
+    engine.AddObserver(&record);
     engine.SetEndWhenIdle(true);
     CConsoleProgress progress(console, RecordSize(profile.RAWDATASIZE));
     engine.AddObserver(&progress);
@@ -123,7 +129,7 @@ int RunSend(const std::vector<std::string>& args)
 
     SendSteps steps;
     steps.runHandshake = [&] {
-        engine.StartHandshake(port, profile, messenger);
+        engine.StartHandshake(port, profile, recorded);
         return runPhase();
     };
     steps.runTransfer = [&] {
@@ -132,11 +138,12 @@ int RunSend(const std::vector<std::string>& args)
         files.logPath = xfer.OutputPath("Recv.bin");
         files.expectedImage = image;
         engine.StartTransfer(
-            port, profile, messenger, [protectZone] { return protectZone; }, std::move(files));
+            port, profile, recorded, [protectZone] { return protectZone; }, std::move(files));
         return runPhase();
     };
     steps.imagePath = xfer.OutputPath("tmp.bin");
-    const SendOutcome outcome = RunSendSequence(profile, imageReady, port, messenger, steps);
+    const SendOutcome outcome = RunSendSequence(profile, imageReady, port, recorded, steps);
+    record.Finish(outcome, messenger, interrupted);
 
     progress.PrintSummary();
     if (interrupted) std::fputs("zorvan-cli: stopped\n", stderr);

@@ -30,6 +30,10 @@ public:
     // The bytes the image must hold (the ones converted for this run); unset: no check.
     void SetExpectedImage(std::optional<std::vector<uint8_t>> image) { m_expectedImage = std::move(image); }
 
+    // Further observers of this dialog's runs (the run record); they must outlive the runs.
+    void AddObserver(IRunObserver* observer) { m_engine.AddObserver(observer); }
+    void RemoveObserver(IRunObserver* observer) { m_engine.RemoveObserver(observer); }
+
     // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
     int DoModal();
 

@@ -21,6 +21,10 @@ public:
     // Messages go to the program's message boxes unless another messenger is set.
     void SetMessenger(IMessenger* messenger) { m_pMessenger = messenger; }
 
+    // Further observers of this dialog's runs (the run record); they must outlive the runs.
+    void AddObserver(IRunObserver* observer) { m_engine.AddObserver(observer); }
+    void RemoveObserver(IRunObserver* observer) { m_engine.RemoveObserver(observer); }
+
     // The modal run: QDialog::Accepted when the device is ready, Rejected after every other end.
     int DoModal();
 

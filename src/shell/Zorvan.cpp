@@ -184,6 +184,7 @@ void CZorvanApp::RegisterDocumentTypeQuietly()
 void CZorvanApp::LoadModelProfile()
 {
     const QString path = m_pChooser->ChooseProfile(m_pMainFrame.get());
+    m_profilePath = path;
     if (path.isEmpty()) {
         m_profile.valid = false;
     } else {
@@ -290,6 +291,8 @@ std::optional<std::vector<uint8_t>> CZorvanApp::ConvertedImage() const
     if (!m_pDoc) return std::nullopt;
     return m_pDoc->ImageBytes();
 }
+
+QString CZorvanApp::FirmwarePath() const { return m_pDoc ? m_pDoc->PathName() : QString(); }
 
 QStringList CZorvanApp::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
 

@@ -74,6 +74,8 @@ public:
     bool& ImageReady() { return m_bImageReady; }
     bool IsImageReady() const override { return m_bImageReady; }
     std::optional<std::vector<uint8_t>> ConvertedImage() const override;
+    QString FirmwarePath() const override;
+    QString ProfilePath() const override { return m_profilePath; }
 
     IMessenger& Messenger() override { return *m_pMessenger; }
     IFileChooser& FileChooser() { return *m_pChooser; }
@@ -113,6 +115,7 @@ private:
     void RegisterDocumentTypeQuietly();
 
     ModelProfile m_profile;
+    QString m_profilePath;
     bool m_bImageReady = false;
     bool m_bModuleStarted = false;
     int m_nExitCode = 0;

@@ -3,6 +3,7 @@
 // image-ready flag and the image the open document converted. An interface, so the view
 // does not reach up into the shell.
 
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,4 +19,7 @@ public:
     virtual bool IsImageReady() const = 0;
     // The image bytes the open document converted; unset when there is no document.
     virtual std::optional<std::vector<uint8_t>> ConvertedImage() const = 0;
+    // The open firmware file and the loaded profile file, for the run record; empty when unknown.
+    virtual QString FirmwarePath() const { return {}; }
+    virtual QString ProfilePath() const { return {}; }
 };

@@ -11,6 +11,7 @@
 #include "dialogs/PasswordDlg.h"
 #include "dialogs/ProgramDlg.h"
 #include "dialogs/WaitReadyDlg.h"
+#include "engine/RunRecord.h"
 #include "port/MSComm.h"
 #include "protocol/Send.h"
 #include "settings/PasswordStore.h"
@@ -77,9 +78,31 @@ void CZorvanView::RunSend()
         messenger.Show(CWorkFolderLock::InUseMessage(folder), MsgIcon::Error);
         return;
     }
+    CRunRecorder record(RecordContext());
+    RunRecordMessenger recorded(messenger, record);
+    m_pWaitReadyDlg->AddObserver(&record);
+    m_pProgramDlg->AddObserver(&record);
+    m_pWaitReadyDlg->SetMessenger(&recorded);
+    m_pProgramDlg->SetMessenger(&recorded);
+    m_pProgramDlg->SetExpectedImage(m_app.ConvertedImage());
+    const SendOutcome outcome = RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, recorded,
+                                                DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
+    m_pWaitReadyDlg->RemoveObserver(&record);
+    m_pProgramDlg->RemoveObserver(&record);
     m_pWaitReadyDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetMessenger(&messenger);
-    m_pProgramDlg->SetExpectedImage(m_app.ConvertedImage());
-    RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
-                    DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
+    record.Finish(outcome, messenger);
+}
+
+RunContext CZorvanView::RecordContext() const
+{
+    RunContext context;
+    context.source = "window";
+    context.firmwarePath = QFile::encodeName(m_app.FirmwarePath()).toStdString();
+    context.profilePath = QFile::encodeName(m_app.ProfilePath()).toStdString();
+    context.profile = m_app.Profile();
+    context.image = m_app.ConvertedImage();
+    context.device = DeviceForRun(context.profile, *m_pComm);
+    context.protectZone = m_nProtectZone;
+    return context;
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "dialogs/DeviceView.h"
+#include "engine/RunRecord.h"
 #include "view/ViewHost.h"
 
 class CPasswordDlg;
@@ -40,6 +41,7 @@ protected:
 
 private:
     void RunSend();
+    RunContext RecordContext() const;
 
     IViewHost& m_app;
     int m_nProtectZone = 1;

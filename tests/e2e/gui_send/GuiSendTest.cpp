@@ -1,9 +1,12 @@
 // "Send" from the main window against the simulated loader on a pseudo-terminal: the whole
 // operator flow (profile, open, send), checked by what the simulated flash holds afterwards.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMap>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include "../../gui/common/GuiTestSupport.h"
 #include "dialogs/PasswordDlg.h"
 #include "dialogs/ProgramDlg.h"
+#include "engine/RunRecord.h"
 #include "port/MSComm.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
@@ -103,6 +107,17 @@ struct FolderHeldElsewhere {
     int fd;
     bool held = false;
 };
+
+QList<QJsonObject> RunRecords()
+{
+    QFile log(DefaultRunLogPath());
+    QList<QJsonObject> records;
+    if (!log.open(QIODevice::ReadOnly)) return records;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (!line.isEmpty()) records << QJsonDocument::fromJson(line).object();
+    }
+    return records;
+}
 
 std::string InUse(const QString& dir)
 {
@@ -297,6 +312,42 @@ private slots:
                  messenger->messages[0].text.c_str());
         QVERIFY(!Frame()->View()->Comm().GetPortOpen());
         QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
+    }
+
+    // Every Send of the window leaves a line in the run log, whatever its end.
+    void eachSendLeavesARunRecord()
+    {
+        const QList<QJsonObject> before = RunRecords();
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY(sim.process.waitForFinished(10000));
+        qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->messages.size(), size_t(2));
+
+        const QList<QJsonObject> records = RunRecords().mid(before.size());
+        QCOMPARE(records.size(), 2);
+        const QJsonObject& done = records[0];
+        QCOMPARE(done.value("source").toString(), QStringLiteral("window"));
+        QCOMPARE(done.value("outcome").toString(), QStringLiteral("programmed"));
+        QCOMPARE(done.value("message").toString(), QStringLiteral("Programming successfully !"));
+        QCOMPARE(done.value("icon").toString(), QStringLiteral("information"));
+        QCOMPARE(done.value("firmware").toString(), QStringLiteral("hc908jb8-sdcc.s19"));
+        QCOMPARE(done.value("profile").toString(), QStringLiteral("ups-hc908-r16.m08"));
+        QCOMPARE(done.value("device").toString(), sim.path);
+        QCOMPARE(done.value("protectZone").toInt(), 1);
+        QFile image(t->work.filePath(QStringLiteral("tmp.bin")));
+        QVERIFY(image.open(QIODevice::ReadOnly));
+        QCOMPARE(done.value("imageSha256").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex()));
+        QVERIFY(done.value("recordsSent").toInt() > 0);
+        QVERIFY(done.value("endFrameSent").toBool());
+
+        QCOMPARE(records[1].value("outcome").toString(), QStringLiteral("port-failed"));
+        QCOMPARE(records[1].value("message").toString().toStdString(), messenger->messages[1].text);
     }
 };
 

@@ -1,0 +1,122 @@
+// zorvan-cli history: the run log read back, newest last, as a table or as JSON lines. A
+// damaged line costs only itself: it is named on standard error and the rest is shown.
+
+#include <QJsonObject>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommand.h"
+#include "cli/JsonOut.h"
+#include "cli/TextTable.h"
+#include "engine/RunRecord.h"
+
+namespace {
+
+const char* const kHistoryUsage =
+    "Usage: zorvan-cli history [--last N] [--json]\n"
+    "Show the programming runs of this user, from the window and from zorvan-cli send,\n"
+    "newest last, as recorded in the run log ($XDG_DATA_HOME/zorvan-program/runs.jsonl).\n"
+    "\n"
+    "Options:\n"
+    "  --last N  only the last N runs\n"
+    "  --json    one {\"event\":\"run\",...} line per run, with every recorded field\n"
+    "  --help    show this text\n";
+
+int UsageError(const std::string& what)
+{
+    std::fprintf(stderr, "zorvan-cli history: %s\n\n%s", what.c_str(), kHistoryUsage);
+    return kExitUsage;
+}
+
+// A positive count of runs, in decimal, that fits an int.
+bool ParseCount(const std::string& text, int& count)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (errno != 0 || value < 1 || value > 1000000000L) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+QString Seconds(const QJsonObject& r)
+{
+    return QString::number(r.value("durationMs").toDouble() / 1000.0, 'f', 1);
+}
+
+void PrintTable(const std::vector<RunLogLine>& lines)
+{
+    std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"), QStringLiteral("FIRMWARE"),
+                                   QStringLiteral("PROFILE"), QStringLiteral("DEVICE"), QStringLiteral("SENT"),
+                                   QStringLiteral("SKIPPED"), QStringLiteral("RETRIES"), QStringLiteral("SECONDS"),
+                                   QStringLiteral("OUTCOME"), QStringLiteral("MESSAGE")}};
+    for (const RunLogLine& line : lines) {
+        if (!line.damage.isEmpty()) continue;
+        const QJsonObject& r = line.record;
+        rows.push_back({r.value("time").toString(), r.value("source").toString(), r.value("firmware").toString(),
+                        r.value("profile").toString(), r.value("device").toString(),
+                        QString::number(r.value("recordsSent").toInteger()),
+                        QString::number(r.value("recordsSkipped").toInteger()),
+                        QString::number(r.value("retries").toInteger()), Seconds(r), r.value("outcome").toString(),
+                        r.value("message").toString()});
+    }
+    std::fputs(FormatTable(rows).c_str(), stdout);
+}
+
+int RunHistory(const std::vector<std::string>& args)
+{
+    bool json = false;
+    int last = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::fputs(kHistoryUsage, stdout);
+            return kExitOk;
+        }
+        if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--last") {
+            if (i + 1 >= args.size()) return UsageError("--last needs a number of runs");
+            if (!ParseCount(args[++i], last)) return UsageError("--last needs a number of runs from 1 on, not \"" + args[i] + "\"");
+        } else {
+            return UsageError("unknown argument \"" + args[i] + "\"");
+        }
+    }
+
+    const QString path = DefaultRunLogPath();
+    std::vector<RunLogLine> lines;
+    QString error;
+    if (!ReadRunLog(path, last, lines, &error)) {
+        std::fprintf(stderr, "zorvan-cli history: cannot read the run log %s: %s\n", qPrintable(path),
+                     qPrintable(error));
+        return kExitFailed;
+    }
+    bool anyRecord = false;
+    for (const RunLogLine& line : lines) {
+        if (!line.damage.isEmpty()) {
+            std::fprintf(stderr, "zorvan-cli history: line %d of %s skipped: %s\n", line.lineNumber, qPrintable(path),
+                         qPrintable(line.damage));
+            continue;
+        }
+        anyRecord = true;
+        if (json) {
+            QJsonObject event = line.record;
+            event.insert("event", "run");
+            PrintJsonLine(event);
+        }
+    }
+    if (json) return kExitOk;
+    if (!anyRecord)
+        std::printf("No runs recorded yet in %s.\n", qPrintable(path));
+    else
+        PrintTable(lines);
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+CliRegistration reg("history", "history [--last N] [--json]   show the recorded programming runs, newest last",
+                    RunHistory);
+
+}  // namespace

@@ -1,0 +1,23 @@
+#include "cli/TextTable.h"
+
+#include <algorithm>
+
+std::string FormatTable(const std::vector<QStringList>& rows)
+{
+    std::vector<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        if (widths.size() < static_cast<std::size_t>(row.size())) widths.resize(static_cast<std::size_t>(row.size()), 1);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], row[i].size());
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            const QString cell = row[i].isEmpty() ? QStringLiteral("-") : row[i];
+            line += i + 1 < row.size() ? cell.leftJustified(widths[static_cast<std::size_t>(i)] + 2) : cell;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text.toStdString();
+}

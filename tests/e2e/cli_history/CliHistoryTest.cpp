@@ -1,0 +1,252 @@
+// The run log as the command-line tool writes and reads it: a record per `send` run against
+// the simulated loader, and `history` over good, damaged and symlinked logs.
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "../common/ChildProcess.h"
+
+namespace {
+
+const std::string kData = CLI_SEND_DATA;
+
+struct Result {
+    int exit = -1;
+    std::string out, err;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Sha256(const QByteArray& bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class RunLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        env = {"XDG_CONFIG_HOME=" + Path("config"), "XDG_DATA_HOME=" + Path("data"), "HOME=" + Path("")};
+    }
+    void TearDown() override { m_sim.Kill(); }
+    std::string Path(const char* sub) const { return m_dir.filePath(QString::fromLatin1(sub)).toStdString(); }
+    QString LogPath() const { return m_dir.filePath(QStringLiteral("data/zorvan-program/runs.jsonl")); }
+
+    Result Cli(const std::vector<std::string>& args)
+    {
+        Result r;
+        e2e::Child child;
+        if (!child.Start(ZORVAN_CLI, args, env)) return r;
+        child.CloseInput();
+        r.exit = child.Wait(60000);
+        child.Kill();
+        r.out = child.out;
+        r.err = child.err;
+        return r;
+    }
+    // The simulated loader with `args`; its pty's path, or empty.
+    std::string StartSim(std::vector<std::string> args)
+    {
+        std::string path;
+        return m_sim.Start(ZORVAN_SIM, args) && m_sim.FirstLine(path, 10000) ? path : std::string();
+    }
+    Result Send(const std::string& port)
+    {
+        return Cli({"send", "--profile", kData + "/p16.m08", "--port", port, "--out", Path(""), kData + "/fw16.s19"});
+    }
+    QList<QJsonObject> Records()
+    {
+        QList<QJsonObject> records;
+        for (const QByteArray& line : ReadAll(LogPath()).split('\n')) {
+            if (!line.isEmpty()) records << QJsonDocument::fromJson(line).object();
+        }
+        return records;
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> env;
+    e2e::Child m_sim;
+};
+
+// Two refusals of one record, then success: the counts match what the loader saw.
+TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
+{
+    const std::string pty = StartSim({"--refuse", "2:2", "--expect-program-baud", "9600"});
+    ASSERT_FALSE(pty.empty());
+    const Result r = Send(pty);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "Programming successfully !\n");
+    EXPECT_EQ(m_sim.Wait(5000), 0);
+
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject& rec = records[0];
+    EXPECT_EQ(rec.value("outcome").toString(), "programmed");
+    EXPECT_EQ(rec.value("source").toString(), "cli");
+    EXPECT_EQ(rec.value("message").toString(), "Programming successfully !");
+    EXPECT_EQ(rec.value("icon").toString(), "information");
+    EXPECT_EQ(rec.value("firmware").toString(), "fw16.s19");
+    EXPECT_EQ(rec.value("firmwareSha256").toString(), Sha256(ReadAll(QString::fromStdString(kData + "/fw16.s19"))));
+    EXPECT_EQ(rec.value("imageSha256").toString(), Sha256(ReadAll(QString::fromStdString(Path("tmp.bin")))));
+    EXPECT_EQ(rec.value("profile").toString(), "p16.m08");
+    EXPECT_EQ(rec.value("profileFields").toObject().value("RAWDATASIZE").toInt(), 16);
+    EXPECT_EQ(rec.value("device").toString().toStdString(), pty);
+    EXPECT_EQ(rec.value("commandBaud").toInt(), 2400);
+    EXPECT_EQ(rec.value("programBaud").toInt(), 9600);
+    EXPECT_EQ(rec.value("protectZone").toInt(), 1);
+    // fw16 in p16: ten records, four of them in the protected ranges; the second sent is
+    // refused twice. 8 record frames of 21 bytes, the end frame, "ZVTEST\r".
+    EXPECT_EQ(rec.value("recordsSent").toInt(), 6);
+    EXPECT_EQ(rec.value("recordsSkipped").toInt(), 4);
+    EXPECT_EQ(rec.value("retries").toInt(), 2);
+    EXPECT_EQ(rec.value("recordsRefused").toInt(), 0);
+    EXPECT_TRUE(rec.value("endFrameSent").toBool());
+    EXPECT_EQ(rec.value("bytesOut").toInt(), 8 * 21 + 8 + 7);
+    EXPECT_GE(rec.value("bytesIn").toInt(), 8 * 2);
+    EXPECT_EQ(rec.value("version").toString(), QStringLiteral(ZORVAN_EXPECTED_VERSION));
+    EXPECT_TRUE(QDateTime::fromString(rec.value("time").toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_TRUE(rec.value("time").toString().endsWith('Z'));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(LogPath().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RunLog, FailedRunsAreRecordedWithTheirMessage)
+{
+    const std::string pty = StartSim({"--refuse", "2:3"});
+    ASSERT_FALSE(pty.empty());
+    const Result refused = Send(pty);
+    EXPECT_EQ(refused.exit, 1);
+    m_sim.Wait(5000);
+    const Result missing = Send(Path("ttyNone"));
+    EXPECT_EQ(missing.exit, 1);
+
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].value("outcome").toString(), "transfer-failed");
+    EXPECT_EQ(records[0].value("message").toString(), "Receive Error !");
+    EXPECT_EQ(records[0].value("recordsRefused").toInt(), 1);
+    EXPECT_EQ(records[0].value("recordsSent").toInt(), 1);
+    EXPECT_EQ(records[0].value("retries").toInt(), 2);
+    EXPECT_FALSE(records[0].value("endFrameSent").toBool());
+    EXPECT_EQ(records[1].value("outcome").toString(), "port-failed");
+    EXPECT_EQ(records[1].value("message").toString().toStdString() + "\n", missing.err);
+    EXPECT_EQ(records[1].value("bytesOut").toInt(), 0);
+}
+
+// A log that is a symbolic link is never written through; the run is told once and its
+// outcome stays what it was.
+TEST_F(RunLog, ASymlinkedLogIsRefusedWithOneWarning)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    QFile(elsewhere).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(elsewhere, LogPath()));
+
+    const std::string pty = StartSim({});
+    ASSERT_FALSE(pty.empty());
+    const Result r = Send(pty);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Programming successfully !\n", 0), 0u) << r.err;
+    EXPECT_EQ(Count(r.err, "could not be added to the run log"), 1) << r.err;
+    EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(elsewhere), QByteArray());
+    EXPECT_TRUE(QFileInfo(LogPath()).isSymLink());
+
+    const Result history = Cli({"history"});
+    EXPECT_EQ(history.exit, 1);
+    EXPECT_NE(history.err.find("symbolic link"), std::string::npos) << history.err;
+}
+
+TEST_F(RunLog, HistoryShowsRecordsNewestLastAndSkipsDamage)
+{
+    const Result empty = Cli({"history"});
+    EXPECT_EQ(empty.exit, 0);
+    EXPECT_NE(empty.out.find("No runs recorded yet"), std::string::npos) << empty.out;
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"programmed"})" "\n"
+              R"({"time":"2026-01-02T10:00:00.000Z","firmware":"tw)" "\n"
+              "\n"
+              R"({"time":"2026-01-03T10:00:00.000Z","firmware":"three.s19","outcome":"not-ready"})" "\n"
+              R"(["not","a","record"])" "\n"
+              R"({"time":"2026-01-04T10:00:00.000Z","firmware":"four.s19","outcome":"port-failed"})" "\n");
+    log.close();
+
+    Result r = Cli({"history"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const auto one = r.out.find("one.s19"), three = r.out.find("three.s19"), four = r.out.find("four.s19");
+    ASSERT_NE(one, std::string::npos) << r.out;
+    ASSERT_NE(three, std::string::npos) << r.out;
+    ASSERT_NE(four, std::string::npos) << r.out;
+    EXPECT_TRUE(one < three && three < four) << r.out;
+    EXPECT_NE(r.out.find("not-ready"), std::string::npos);
+    EXPECT_NE(r.err.find("line 2 of"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 5 of"), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "skipped"), 2) << r.err;
+
+    r = Cli({"history", "--last", "2", "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    QList<QJsonObject> events;
+    for (const QByteArray& line : QByteArray::fromStdString(r.out).split('\n')) {
+        if (!line.isEmpty()) events << QJsonDocument::fromJson(line).object();
+    }
+    ASSERT_EQ(events.size(), 2) << r.out;
+    EXPECT_EQ(events[0].value("event").toString(), "run");
+    EXPECT_EQ(events[0].value("firmware").toString(), "three.s19");
+    EXPECT_EQ(events[1].value("firmware").toString(), "four.s19");
+    EXPECT_EQ(Count(r.err, "skipped"), 1) << r.err;  // line 5 lies among the last two runs
+}
+
+TEST_F(RunLog, HistoryHelpAndUsageErrors)
+{
+    const Result help = Cli({"history", "--help"});
+    EXPECT_EQ(help.exit, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zorvan-cli history", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"history", "--last"}, "--last needs a number of runs"},
+        {{"history", "--last", "0"}, "--last needs a number of runs from 1 on, not \"0\""},
+        {{"history", "--last", "-3"}, "--last needs a number of runs from 1 on, not \"-3\""},
+        {{"history", "--last", "99999999999"}, "--last needs a number of runs from 1 on"},
+        {{"history", "--verbose"}, "unknown argument \"--verbose\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("zorvan-cli history: ") + c.why, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Usage: zorvan-cli history"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
