@@ -270,7 +270,7 @@ TEST_F(CliSend, RefusedRecordIsSentAgainAndAThirdRefusalEnds)
     Simulator refusing;
     ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report2.txt"));
     r = Send("p16.m08", "fw16.s19", {"--port", refusing.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 7);
     EXPECT_EQ(r.err, "Receive Error !\n");
     EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'N', 'N', 'N'}));
 }
@@ -309,7 +309,7 @@ TEST_F(CliSend, DeviceHangingUpEndsTheRunWithOneMessage)
 {
     ASSERT_TRUE(StartSim({"--hangup-after", "3"}));
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 5);
     EXPECT_LT(r.seconds, 8.0) << "ended by the port error, not by the answer time-out";
     EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
     EXPECT_NE(r.err.find("was lost"), std::string::npos) << r.err;
@@ -322,7 +322,7 @@ TEST_F(CliSend, LoaderAnswersOtherThanReady)
 {
     ASSERT_TRUE(StartSim({"--not-ready"}));
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 6);
     EXPECT_EQ(r.err, "System Not Ready. Please check the file type is correct or not !.\n");
     EXPECT_FALSE(fs::exists(dir / "Recv.bin"));
 }
@@ -331,28 +331,52 @@ TEST_F(CliSend, SilentLoaderTimesOutAfterTwentyPolls)
 {
     ASSERT_TRUE(StartSim({"--silent"}));
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 6);
     EXPECT_EQ(r.err, "Time out !\n");
     EXPECT_GT(r.seconds, 9.0);
 }
 
+// What a production line's script is told when there is nothing to program, or no device:
+// each case's exit class and the first line it reads on standard error.
 TEST_F(CliSend, RefusalsWithoutADevice)
 {
-    Result r = Send("p16.m08", "fw16.s19", {"--port", "/dev/ttyZorvanMissing"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("/dev/ttyZorvanMissing was not found"), std::string::npos) << r.err;
-
-    r = Send("p16.m08", "fw16-nomark.s19", {"--port", "/dev/ttyZorvanMissing"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "File Error,Please check protect address!\nPlease select the flashed file and try again!\n");
-
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"send", (kData / "fw16.s19").string()},
-             {"send", "--profile", (kData / "p16.m08").string(), "--port", "COM7", (kData / "fw16.s19").string()},
-             {"send", "--profile", (kData / "p16.m08").string()}}) {
-        r = RunProgram(kCli, args, env, {});
-        EXPECT_EQ(r.exit, 2) << args.back();
-        EXPECT_NE(r.err.find("Usage: zorvan-cli send"), std::string::npos);
+    std::ofstream(dir / "empty.m08") << "[DEVICE]\n";
+    const std::string p16 = (kData / "p16.m08").string(), fw16 = (kData / "fw16.s19").string();
+    const std::string missing = "/dev/ttyZorvanMissing";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string err;  // the start of standard error
+    };
+    const std::vector<Case> cases{
+        {{"--profile", p16, "--port", missing, fw16},
+         5,
+         "Serial port /dev/ttyZorvanMissing was not found"},
+        {{"--profile", p16, "--port", missing, (kData / "fw16-nomark.s19").string()},
+         3,
+         "File Error,Please check protect address!\nPlease select the flashed file and try again!\n"},
+        {{"--profile", (dir / "none.m08").string(), "--port", missing, fw16}, 4, "zorvan-cli: cannot open profile"},
+        {{"--profile", (dir / "empty.m08").string(), "--port", missing, fw16}, 4, ""},
+        {{"--profile", p16, "--port", missing, (dir / "none.s19").string()},
+         4,
+         "zorvan-cli: cannot open firmware file"},
+        {{fw16}, 2, "zorvan-cli send: no profile: give --profile FILE.m08\nUsage: zorvan-cli send"},
+        {{"--profile", p16, "--port", "COM9", fw16},
+         2,
+         "zorvan-cli send: COM9 is not a port name: use COM1..COM4 or a device path\nUsage: zorvan-cli send"},
+        {{"--profile", p16}, 2, "zorvan-cli send: no firmware file\n"},
+        {{"--profile", p16, "--port", missing, "--port", missing, fw16},
+         2,
+         "zorvan-cli send: port /dev/ttyZorvanMissing is given twice\n"},
+        {{"--profile", p16, "--speed", "9600", fw16}, 2, "zorvan-cli send: unknown option --speed\n"},
+        {{"--profile", p16, "--port", fw16}, 2, "zorvan-cli send: no firmware file\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"send", "--out", dir.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = RunProgram(kCli, args, env, {});
+        EXPECT_EQ(r.exit, c.exit) << c.args.back() << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args.back();
     }
 }
 
