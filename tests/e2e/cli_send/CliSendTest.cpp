@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -226,6 +227,41 @@ TEST_F(CliSend, ProgramsTheImageThroughTheProfilesPortNumber)
     EXPECT_FALSE(HasAddressIn(report.flash, 0xFFC0, 0xFFD0));
     EXPECT_TRUE(report.flash.count(0xE000) && report.flash.count(0xFFF0));
     EXPECT_EQ(ReadFile(dir / "Recv.bin"), std::vector<uint8_t>(report.frames.size(), 'A'));
+}
+
+// The closing summary counts what the device received: records accepted, not records
+// handled (skipped ones are not sent), and frames that include every resend and the end frame.
+TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
+{
+    ASSERT_TRUE(StartSim({"--refuse", "2:2", "--refuse", "5:1"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    ASSERT_TRUE(report.ended);
+
+    std::smatch m;
+    const std::regex summary(R"(Sent (\d+) records, skipped (\d+), retried (\d+); (\d+) frames with the end frame, )"
+                             R"((\d+) bytes on the wire in [0-9.]+ s)");
+    ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
+    const auto refused = std::count_if(report.frames.begin(), report.frames.end(),
+                                       [](const auto& f) { return f.second == "refused"; });
+    const auto accepted = std::count_if(report.frames.begin(), report.frames.end(),
+                                        [](const auto& f) { return f.second == "accepted"; });
+    const int records = static_cast<int>(ReadFile(dir / "tmp.bin").size() / 21);
+    EXPECT_EQ(std::stoi(m[1]), accepted);
+    EXPECT_EQ(std::stoi(m[2]), records - accepted);
+    EXPECT_GT(std::stoi(m[2]), 0) << "the image has protected records";
+    EXPECT_EQ(std::stoi(m[3]), refused);
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(std::stoi(m[4]), static_cast<int>(report.frames.size()) + 1);
+    EXPECT_EQ(std::stoi(m[5]), static_cast<int>(report.frames.size()) * 21 + 8);
+
+    // The log's progress lines tell the retries so far, the time taken and the time left.
+    const std::regex last(R"(Programming 100 % \((\d+)/(\d+) records, 3 retries, \d+:\d\d elapsed, \d+:\d\d left\))");
+    ASSERT_TRUE(std::regex_search(r.out, m, last)) << r.out;
+    EXPECT_EQ(std::stoi(m[1]), records);
+    EXPECT_EQ(std::stoi(m[2]), records);
 }
 
 TEST_F(CliSend, UnprotectWithThePasswordSendsTheLoaderRegion)
