@@ -23,6 +23,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "../common/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -262,6 +266,117 @@ TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
     ASSERT_TRUE(std::regex_search(r.out, m, last)) << r.out;
     EXPECT_EQ(std::stoi(m[1]), records);
     EXPECT_EQ(std::stoi(m[2]), records);
+}
+
+// Standard output of a --json run as its events; a line that is not one JSON object fails.
+std::vector<QJsonObject> Events(const std::string& out)
+{
+    std::vector<QJsonObject> events;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_TRUE(doc.isObject()) << line << ": " << error.errorString().toStdString();
+        events.push_back(doc.object());
+    }
+    return events;
+}
+
+std::vector<QJsonObject> OfKind(const std::vector<QJsonObject>& events, const char* kind)
+{
+    std::vector<QJsonObject> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [kind](const QJsonObject& e) { return e["event"].toString() == kind; });
+    return out;
+}
+
+std::string Kinds(const std::vector<QJsonObject>& events)
+{
+    std::string kinds, last;
+    for (const QJsonObject& e : events) {
+        const std::string kind = e["event"].toString().toStdString();
+        // Runs of one kind as one: the order of the run's stages is what matters.
+        if (kind != last) kinds += (kinds.empty() ? "" : " ") + kind;
+        last = kind;
+    }
+    return kinds;
+}
+
+// --json: every event of the run, in order, and what the device saw agrees with it.
+TEST_F(CliSend, JsonEventsFollowTheRun)
+{
+    ASSERT_TRUE(StartSim({"--refuse", "2:2"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path(), "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "messages go out as events only";
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    const std::vector<QJsonObject> events = Events(r.out);
+    ASSERT_FALSE(events.empty());
+
+    const std::string kinds = Kinds(events);
+    EXPECT_EQ(kinds.rfind("profile phase status answer end phase progress", 0), 0u) << kinds;
+    EXPECT_NE(kinds.find("record answer retry record"), std::string::npos) << kinds;
+    EXPECT_NE(kinds.find("skip"), std::string::npos) << kinds;
+    const std::string tail = "end-frame message end result exit";
+    ASSERT_GE(kinds.size(), tail.size());
+    EXPECT_EQ(kinds.substr(kinds.size() - tail.size()), tail) << kinds;
+    for (const QJsonObject& e : events)
+        EXPECT_FALSE(e.contains("device")) << "one device: no device member";
+
+    const auto records = OfKind(events, "record");
+    ASSERT_EQ(records.size(), report.frames.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["address"].toInt(), report.frames[i].first) << i;
+        EXPECT_EQ(records[i]["bytes"].toInt(), 21) << i;
+    }
+    const auto retries = OfKind(events, "retry");
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_EQ(retries[0]["address"].toInt(), report.frames[1].first);
+    EXPECT_EQ(retries[1]["retries"].toInt(), 2);
+    EXPECT_EQ(retries[0]["index"].toInt(), records[1]["index"].toInt());
+    for (const QJsonObject& skip : OfKind(events, "skip"))
+        EXPECT_TRUE(Kept16(skip["address"].toInt(), true)) << skip["address"].toInt();
+    const auto answers = OfKind(events, "answer");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0]["phase"].toString(), "handshake");
+    EXPECT_EQ(answers[0]["data"].toString(), "2346480d");
+
+    const auto messages = OfKind(events, "message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["text"].toString(), "Programming successfully !");
+    EXPECT_EQ(messages[0]["icon"].toString(), "information");
+    const auto ends = OfKind(events, "end");
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1]["phase"].toString(), "transfer");
+    EXPECT_EQ(ends[1]["cause"].toString(), "success");
+    const QJsonObject result = OfKind(events, "result").at(0);
+    EXPECT_EQ(result["sent"].toInt(), static_cast<int>(report.frames.size()) - 2);
+    EXPECT_EQ(result["retries"].toInt(), 2);
+    EXPECT_EQ(result["frames"].toInt(), static_cast<int>(report.frames.size()) + 1);
+    EXPECT_EQ(events.back()["exit"].toInt(), 0);
+    EXPECT_EQ(OfKind(events, "progress").back()["percent"].toInt(), 100);
+}
+
+TEST_F(CliSend, JsonEventsOfAFailedHandshake)
+{
+    ASSERT_TRUE(StartSim({"--not-ready"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path(), "--json"});
+    EXPECT_EQ(r.exit, 6);
+    EXPECT_EQ(r.err, "");
+    const std::vector<QJsonObject> events = Events(r.out);
+    EXPECT_EQ(Kinds(events), "profile phase status answer message end result exit");
+    const auto messages = OfKind(events, "message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["text"].toString(), "System Not Ready. Please check the file type is correct or not !.");
+    EXPECT_EQ(messages[0]["icon"].toString(), "error");
+    const auto ends = OfKind(events, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["cause"].toString(), "not-ready");
+    EXPECT_FALSE(ends[0]["ok"].toBool());
+    EXPECT_EQ(OfKind(events, "result").at(0)["outcome"].toString(), "not-ready");
+    EXPECT_EQ(events.back()["exit"].toInt(), 6);
 }
 
 TEST_F(CliSend, UnprotectWithThePasswordSendsTheLoaderRegion)
