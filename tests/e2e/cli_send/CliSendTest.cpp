@@ -531,6 +531,111 @@ TEST_F(CliSend, RefusalsWithoutADevice)
     }
 }
 
+// The folder a device of several gets under the work folder: /dev/pts/3 -> "pts-3".
+std::string FolderOf(const std::string& device)
+{
+    std::string name = device.substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+// Several ports: every device is programmed from one conversion, each with its own receive
+// log; one refusing device does not stop the others, and its class is the exit status.
+TEST_F(CliSend, SeveralDevicesAtOnceOneFailing)
+{
+    std::vector<std::unique_ptr<Simulator>> sims;
+    std::vector<std::string> args;
+    for (int i = 0; i < 3; ++i) {
+        sims.push_back(std::make_unique<Simulator>());
+        std::vector<std::string> faults;
+        if (i == 1) faults = {"--refuse", "1:3"};
+        ASSERT_TRUE(sims.back()->Start(faults, dir / ("report" + std::to_string(i) + ".txt")));
+        args.insert(args.end(), {"--port", sims.back()->Path()});
+    }
+    const Result r = Send("p16.m08", "fw16.s19", args);
+    EXPECT_EQ(r.exit, 7) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir / "Recv.bin")) << "each device keeps its own log";
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = FolderOf(sims[i]->Path());
+        ASSERT_EQ(sims[i]->Wait(5000), i == 1 ? 3 : 0) << name << ": 3 is a session without its end frame";
+        const Report report = ReadReport(dir / ("report" + std::to_string(i) + ".txt"));
+        const std::vector<uint8_t> log = ReadFile(dir / name / "Recv.bin");
+        if (i == 1) {
+            EXPECT_FALSE(report.ended);
+            EXPECT_EQ(log, (std::vector<uint8_t>{'N', 'N', 'N'}));
+            EXPECT_EQ(Count(r.err, name + ": Receive Error !\n"), 1) << r.err;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +record-refused +7 +1 +1 +2 "))) << r.out;
+        } else {
+            EXPECT_TRUE(report.ended) << name;
+            EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+            EXPECT_EQ(log, std::vector<uint8_t>(report.frames.size(), 'A')) << name;
+            EXPECT_EQ(Count(r.err, name + ": Programming successfully !\n"), 1) << r.err;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +programmed +0 "))) << r.out;
+        }
+        // A log gets prefixed lines, one device's after another's.
+        EXPECT_NE(r.out.find(name + ": Waiting for ready..."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(name + ": Programming 0 %"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Count(r.err, "\n"), 3) << r.err;
+}
+
+// Devices failing in different ways: exit 1; with --json every event of a device names it.
+TEST_F(CliSend, SeveralDevicesFailingDifferentlyWithJson)
+{
+    Simulator notReady, refusing;
+    ASSERT_TRUE(notReady.Start({"--not-ready"}, dir / "report0.txt"));
+    ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report1.txt"));
+    const Result r = Send("p16.m08", "fw16.s19", {"--json", "--port", notReady.Path(), "--port", refusing.Path()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<QJsonObject> events = Events(r.out);
+    std::map<std::string, std::vector<QJsonObject>> byDevice;
+    for (const QJsonObject& e : events)
+        byDevice[e["device"].toString().toStdString()].push_back(e);
+    ASSERT_EQ(byDevice.size(), 3u) << "two devices and the run as a whole";
+    EXPECT_EQ(Kinds(byDevice[""]), "profile exit");
+    EXPECT_EQ(byDevice[""].back()["exit"].toInt(), 1);
+    const auto& first = byDevice[FolderOf(notReady.Path())];
+    const auto& second = byDevice[FolderOf(refusing.Path())];
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(first.back()["outcome"].toString(), "not-ready");
+    EXPECT_EQ(first.back()["exit"].toInt(), 6);
+    EXPECT_EQ(second.back()["outcome"].toString(), "record-refused");
+    EXPECT_EQ(second.back()["exit"].toInt(), 7);
+    EXPECT_EQ(OfKind(second, "retry").size(), 2u);
+    EXPECT_EQ(OfKind(second, "message").at(0)["text"].toString(), "Receive Error !");
+}
+
+// Ctrl+C stops every device: none is left waiting, no end frame goes out.
+TEST_F(CliSend, InterruptStopsEveryDevice)
+{
+    Simulator a, b;
+    ASSERT_TRUE(a.Start({"--silent"}, dir / "report0.txt"));
+    ASSERT_TRUE(b.Start({"--silent-after", "1"}, dir / "report1.txt"));
+    e2e::Child cli;
+    ASSERT_TRUE(cli.Start(kCli,
+                          {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                           a.Path(), "--port", b.Path(), (kData / "fw16.s19").string()},
+                          env));
+    const auto start = Clock::now();
+    // Both devices busy: one waiting for ready, the other waiting for an answer.
+    const fs::path log = dir / FolderOf(b.Path()) / "Recv.bin";
+    while (e2e::MsSince(start) < 10000 && ReadFile(log).empty())
+        cli.Pump(20);
+    ::usleep(300000);
+    cli.Signal(SIGINT);
+    const int exit = cli.Wait(5000);
+    EXPECT_EQ(exit, 8) << cli.out << cli.err;
+    EXPECT_LT(e2e::MsSince(start), 9000) << "stopped, not timed out";
+    EXPECT_EQ(cli.err, "zorvan-cli: stopped\n");
+    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +stopped +8 "))) << cli.out;
+    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
+    EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A'}));
+    EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
+}
+
 std::string InUse(const fs::path& dir)
 {
     return "The work folder " + fs::canonical(dir).string() +
