@@ -6,105 +6,124 @@
 #include <cstdlib>
 #include <unistd.h>
 
-Console::Console() : m_terminal(::isatty(STDOUT_FILENO)) {}
-
-void Console::Redraw(const std::string& text)
+Console::Console(int rows) : m_terminal(::isatty(STDOUT_FILENO)), m_rows(static_cast<std::size_t>(std::max(rows, 1)))
 {
-    std::fprintf(stdout, "\r%s\033[K", text.c_str());
+}
+
+void Console::Redraw(int row, const std::string& text)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size()) return;
+    m_rows[static_cast<std::size_t>(row)] = text;
+    // The cursor rests at the end of the block's last line; go back to its first.
+    if (m_blockOpen && m_rows.size() > 1) std::fprintf(stdout, "\033[%zuA", m_rows.size() - 1);
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        std::fprintf(stdout, "%s\r%s\033[K", i ? "\n" : "", m_rows[i].c_str());
     std::fflush(stdout);
-    m_lineOpen = true;
+    m_blockOpen = true;
 }
 
 void Console::Line(const std::string& text)
 {
-    EndLine();
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    EndBlock();
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
 }
 
+void Console::Message(const std::string& text)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    EndBlock();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void Console::EndLine()
 {
-    if (!m_lineOpen) return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    EndBlock();
+}
+
+void Console::EndBlock()
+{
+    if (!m_blockOpen) return;
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    m_lineOpen = false;
+    m_blockOpen = false;
 }
 
-ConsoleMessenger::ConsoleMessenger(Console& console) : m_console(console), m_stream(stderr) {}
-
-MsgAnswer ConsoleMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+ConsoleMessenger::ConsoleMessenger(Console& console, std::string prefix)
+    : m_console(console), m_prefix(std::move(prefix))
 {
-    m_console.EndLine();
-    return m_stream.Show(text, icon, buttons);
 }
 
-CConsoleProgress::CConsoleProgress(Console& console, int recordSize) : m_console(console), m_recordSize(recordSize)
+MsgAnswer ConsoleMessenger::Show(const std::string& text, MsgIcon /*icon*/, MsgButtons buttons)
+{
+    m_console.Message(m_prefix + text);
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+}
+
+CConsoleProgress::CConsoleProgress(Console& console, const CRunTally& tally, int recordSize, int row,
+                                   std::string prefix)
+    : m_console(console), m_tally(tally), m_recordSize(recordSize), m_row(row), m_prefix(std::move(prefix))
 {
 }
 
 void CConsoleProgress::OnPhase(RunPhase phase)
 {
-    if (phase == RunPhase::Transfer)
-        m_clock.start();
-    else if (!m_console.IsTerminal())
-        m_console.Line("Waiting for ready...");
+    if (phase == RunPhase::Handshake && !m_console.IsTerminal()) m_console.Line(m_prefix + "Waiting for ready...");
 }
 
 void CConsoleProgress::OnStatus(const std::string& text)
 {
-    if (m_console.IsTerminal()) m_console.Redraw("Waiting for ready... " + text);
+    if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + "Waiting for ready... " + text);
 }
-
-void CConsoleProgress::OnProgressRange(int /*lower*/, int upper) { m_records = upper; }
-
-void CConsoleProgress::OnProgressPos(int pos) { m_position = pos; }
 
 void CConsoleProgress::OnPercent(const std::string& text)
 {
     if (text.empty() || text == m_percent) return;
     m_percent = text;
-    const double seconds = static_cast<double>(std::max<qint64>(m_clock.elapsed(), 1)) / 1000.0;
-    const long rate = static_cast<long>(static_cast<double>(m_position) * m_recordSize / seconds);
-    char line[160];
+    const int64_t elapsed = m_tally.ElapsedMs();
+    const int64_t remaining = m_tally.RemainingMs();
+    const std::string left = remaining < 0 ? "-:--" : ClockText(remaining);
+    const int position = m_tally.Position(), records = m_tally.Records(), retries = m_tally.Retries();
+    char line[256];
     if (m_console.IsTerminal()) {
+        const double seconds = static_cast<double>(std::max<int64_t>(elapsed, 1)) / 1000.0;
+        const long rate = static_cast<long>(static_cast<double>(position) * m_recordSize / seconds);
         const int width = 30;
-        const int filled = m_records > 0 ? m_position * width / m_records : 0;
-        std::snprintf(line, sizeof line, "[%s%s] %5s  %d/%d records  %ld B/s",
-                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                      std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str(), m_position,
-                      m_records, rate);
-        m_console.Redraw(line);
+        const int filled = records > 0 ? std::min(position, records) * width / records : 0;
+        std::snprintf(line, sizeof line, "%s[%s%s] %5s  %d/%d records  %d retries  %s elapsed  %s left  %ld B/s",
+                      m_prefix.c_str(), std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                      std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str(), position,
+                      records, retries, ClockText(elapsed).c_str(), left.c_str(), rate);
+        m_console.Redraw(m_row, line);
     } else if (text == "0 %" || text == "100 %" || Decile(text) != Decile(m_lastLine)) {
         // A log gets a line per tenth, not per record.
         m_lastLine = text;
-        std::snprintf(line, sizeof line, "Programming %s (%d/%d records)", text.c_str(), m_position, m_records);
+        std::snprintf(line, sizeof line, "%sProgramming %s (%d/%d records, %d retries, %s elapsed, %s left)",
+                      m_prefix.c_str(), text.c_str(), position, records, retries, ClockText(elapsed).c_str(),
+                      left.c_str());
         m_console.Line(line);
     }
 }
 
-void CConsoleProgress::OnFrameOut(const std::vector<uint8_t>& frame)
-{
-    ++m_frames;
-    m_wireBytes += frame.size();
-}
-
-void CConsoleProgress::OnEnd(RunPhase phase, bool /*ok*/)
-{
-    if (phase == RunPhase::Transfer) m_elapsedMs = m_clock.elapsed();
-    m_console.EndLine();
-}
+void CConsoleProgress::OnEnd(RunPhase /*phase*/, bool /*ok*/) { m_console.EndLine(); }
 
 void CConsoleProgress::PrintSummary()
 {
-    if (m_frames <= 0) return;
-    const double seconds = static_cast<double>(std::max<qint64>(m_elapsedMs, 1)) / 1000.0;
-    const long imageBytes = static_cast<long>(m_position) * m_recordSize;
-    m_console.Line("Sent " + std::to_string(m_frames) + " frames (" + std::to_string(m_wireBytes) + " bytes) in " +
-                   QString::number(seconds, 'f', 2).toStdString() +
-                   " s: " + std::to_string(static_cast<long>(static_cast<double>(imageBytes) / seconds)) +
-                   " image bytes/s, " +
-                   std::to_string(static_cast<long>(static_cast<double>(m_wireBytes) / seconds)) +
-                   " bytes/s on the wire");
+    if (m_tally.Frames() <= 0) return;
+    const double seconds = static_cast<double>(std::max<int64_t>(m_tally.ElapsedMs(), 1)) / 1000.0;
+    const double imageBytes = static_cast<double>(m_tally.Sent()) * m_recordSize;
+    const long wire = m_tally.WireBytes();
+    m_console.Line(m_prefix + "Sent " + std::to_string(m_tally.Sent()) + " records, skipped " +
+                   std::to_string(m_tally.Skipped()) + ", retried " + std::to_string(m_tally.Retries()) + "; " +
+                   std::to_string(m_tally.Frames()) + " frames" + (m_tally.EndFrameSent() ? " with the end frame" : "") +
+                   ", " + std::to_string(wire) + " bytes on the wire in " +
+                   QString::number(seconds, 'f', 2).toStdString() + " s: " +
+                   std::to_string(static_cast<long>(imageBytes / seconds)) + " image bytes/s, " +
+                   std::to_string(static_cast<long>(static_cast<double>(wire) / seconds)) + " bytes/s on the wire");
 }
 
 int CConsoleProgress::Decile(const std::string& percent)

@@ -1,66 +1,72 @@
 #pragma once
-// How "zorvan-cli send" shows a run: on a terminal one status line redrawn in place, in a log
-// a line per phase and per tenth of the transfer, and a closing line with the speed. It is an
-// observer of the run engine, like the window's progress dialogs.
+// How "zorvan-cli send" shows a run: on a terminal a status line per device, redrawn in place
+// together; in a log a line per phase and per tenth of the transfer, prefixed with the device
+// when several run; and a closing summary. Each device's progress is an observer of its run
+// engine, like the window's progress dialogs.
 
-#include <QElapsedTimer>
-#include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "cli/RunTally.h"
 #include "core/Messenger.h"
 #include "engine/RunObserver.h"
 
-// One status line on a terminal, redrawn in place; it is ended before anything else is printed.
+// Standard output and error of the whole command, shared by every device's thread. On a
+// terminal the status block (one line per device) is redrawn in place; anything else printed
+// ends it first, and the next redraw starts a fresh block below.
 class Console {
 public:
-    Console();
+    explicit Console(int rows = 1);
     bool IsTerminal() const { return m_terminal; }
-    void Redraw(const std::string& text);
-    void Line(const std::string& text);
+    void Redraw(int row, const std::string& text);
+    void Line(const std::string& text);     // a line of its own on standard output
+    void Message(const std::string& text);  // a line on standard error
     void EndLine();
 
 private:
+    void EndBlock();
+
+    std::mutex m_mutex;
     bool m_terminal;
-    bool m_lineOpen = false;
+    std::vector<std::string> m_rows;
+    bool m_blockOpen = false;
 };
 
-// Messages on standard error, after the status line is ended.
+// Messages on standard error, after the status block is ended; `prefix` names the device
+// when several run.
 class ConsoleMessenger : public IMessenger {
 public:
-    explicit ConsoleMessenger(Console& console);
+    explicit ConsoleMessenger(Console& console, std::string prefix = {});
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
 
 private:
     Console& m_console;
-    StreamMessenger m_stream;
+    std::string m_prefix;
 };
 
 class CConsoleProgress : public IRunObserver {
 public:
-    CConsoleProgress(Console& console, int recordSize);
+    // `tally` must be told each event before this observer (added to the engine first).
+    CConsoleProgress(Console& console, const CRunTally& tally, int recordSize, int row = 0, std::string prefix = {});
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
-    void OnProgressRange(int lower, int upper) override;
-    void OnProgressPos(int pos) override;
     void OnPercent(const std::string& text) override;
-    void OnFrameOut(const std::vector<uint8_t>& frame) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
-    // Frames and bytes sent, the time and both speeds; nothing when no frame went out.
+    // Records sent, skipped and retried, frames and bytes on the wire, the time and both
+    // speeds; nothing when no frame went out.
     void PrintSummary();
 
 private:
     static int Decile(const std::string& percent);
 
     Console& m_console;
+    const CRunTally& m_tally;
     int m_recordSize;
-    QElapsedTimer m_clock;
+    int m_row;
+    std::string m_prefix;
     std::string m_percent;
     std::string m_lastLine;
-    int m_records = 0;
-    int m_position = 0;
-    long m_frames = 0;
-    std::size_t m_wireBytes = 0;
-    qint64 m_elapsedMs = 0;
 };

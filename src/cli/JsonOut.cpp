@@ -6,9 +6,13 @@
 void PrintJsonLine(const QJsonObject& event)
 {
     const QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    // Several devices report from their own threads: a line is written whole under the
+    // stream's lock, never interleaved with another.
+    flockfile(stdout);
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    funlockfile(stdout);
 }
 
 const char* IconName(MsgIcon icon)

@@ -1,40 +1,70 @@
 #include "cli/SendArgs.h"
 
-const char* const kSendUsage =
-    "Usage: zorvan-cli send --profile FILE.m08 [--port PATH|COM1..COM4] [--out DIR] [--unprotect] FIRMWARE.s19\n";
+#include <algorithm>
+#include <cctype>
 
-bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out)
+bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::string& error)
 {
-    bool haveOut = false, havePort = false;
+    bool haveOut = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* name, std::string& into, bool* seen) {
+        // "--name VALUE" or "--name=VALUE"; false when `a` is not this option.
+        auto value = [&](const char* name, std::string& into) {
             const std::string prefix = std::string(name) + "=";
-            if (a == name && i + 1 < args.size()) {
+            if (a == name) {
+                if (i + 1 >= args.size()) {
+                    error = std::string(name) + " needs a value";
+                    return true;
+                }
                 into = args[++i];
             } else if (a.rfind(prefix, 0) == 0) {
                 into = a.substr(prefix.size());
             } else {
                 return false;
             }
-            if (seen) *seen = true;
+            if (into.empty()) error = std::string(name) + " needs a value";
             return true;
         };
-        if (value("--profile", out.profile, nullptr) || value("--port", out.port, &havePort) ||
-            value("--out", out.outDir, &haveOut))
-            continue;
-        if (a == "--unprotect") {
+        std::string port;
+        if (value("--profile", out.profile)) {
+        } else if (value("--out", out.outDir)) {
+            haveOut = true;
+        } else if (value("--port", port)) {
+            if (!error.empty()) return false;
+            if (LooksLikeBadPortNumber(port)) {
+                error = port + " is not a port name: use COM1..COM4 or a device path";
+                return false;
+            }
+            if (std::find(out.ports.begin(), out.ports.end(), port) != out.ports.end()) {
+                error = "port " + port + " is given twice";
+                return false;
+            }
+            out.ports.push_back(port);
+        } else if (a == "--unprotect") {
             out.unprotect = true;
+        } else if (a == "--json") {
+            out.json = true;
         } else if (a == "--" && i + 2 == args.size() && out.firmware.empty()) {
             out.firmware = args[++i];
-        } else if (!a.empty() && a[0] != '-' && out.firmware.empty()) {
+        } else if (!a.empty() && a[0] != '-') {
+            if (!out.firmware.empty()) {
+                error = "one firmware file only, not also " + a;
+                return false;
+            }
             out.firmware = a;
         } else {
+            error = "unknown option " + a;
             return false;
         }
+        if (!error.empty()) return false;
     }
-    return !out.profile.empty() && !out.firmware.empty() && !(haveOut && out.outDir.empty()) &&
-        !(havePort && out.port.empty());
+    if (out.profile.empty())
+        error = "no profile: give --profile FILE.m08";
+    else if (out.firmware.empty())
+        error = "no firmware file";
+    else if (haveOut && out.outDir.empty())
+        error = "--out needs a value";
+    return error.empty();
 }
 
 int PortNumber(const std::string& port)
@@ -49,4 +79,34 @@ bool LooksLikeBadPortNumber(const std::string& port)
 {
     return (port.rfind("COM", 0) == 0 || port.rfind("com", 0) == 0) && PortNumber(port) == 0 &&
         port.find('/') == std::string::npos;
+}
+
+std::string DeviceFolderName(const std::string& port)
+{
+    std::string name = port;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    if (name.rfind("/dev/", 0) == 0) {
+        name.erase(0, 5);
+        std::replace(name.begin(), name.end(), '/', '-');
+    } else if (const auto slash = name.rfind('/'); slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+    if (name.empty() || name.find_first_not_of('.') == std::string::npos) name = "port" + name;
+    return name;
+}
+
+std::vector<std::string> DeviceFolderNames(const std::vector<std::string>& ports)
+{
+    std::vector<std::string> names;
+    for (const std::string& port : ports) {
+        const std::string base = DeviceFolderName(port);
+        std::string name = base;
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
+            name = base + "-" + std::to_string(n);
+        names.push_back(name);
+    }
+    return names;
 }

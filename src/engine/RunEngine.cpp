@@ -128,6 +128,13 @@ bool CRunEngine::IsRunning() const
     return m_transfer->State() != CTransfer::Ended;
 }
 
+RunEnd CRunEngine::EndCause() const
+{
+    if (m_phase == RunPhase::Handshake && m_handshake) return m_handshake->EndCause();
+    if (m_phase == RunPhase::Transfer && m_transfer) return m_transfer->EndCause();
+    return RunEnd::None;
+}
+
 bool CRunEngine::WaitForEnd()
 {
     if (!m_phase) return false;

@@ -63,6 +63,9 @@ public:
     // succeeded.
     bool WaitForEnd();
 
+    // Why the phase last run ended; None while it runs.
+    RunEnd EndCause() const;
+
     const CHandshake* Handshake() const { return m_handshake.get(); }
     const CTransfer* Transfer() const { return m_transfer.get(); }
 

@@ -9,6 +9,7 @@
 #include <QJsonParseError>
 #include <QSet>
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -255,10 +256,16 @@ bool CRunRecorder::Finish(SendOutcome outcome, IMessenger& messenger, bool stopp
     QString error;
     if (AppendRunLogLine(m_logPath, line, &error)) return true;
     // One warning per log for the whole process: a window whose every run failed to record
-    // must not nag after each one.
+    // must not nag after each one. Several devices may finish at once, each in its thread.
+    static std::mutex warnedMutex;
     static QSet<QString> warned;
-    if (!warned.contains(m_logPath)) {
-        warned.insert(m_logPath);
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(warnedMutex);
+        first = !warned.contains(m_logPath);
+        if (first) warned.insert(m_logPath);
+    }
+    if (first) {
         messenger.Show(QStringLiteral("The record of this run could not be added to the run log %1 (%2). "
                                       "The run itself is not affected; check that folder.")
                            .arg(m_logPath, error)

@@ -12,6 +12,7 @@ CHandshake::CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeH
 void CHandshake::Start()
 {
     m_bEnded = false;
+    m_eEnd = RunEnd::None;
     m_nTicks = 0;
     m_host.StartPollTimer(kPollMs);
     m_strStatus = "Parsing... 00";
@@ -32,7 +33,7 @@ void CHandshake::OnBytesArrived()
 
 void CHandshake::OnCancel()
 {
-    if (!m_bEnded) Finish(false, nullptr, MsgIcon::Warning);
+    if (!m_bEnded) Finish(RunEnd::Stopped, nullptr, MsgIcon::Warning);
 }
 
 void CHandshake::OnPortError(const std::string& text)
@@ -53,17 +54,17 @@ void CHandshake::Poll(bool countTick)
         const ByteArray answer = m_port.ReadAll();
         m_host.AnswerRead(answer);
         if (answer == ReadyAnswer(size))
-            Finish(true, nullptr, MsgIcon::Warning);
+            Finish(RunEnd::Success, nullptr, MsgIcon::Warning);
         else if (answer == NotReadyAnswer(size))
-            Finish(false, "System Not Ready. Please check the file type is correct or not !.", MsgIcon::Error);
+            Finish(RunEnd::NotReady, "System Not Ready. Please check the file type is correct or not !.", MsgIcon::Error);
         else
-            Finish(false, "Response Error. Please Check Total System!", MsgIcon::Error);
+            Finish(RunEnd::BadAnswer, "Response Error. Please Check Total System!", MsgIcon::Error);
         return;
     }
     if (!countTick) return;
     m_nTicks += 1;
     if (m_nTicks >= kMaxTicks) {
-        Finish(false, "Time out !", MsgIcon::Warning);
+        Finish(RunEnd::TimeOut, "Time out !", MsgIcon::Warning);
         return;
     }
     char text[32];
@@ -74,17 +75,19 @@ void CHandshake::Poll(bool countTick)
 
 // The machine counts as ended before any message box opens: the box's own event loop may
 // deliver more ticks and bytes, and they must find nothing left to do.
-void CHandshake::Finish(bool ready, const char* message, MsgIcon icon)
+void CHandshake::Finish(RunEnd cause, const char* message, MsgIcon icon)
 {
     m_bEnded = true;
+    m_eEnd = cause;
     m_host.StopPollTimer();
     if (message) m_messenger.Show(message, icon);
-    m_host.End(ready);
+    m_host.End(cause == RunEnd::Success);
 }
 
 void CHandshake::FailOnPort(const std::string& text)
 {
     m_bEnded = true;
+    m_eEnd = RunEnd::PortFailed;
     m_host.StopPollTimer();
     m_port.Close();
     m_messenger.Show(text, MsgIcon::Error);

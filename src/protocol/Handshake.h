@@ -10,6 +10,7 @@
 
 #include "core/Messenger.h"
 #include "profile/ModelProfile.h"
+#include "protocol/RunEnd.h"
 #include "protocol/SerialIO.h"
 
 class IHandshakeHost {
@@ -37,12 +38,13 @@ public:
     void OnPortError(const std::string& text);
 
     bool IsEnded() const { return m_bEnded; }
+    RunEnd EndCause() const { return m_eEnd; }
     int32_t Ticks() const { return m_nTicks; }
     const std::string& Status() const { return m_strStatus; }
 
 private:
     void Poll(bool countTick);
-    void Finish(bool ready, const char* message, MsgIcon icon);
+    void Finish(RunEnd cause, const char* message, MsgIcon icon);
     void FailOnPort(const std::string& text);
 
     const ModelProfile& m_profile;
@@ -52,4 +54,5 @@ private:
     std::string m_strStatus;
     int32_t m_nTicks = 0;
     bool m_bEnded = true;
+    RunEnd m_eEnd = RunEnd::None;
 };

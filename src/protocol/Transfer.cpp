@@ -63,6 +63,7 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
                       const std::vector<uint8_t>* expectedImage)
 {
     m_nState = Idle;
+    m_eEnd = RunEnd::None;
     m_nRetries = 0;
     m_nSent = 0;
     m_nRecord = 0;
@@ -73,7 +74,7 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
 
     m_nImageLength = LoadImage(imagePath, expectedImage);
     if (m_nImageLength == kImageChanged) {
-        Fail(kImageChangedMessage);
+        Fail(RunEnd::FileFailed, kImageChangedMessage);
         return;
     }
     if (m_nImageLength == -1) {
@@ -82,7 +83,7 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
         return;
     }
     if (!CreateReceiveLog(logPath)) {
-        Fail(m_strLogRefusal.empty() ? "Create Recv File Error !"
+        Fail(RunEnd::FileFailed, m_strLogRefusal.empty() ? "Create Recv File Error !"
                                      : "Create Recv File Error !\n" + m_strLogRefusal);
         return;
     }
@@ -118,14 +119,16 @@ void CTransfer::OnBytesArrived()
 void CTransfer::OnAnswerTimeout()
 {
     if (m_nState == AwaitAnswer)
-        Fail("Time out !");
+        Fail(RunEnd::TimeOut, "Time out !");
     else if (m_nState == DrainEnd)
-        Fail(kEndFrameNotSentMessage);
+        Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
 }
 
 void CTransfer::OnStop()
 {
     if (m_nState == Ended) return;
+    // Stopping a run that could not read its image ends it for that reason, not the Stop.
+    m_eEnd = m_nState == Idle ? RunEnd::FileFailed : RunEnd::Stopped;
     m_nState = Ended;
     StopTimers();
     EndTransfer(false);
@@ -186,7 +189,7 @@ void CTransfer::StepAwaitAnswer()
     const ByteArray answer = m_port.ReadAll();
     m_host.AnswerRead(answer);
     if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
-        Fail("Save to receive file error !");
+        Fail(RunEnd::FileFailed, "Save to receive file error !");
         return;
     }
 
@@ -212,7 +215,7 @@ void CTransfer::StepAwaitAnswer()
         m_nRetries += 1;
         m_nSent -= size;
         if (m_nRetries >= kMaxRetries) {
-            Fail("Receive Error !");
+            Fail(RunEnd::RecordRefused, "Receive Error !");
             return;
         }
         m_host.RecordRefused(m_nRecord / size, m_nRetries);
@@ -258,6 +261,7 @@ void CTransfer::StepDrainEnd()
 void CTransfer::Succeed()
 {
     m_nState = Ended;
+    m_eEnd = RunEnd::Success;
     StopTimers();
     m_messenger.Show("Programming successfully !", MsgIcon::Information);
     EndTransfer(true);
@@ -266,6 +270,7 @@ void CTransfer::Succeed()
 void CTransfer::FailEndFrame(const std::string& portText)
 {
     m_nState = Ended;
+    m_eEnd = RunEnd::EndFrameNotSent;
     StopTimers();
     m_port.Close();
     m_messenger.Show(portText.empty() ? std::string(kEndFrameNotSentMessage)
@@ -276,9 +281,10 @@ void CTransfer::FailEndFrame(const std::string& portText)
 
 // Every failure path marks the run ended before its message box opens, whose event loop may
 // deliver more ticks, bytes or time-outs: they must all find the run over.
-void CTransfer::Fail(const std::string& message, MsgIcon icon)
+void CTransfer::Fail(RunEnd cause, const std::string& message, MsgIcon icon)
 {
     m_nState = Ended;
+    m_eEnd = cause;
     StopTimers();
     m_messenger.Show(message, icon);
     EndTransfer(false);
@@ -287,6 +293,7 @@ void CTransfer::Fail(const std::string& message, MsgIcon icon)
 void CTransfer::FailOnPort(const std::string& text)
 {
     m_nState = Ended;
+    m_eEnd = RunEnd::PortFailed;
     StopTimers();
     m_port.Close();
     m_messenger.Show(text, MsgIcon::Error);

@@ -11,6 +11,7 @@
 
 #include "core/Messenger.h"
 #include "profile/ModelProfile.h"
+#include "protocol/RunEnd.h"
 #include "protocol/SerialIO.h"
 
 class ITransferHost {
@@ -87,6 +88,7 @@ public:
     void EndTransfer(bool ok);
 
     int32_t State() const { return m_nState; }
+    RunEnd EndCause() const { return m_eEnd; }
     int32_t Retries() const { return m_nRetries; }
     int32_t Record() const { return m_nRecord; }
     int32_t Sent() const { return m_nSent; }
@@ -101,7 +103,7 @@ private:
     void StepDrainEnd();
     void FailEndFrame(const std::string& portText);
     void Succeed();
-    void Fail(const std::string& message, MsgIcon icon = MsgIcon::Warning);
+    void Fail(RunEnd cause, const std::string& message, MsgIcon icon = MsgIcon::Warning);
     void FailOnPort(const std::string& text);
     void StopTimers();
     bool WriteFrame(const std::vector<uint8_t>& frame);
@@ -115,6 +117,7 @@ private:
 
     int32_t m_nRetries = 0;
     int32_t m_nState = Ended;
+    RunEnd m_eEnd = RunEnd::None;
     int32_t m_nRecord = 0;
     int32_t m_nSent = 0;
     int m_nReceiveLog = -1;  // file descriptor, locked while held

@@ -196,7 +196,8 @@ TEST(CliConvert, DamagedOrUnboundedInputIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         const Result r = Cli(c.args, dir.path);
-        EXPECT_EQ(r.status, 1);
+        // send tells a refused profile or firmware apart from its other failures.
+        EXPECT_EQ(r.status, c.args[0] == "send" ? 4 : 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(fs::exists(dir.path / "tmp.txt"));
         EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));

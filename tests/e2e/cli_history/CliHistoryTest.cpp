@@ -138,10 +138,10 @@ TEST_F(RunLog, FailedRunsAreRecordedWithTheirMessage)
     const std::string pty = StartSim({"--refuse", "2:3"});
     ASSERT_FALSE(pty.empty());
     const Result refused = Send(pty);
-    EXPECT_EQ(refused.exit, 1);
+    EXPECT_EQ(refused.exit, 7);  // a record refused three times
     m_sim.Wait(5000);
     const Result missing = Send(Path("ttyNone"));
-    EXPECT_EQ(missing.exit, 1);
+    EXPECT_EQ(missing.exit, 5);  // port unusable
 
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 2);

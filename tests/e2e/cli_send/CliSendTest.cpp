@@ -15,12 +15,17 @@
 #include <iterator>
 #include <map>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "../common/ChildProcess.h"
 
@@ -228,6 +233,152 @@ TEST_F(CliSend, ProgramsTheImageThroughTheProfilesPortNumber)
     EXPECT_EQ(ReadFile(dir / "Recv.bin"), std::vector<uint8_t>(report.frames.size(), 'A'));
 }
 
+// The closing summary counts what the device received: records accepted, not records
+// handled (skipped ones are not sent), and frames that include every resend and the end frame.
+TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
+{
+    ASSERT_TRUE(StartSim({"--refuse", "2:2", "--refuse", "5:1"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    ASSERT_TRUE(report.ended);
+
+    std::smatch m;
+    const std::regex summary(R"(Sent (\d+) records, skipped (\d+), retried (\d+); (\d+) frames with the end frame, )"
+                             R"((\d+) bytes on the wire in [0-9.]+ s)");
+    ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
+    const auto refused = std::count_if(report.frames.begin(), report.frames.end(),
+                                       [](const auto& f) { return f.second == "refused"; });
+    const auto accepted = std::count_if(report.frames.begin(), report.frames.end(),
+                                        [](const auto& f) { return f.second == "accepted"; });
+    const int records = static_cast<int>(ReadFile(dir / "tmp.bin").size() / 21);
+    EXPECT_EQ(std::stoi(m[1]), accepted);
+    EXPECT_EQ(std::stoi(m[2]), records - accepted);
+    EXPECT_GT(std::stoi(m[2]), 0) << "the image has protected records";
+    EXPECT_EQ(std::stoi(m[3]), refused);
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(std::stoi(m[4]), static_cast<int>(report.frames.size()) + 1);
+    EXPECT_EQ(std::stoi(m[5]), static_cast<int>(report.frames.size()) * 21 + 8);
+
+    // The log's progress lines tell the retries so far, the time taken and the time left.
+    const std::regex last(R"(Programming 100 % \((\d+)/(\d+) records, 3 retries, \d+:\d\d elapsed, \d+:\d\d left\))");
+    ASSERT_TRUE(std::regex_search(r.out, m, last)) << r.out;
+    EXPECT_EQ(std::stoi(m[1]), records);
+    EXPECT_EQ(std::stoi(m[2]), records);
+}
+
+// Standard output of a --json run as its events; a line that is not one JSON object fails.
+std::vector<QJsonObject> Events(const std::string& out)
+{
+    std::vector<QJsonObject> events;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_TRUE(doc.isObject()) << line << ": " << error.errorString().toStdString();
+        events.push_back(doc.object());
+    }
+    return events;
+}
+
+std::vector<QJsonObject> OfKind(const std::vector<QJsonObject>& events, const char* kind)
+{
+    std::vector<QJsonObject> out;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+                 [kind](const QJsonObject& e) { return e["event"].toString() == kind; });
+    return out;
+}
+
+std::string Kinds(const std::vector<QJsonObject>& events)
+{
+    std::string kinds, last;
+    for (const QJsonObject& e : events) {
+        const std::string kind = e["event"].toString().toStdString();
+        // Runs of one kind as one: the order of the run's stages is what matters.
+        if (kind != last) kinds += (kinds.empty() ? "" : " ") + kind;
+        last = kind;
+    }
+    return kinds;
+}
+
+// --json: every event of the run, in order, and what the device saw agrees with it.
+TEST_F(CliSend, JsonEventsFollowTheRun)
+{
+    ASSERT_TRUE(StartSim({"--refuse", "2:2"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path(), "--json"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "messages go out as events only";
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    const std::vector<QJsonObject> events = Events(r.out);
+    ASSERT_FALSE(events.empty());
+
+    const std::string kinds = Kinds(events);
+    EXPECT_EQ(kinds.rfind("profile phase status answer end phase progress", 0), 0u) << kinds;
+    EXPECT_NE(kinds.find("record answer retry record"), std::string::npos) << kinds;
+    EXPECT_NE(kinds.find("skip"), std::string::npos) << kinds;
+    const std::string tail = "end-frame message end result exit";
+    ASSERT_GE(kinds.size(), tail.size());
+    EXPECT_EQ(kinds.substr(kinds.size() - tail.size()), tail) << kinds;
+    for (const QJsonObject& e : events)
+        EXPECT_FALSE(e.contains("device")) << "one device: no device member";
+
+    const auto records = OfKind(events, "record");
+    ASSERT_EQ(records.size(), report.frames.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]["address"].toInt(), report.frames[i].first) << i;
+        EXPECT_EQ(records[i]["bytes"].toInt(), 21) << i;
+    }
+    const auto retries = OfKind(events, "retry");
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_EQ(retries[0]["address"].toInt(), report.frames[1].first);
+    EXPECT_EQ(retries[1]["retries"].toInt(), 2);
+    EXPECT_EQ(retries[0]["index"].toInt(), records[1]["index"].toInt());
+    for (const QJsonObject& skip : OfKind(events, "skip"))
+        EXPECT_TRUE(Kept16(skip["address"].toInt(), true)) << skip["address"].toInt();
+    const auto answers = OfKind(events, "answer");
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0]["phase"].toString(), "handshake");
+    EXPECT_EQ(answers[0]["data"].toString(), "2346480d");
+
+    const auto messages = OfKind(events, "message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["text"].toString(), "Programming successfully !");
+    EXPECT_EQ(messages[0]["icon"].toString(), "information");
+    const auto ends = OfKind(events, "end");
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1]["phase"].toString(), "transfer");
+    EXPECT_EQ(ends[1]["cause"].toString(), "success");
+    const QJsonObject result = OfKind(events, "result").at(0);
+    EXPECT_EQ(result["sent"].toInt(), static_cast<int>(report.frames.size()) - 2);
+    EXPECT_EQ(result["retries"].toInt(), 2);
+    EXPECT_EQ(result["frames"].toInt(), static_cast<int>(report.frames.size()) + 1);
+    EXPECT_EQ(events.back()["exit"].toInt(), 0);
+    EXPECT_EQ(OfKind(events, "progress").back()["percent"].toInt(), 100);
+}
+
+TEST_F(CliSend, JsonEventsOfAFailedHandshake)
+{
+    ASSERT_TRUE(StartSim({"--not-ready"}));
+    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path(), "--json"});
+    EXPECT_EQ(r.exit, 6);
+    EXPECT_EQ(r.err, "");
+    const std::vector<QJsonObject> events = Events(r.out);
+    EXPECT_EQ(Kinds(events), "profile phase status answer message end result exit");
+    const auto messages = OfKind(events, "message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["text"].toString(), "System Not Ready. Please check the file type is correct or not !.");
+    EXPECT_EQ(messages[0]["icon"].toString(), "error");
+    const auto ends = OfKind(events, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0]["cause"].toString(), "not-ready");
+    EXPECT_FALSE(ends[0]["ok"].toBool());
+    EXPECT_EQ(OfKind(events, "result").at(0)["outcome"].toString(), "not-ready");
+    EXPECT_EQ(events.back()["exit"].toInt(), 6);
+}
+
 TEST_F(CliSend, UnprotectWithThePasswordSendsTheLoaderRegion)
 {
     ASSERT_TRUE(StartSim({}));
@@ -270,7 +421,7 @@ TEST_F(CliSend, RefusedRecordIsSentAgainAndAThirdRefusalEnds)
     Simulator refusing;
     ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report2.txt"));
     r = Send("p16.m08", "fw16.s19", {"--port", refusing.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 7);
     EXPECT_EQ(r.err, "Receive Error !\n");
     EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'N', 'N', 'N'}));
 }
@@ -309,7 +460,7 @@ TEST_F(CliSend, DeviceHangingUpEndsTheRunWithOneMessage)
 {
     ASSERT_TRUE(StartSim({"--hangup-after", "3"}));
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 5);
     EXPECT_LT(r.seconds, 8.0) << "ended by the port error, not by the answer time-out";
     EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
     EXPECT_NE(r.err.find("was lost"), std::string::npos) << r.err;
@@ -322,7 +473,7 @@ TEST_F(CliSend, LoaderAnswersOtherThanReady)
 {
     ASSERT_TRUE(StartSim({"--not-ready"}));
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 6);
     EXPECT_EQ(r.err, "System Not Ready. Please check the file type is correct or not !.\n");
     EXPECT_FALSE(fs::exists(dir / "Recv.bin"));
 }
@@ -331,29 +482,158 @@ TEST_F(CliSend, SilentLoaderTimesOutAfterTwentyPolls)
 {
     ASSERT_TRUE(StartSim({"--silent"}));
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 6);
     EXPECT_EQ(r.err, "Time out !\n");
     EXPECT_GT(r.seconds, 9.0);
 }
 
+// What a production line's script is told when there is nothing to program, or no device:
+// each case's exit class and the first line it reads on standard error.
 TEST_F(CliSend, RefusalsWithoutADevice)
 {
-    Result r = Send("p16.m08", "fw16.s19", {"--port", "/dev/ttyZorvanMissing"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_NE(r.err.find("/dev/ttyZorvanMissing was not found"), std::string::npos) << r.err;
-
-    r = Send("p16.m08", "fw16-nomark.s19", {"--port", "/dev/ttyZorvanMissing"});
-    EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.err, "File Error,Please check protect address!\nPlease select the flashed file and try again!\n");
-
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"send", (kData / "fw16.s19").string()},
-             {"send", "--profile", (kData / "p16.m08").string(), "--port", "COM7", (kData / "fw16.s19").string()},
-             {"send", "--profile", (kData / "p16.m08").string()}}) {
-        r = RunProgram(kCli, args, env, {});
-        EXPECT_EQ(r.exit, 2) << args.back();
-        EXPECT_NE(r.err.find("Usage: zorvan-cli send"), std::string::npos);
+    std::ofstream(dir / "empty.m08") << "[DEVICE]\n";
+    const std::string p16 = (kData / "p16.m08").string(), fw16 = (kData / "fw16.s19").string();
+    const std::string missing = "/dev/ttyZorvanMissing";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string err;  // the start of standard error
+    };
+    const std::vector<Case> cases{
+        {{"--profile", p16, "--port", missing, fw16},
+         5,
+         "Serial port /dev/ttyZorvanMissing was not found"},
+        {{"--profile", p16, "--port", missing, (kData / "fw16-nomark.s19").string()},
+         3,
+         "File Error,Please check protect address!\nPlease select the flashed file and try again!\n"},
+        {{"--profile", (dir / "none.m08").string(), "--port", missing, fw16}, 4, "zorvan-cli: cannot open profile"},
+        {{"--profile", (dir / "empty.m08").string(), "--port", missing, fw16}, 4, ""},
+        {{"--profile", p16, "--port", missing, (dir / "none.s19").string()},
+         4,
+         "zorvan-cli: cannot open firmware file"},
+        {{fw16}, 2, "zorvan-cli send: no profile: give --profile FILE.m08\nUsage: zorvan-cli send"},
+        {{"--profile", p16, "--port", "COM9", fw16},
+         2,
+         "zorvan-cli send: COM9 is not a port name: use COM1..COM4 or a device path\nUsage: zorvan-cli send"},
+        {{"--profile", p16}, 2, "zorvan-cli send: no firmware file\n"},
+        {{"--profile", p16, "--port", missing, "--port", missing, fw16},
+         2,
+         "zorvan-cli send: port /dev/ttyZorvanMissing is given twice\n"},
+        {{"--profile", p16, "--speed", "9600", fw16}, 2, "zorvan-cli send: unknown option --speed\n"},
+        {{"--profile", p16, "--port", fw16}, 2, "zorvan-cli send: no firmware file\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"send", "--out", dir.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = RunProgram(kCli, args, env, {});
+        EXPECT_EQ(r.exit, c.exit) << c.args.back() << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args.back();
     }
+}
+
+// The folder a device of several gets under the work folder: /dev/pts/3 -> "pts-3".
+std::string FolderOf(const std::string& device)
+{
+    std::string name = device.substr(std::string("/dev/").size());
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+}
+
+// Several ports: every device is programmed from one conversion, each with its own receive
+// log; one refusing device does not stop the others, and its class is the exit status.
+TEST_F(CliSend, SeveralDevicesAtOnceOneFailing)
+{
+    std::vector<std::unique_ptr<Simulator>> sims;
+    std::vector<std::string> args;
+    for (int i = 0; i < 3; ++i) {
+        sims.push_back(std::make_unique<Simulator>());
+        std::vector<std::string> faults;
+        if (i == 1) faults = {"--refuse", "1:3"};
+        ASSERT_TRUE(sims.back()->Start(faults, dir / ("report" + std::to_string(i) + ".txt")));
+        args.insert(args.end(), {"--port", sims.back()->Path()});
+    }
+    const Result r = Send("p16.m08", "fw16.s19", args);
+    EXPECT_EQ(r.exit, 7) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir / "Recv.bin")) << "each device keeps its own log";
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = FolderOf(sims[i]->Path());
+        ASSERT_EQ(sims[i]->Wait(5000), i == 1 ? 3 : 0) << name << ": 3 is a session without its end frame";
+        const Report report = ReadReport(dir / ("report" + std::to_string(i) + ".txt"));
+        const std::vector<uint8_t> log = ReadFile(dir / name / "Recv.bin");
+        if (i == 1) {
+            EXPECT_FALSE(report.ended);
+            EXPECT_EQ(log, (std::vector<uint8_t>{'N', 'N', 'N'}));
+            EXPECT_EQ(Count(r.err, name + ": Receive Error !\n"), 1) << r.err;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +record-refused +7 +1 +1 +2 "))) << r.out;
+        } else {
+            EXPECT_TRUE(report.ended) << name;
+            EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+            EXPECT_EQ(log, std::vector<uint8_t>(report.frames.size(), 'A')) << name;
+            EXPECT_EQ(Count(r.err, name + ": Programming successfully !\n"), 1) << r.err;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +programmed +0 "))) << r.out;
+        }
+        // A log gets prefixed lines, one device's after another's.
+        EXPECT_NE(r.out.find(name + ": Waiting for ready..."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(name + ": Programming 0 %"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Count(r.err, "\n"), 3) << r.err;
+}
+
+// Devices failing in different ways: exit 1; with --json every event of a device names it.
+TEST_F(CliSend, SeveralDevicesFailingDifferentlyWithJson)
+{
+    Simulator notReady, refusing;
+    ASSERT_TRUE(notReady.Start({"--not-ready"}, dir / "report0.txt"));
+    ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report1.txt"));
+    const Result r = Send("p16.m08", "fw16.s19", {"--json", "--port", notReady.Path(), "--port", refusing.Path()});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<QJsonObject> events = Events(r.out);
+    std::map<std::string, std::vector<QJsonObject>> byDevice;
+    for (const QJsonObject& e : events)
+        byDevice[e["device"].toString().toStdString()].push_back(e);
+    ASSERT_EQ(byDevice.size(), 3u) << "two devices and the run as a whole";
+    EXPECT_EQ(Kinds(byDevice[""]), "profile exit");
+    EXPECT_EQ(byDevice[""].back()["exit"].toInt(), 1);
+    const auto& first = byDevice[FolderOf(notReady.Path())];
+    const auto& second = byDevice[FolderOf(refusing.Path())];
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(first.back()["outcome"].toString(), "not-ready");
+    EXPECT_EQ(first.back()["exit"].toInt(), 6);
+    EXPECT_EQ(second.back()["outcome"].toString(), "record-refused");
+    EXPECT_EQ(second.back()["exit"].toInt(), 7);
+    EXPECT_EQ(OfKind(second, "retry").size(), 2u);
+    EXPECT_EQ(OfKind(second, "message").at(0)["text"].toString(), "Receive Error !");
+}
+
+// Ctrl+C stops every device: none is left waiting, no end frame goes out.
+TEST_F(CliSend, InterruptStopsEveryDevice)
+{
+    Simulator a, b;
+    ASSERT_TRUE(a.Start({"--silent"}, dir / "report0.txt"));
+    ASSERT_TRUE(b.Start({"--silent-after", "1"}, dir / "report1.txt"));
+    e2e::Child cli;
+    ASSERT_TRUE(cli.Start(kCli,
+                          {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                           a.Path(), "--port", b.Path(), (kData / "fw16.s19").string()},
+                          env));
+    const auto start = Clock::now();
+    // Both devices busy: one waiting for ready, the other waiting for an answer.
+    const fs::path log = dir / FolderOf(b.Path()) / "Recv.bin";
+    while (e2e::MsSince(start) < 10000 && ReadFile(log).empty())
+        cli.Pump(20);
+    ::usleep(300000);
+    cli.Signal(SIGINT);
+    const int exit = cli.Wait(5000);
+    EXPECT_EQ(exit, 8) << cli.out << cli.err;
+    EXPECT_LT(e2e::MsSince(start), 9000) << "stopped, not timed out";
+    EXPECT_EQ(cli.err, "zorvan-cli: stopped\n");
+    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +stopped +8 "))) << cli.out;
+    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
+    EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A'}));
+    EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
 }
 
 std::string InUse(const fs::path& dir)

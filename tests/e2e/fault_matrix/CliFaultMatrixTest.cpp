@@ -2,6 +2,7 @@
 // simulated loader, followed by a clean run on the same port and work folder.
 
 #include <cstdlib>
+#include <map>
 
 #include "FaultMatrix.h"
 
@@ -9,6 +10,27 @@ namespace matrix {
 namespace {
 
 const fs::path kData = MATRIX_DATA;
+
+// The exit status of each row: what a production line's script is told.
+int ExitOf(const Row& row)
+{
+    static const std::map<std::string, int> classes{
+        {"NeverReady", 6},
+        {"NotReady", 6},
+        {"GarbageForReady", 6},
+        {"ReadyPlusOneByte", 6},
+        {"RefusedThreeTimes", 7},
+        {"SilentAfterOneFrame", 6},
+        {"HangsUpMidTransfer", 5},
+        {"PortMissing", 5},
+        {"PortNotPermitted", 5},
+        {"PortHeldByAnotherProgram", 5},
+    };
+    if (row.programmed) return 0;
+    if (row.act == Act::Interrupt || row.act == Act::Terminate) return 8;
+    const auto it = classes.find(row.name);
+    return it == classes.end() ? -1 : it->second;
+}
 
 bool HasCapability(unsigned cap)
 {
@@ -94,7 +116,7 @@ TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     std::string expected = row.message.empty() ? "" : WithPort(row.message, port) + "\n";
     if (row.act != Act::None) expected += "zorvan-cli: stopped\n";
     EXPECT_EQ(cli.err, expected);
-    EXPECT_EQ(exit, row.programmed ? 0 : 1) << cli.out;
+    EXPECT_EQ(exit, ExitOf(row)) << cli.out;
     ExpectRunLeftBehind(row, dir / "Recv.bin", *sim);
 
     // The port is free again at once: the next Send goes through on it.

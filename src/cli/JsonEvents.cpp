@@ -1,0 +1,98 @@
+#include "cli/JsonEvents.h"
+
+#include <cstdlib>
+
+#include "cli/JsonOut.h"
+#include "protocol/Protocol.h"
+
+const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }
+
+QString HexText(const std::vector<uint8_t>& bytes)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qsizetype>(bytes.size()))
+                                   .toHex());
+}
+
+CJsonEvents::CJsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
+                         const CRunTally& tally, std::function<RunEnd()> cause)
+    : m_device(std::move(device)), m_profile(profile), m_image(image), m_tally(tally), m_cause(std::move(cause))
+{
+}
+
+void CJsonEvents::Print(QJsonObject event) const
+{
+    if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
+    PrintJsonLine(event);
+}
+
+int32_t CJsonEvents::AddressOf(int32_t record) const
+{
+    const std::size_t size = static_cast<std::size_t>(RecordSize(m_profile.RAWDATASIZE));
+    const std::size_t at = static_cast<std::size_t>(record) * size;
+    if (record < 0 || at + size > m_image.size()) return -1;
+    const uint8_t* r = m_image.data() + at;
+    // A 128-byte record carries a 16-bit address in bytes 1 and 2.
+    return m_profile.RAWDATASIZE == 128 ? (r[1] << 8 | r[2]) : RecordAddress(r);
+}
+
+void CJsonEvents::OnPhase(RunPhase phase)
+{
+    m_phase = phase;
+    Print({{"event", "phase"}, {"phase", PhaseName(phase)}});
+}
+
+void CJsonEvents::OnStatus(const std::string& text)
+{
+    Print({{"event", "status"}, {"text", QString::fromStdString(text)}});
+}
+
+// The progress position counts the current record, so it is the record's number plus one
+// when its frame goes out.
+void CJsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
+{
+    // Nothing goes out after the end frame, so once it is counted this is it.
+    if (m_tally.EndFrameSent()) {
+        Print({{"event", "end-frame"}, {"bytes", static_cast<qint64>(frame.size())}});
+        return;
+    }
+    const int32_t index = m_tally.Position() - 1;
+    Print({{"event", "record"},
+           {"index", index},
+           {"address", AddressOf(index)},
+           {"bytes", static_cast<qint64>(frame.size())}});
+}
+
+void CJsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
+{
+    QJsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
+    if (m_phase == RunPhase::Transfer) event.insert("index", m_tally.Position() - 1);
+    Print(event);
+}
+
+void CJsonEvents::OnRetry(int32_t record, int32_t retries)
+{
+    Print({{"event", "retry"}, {"index", record}, {"address", AddressOf(record)}, {"retries", retries}});
+}
+
+void CJsonEvents::OnSkip(int32_t record)
+{
+    Print({{"event", "skip"}, {"index", record}, {"address", AddressOf(record)}});
+}
+
+void CJsonEvents::OnPercent(const std::string& text)
+{
+    if (text.empty() || text == m_percent) return;
+    m_percent = text;
+    Print({{"event", "progress"},
+           {"percent", std::atoi(text.c_str())},
+           {"records", m_tally.Position()},
+           {"of", m_tally.Records()},
+           {"retries", m_tally.Retries()},
+           {"elapsedMs", static_cast<qint64>(m_tally.ElapsedMs())}});
+}
+
+void CJsonEvents::OnEnd(RunPhase phase, bool ok)
+{
+    Print({{"event", "end"}, {"phase", PhaseName(phase)}, {"ok", ok}, {"cause", RunEndName(m_cause())}});
+}

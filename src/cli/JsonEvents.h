@@ -1,0 +1,51 @@
+#pragma once
+// "send --json": every event of one device's run as a JSON line, an observer of its engine
+// beside the JsonMessenger that carries the messages. The README and the man page list the
+// events and their members.
+
+#include <QJsonObject>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/RunTally.h"
+#include "engine/RunObserver.h"
+#include "profile/ModelProfile.h"
+#include "protocol/RunEnd.h"
+
+class CJsonEvents : public IRunObserver {
+public:
+    // `image`: the converted image, to name each record's address; `tally` is told every
+    // event before this observer; `cause` says why a phase ended, asked at its end.
+    CJsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
+                const CRunTally& tally, std::function<RunEnd()> cause);
+
+    void OnPhase(RunPhase phase) override;
+    void OnStatus(const std::string& text) override;
+    void OnFrameOut(const std::vector<uint8_t>& frame) override;
+    void OnAnswerIn(const std::vector<uint8_t>& answer) override;
+    void OnRetry(int32_t record, int32_t retries) override;
+    void OnSkip(int32_t record) override;
+    void OnPercent(const std::string& text) override;
+    void OnEnd(RunPhase phase, bool ok) override;
+
+    // An event of this device: "device" is added when set.
+    void Print(QJsonObject event) const;
+
+private:
+    int32_t AddressOf(int32_t record) const;
+
+    std::string m_device;
+    const ModelProfile& m_profile;
+    const std::vector<uint8_t>& m_image;
+    const CRunTally& m_tally;
+    std::function<RunEnd()> m_cause;
+    RunPhase m_phase = RunPhase::Handshake;
+    std::string m_percent;
+};
+
+// "handshake" or "transfer".
+const char* PhaseName(RunPhase phase);
+// Bytes as lower-case hexadecimal digits.
+QString HexText(const std::vector<uint8_t>& bytes);

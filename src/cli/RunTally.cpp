@@ -1,0 +1,61 @@
+#include "cli/RunTally.h"
+
+#include <cstdio>
+
+CRunTally::CRunTally(std::vector<uint8_t> endFrame) : m_endFrame(std::move(endFrame)) {}
+
+void CRunTally::OnPhase(RunPhase phase)
+{
+    if (phase != RunPhase::Transfer) return;
+    m_clock.start();
+    m_endedMs = -1;
+}
+
+// The transfer first sets a placeholder range before it knows the image; the real one follows.
+void CRunTally::OnProgressRange(int /*lower*/, int upper) { m_records = upper; }
+
+void CRunTally::OnProgressPos(int pos) { m_position = pos; }
+
+void CRunTally::OnFrameOut(const std::vector<uint8_t>& frame)
+{
+    if (frame == m_endFrame)
+        ++m_endFrames;
+    else
+        ++m_recordFrames;
+    m_wireBytes += static_cast<long>(frame.size());
+}
+
+void CRunTally::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retries; }
+
+void CRunTally::OnSkip(int32_t /*record*/) { ++m_skipped; }
+
+void CRunTally::OnEnd(RunPhase phase, bool /*ok*/)
+{
+    if (phase == RunPhase::Transfer && m_clock.isValid()) m_endedMs = m_clock.elapsed();
+}
+
+int64_t CRunTally::ElapsedMs() const
+{
+    if (m_endedMs >= 0) return m_endedMs;
+    return m_clock.isValid() ? m_clock.elapsed() : 0;
+}
+
+int64_t CRunTally::RemainingMs() const
+{
+    if (m_position <= 0 || m_records <= 0) return -1;
+    const int left = m_records > m_position ? m_records - m_position : 0;
+    return ElapsedMs() * left / m_position;
+}
+
+std::string ClockText(int64_t ms)
+{
+    const int64_t s = ms / 1000;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
+                      static_cast<long long>(s % 60));
+    return text;
+}
