@@ -146,6 +146,10 @@ int RunSend(const std::vector<std::string>& args)
 CliRegistration reg("send",
                     "send --profile FILE.m08 [--port PATH|COM1..COM4] [--out DIR] [--unprotect] FIRMWARE.s19\n"
                     "                      convert the firmware and program it into the device",
-                    RunSend);
+                    RunSend,
+                    "  --profile FILE.m08  the model profile (required)\n"
+                    "  --port PORT         a device path, or COM1..COM4 (default: the profile's INTERFACE)\n"
+                    "  --out DIR           the folder for tmp.txt, tmp.bin and Recv.bin (default: the current folder)\n"
+                    "  --unprotect         switch the protect zone off for this run (asks for the password)\n");
 
 }  // namespace
