@@ -3,73 +3,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "CliRun.h"
 #include "convert/Xfer.h"
 
-namespace fs = std::filesystem;
+using namespace cli_test;
 
 namespace {
-
-const std::string kSource = ZORVAN_SOURCE_DIR;
-const std::string kProfiles = kSource + "/examples/profiles/";
-const std::string kFirmware = kSource + "/examples/firmware/";
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        static int n = 0;
-        path = fs::temp_directory_path() /
-            ("zorvan-cli-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-// Runs zorvan-cli with `args` in the folder `cwd`.
-Result Cli(const std::vector<std::string>& args, const fs::path& cwd)
-{
-    // A run that hangs is ended (status 124) so that it fails instead of stopping the suite.
-    std::string cmd = "cd " + Quote(cwd.string()) + " && timeout 60 " + Quote(ZORVAN_CLI);
-    for (const auto& a : args)
-        cmd += " " + Quote(a);
-    const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
-    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    const int raw = std::system(cmd.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
 
 // The line convert ends with, worked out from the records the converter holds.
 std::string Summary(const CXfer& xfer, int32_t recordSize, bool ready)
@@ -261,6 +203,8 @@ TEST(CliConvert, UsageErrors)
         {{"profile", "a.m08", "b.m08"}, "one FILE.m08 only, not also \"b.m08\""},
         {{"profile", "--json", "a.m08"}, "unknown option --json"},
         {{"set-password", "extra"}, "takes no arguments: \"extra\""},
+        {{"plan", fw}, "--profile FILE.m08 is missing"},
+        {{"plan", "--profile", "p.m08", "--port", "COM1", fw}, "unknown option --port"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,6 +253,7 @@ TEST(CliConvert, EveryCommandsHelpListsItsOptions)
         std::vector<std::string> options;
     } cases[] = {
         {"convert", {"--profile FILE.m08", "--out DIR", "--json"}},
+        {"plan", {"--profile FILE.m08", "--out DIR", "--unprotect", "--json"}},
         {"profile", {"device"}},
         {"send", {"--profile FILE.m08", "--port PORT", "--out DIR", "--unprotect"}},
         {"set-password", {"standard input"}},
