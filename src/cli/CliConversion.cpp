@@ -15,16 +15,19 @@ std::string HexAddress(int32_t address)
     return text;
 }
 
+bool LoadCliProfile(const std::string& path, ModelProfile& profile, IMessenger& messenger)
+{
+    if (!CanReadInput("profile", path, kProfileFileLimit)) return false;
+    const bool portNamed = ReadModelProfile(path, profile);
+    for (const auto& m : ProfileLoadMessages(portNamed, profile))
+        messenger.Show(m.text, m.icon, m.buttons);
+    // The window's "Open..." stays disabled after such a load.
+    return profile.valid;
+}
+
 int CliConversion::Run(const FirmwareArgs& args)
 {
-    if (args.haveProfile) {
-        if (!CanReadInput("profile", args.profile, kProfileFileLimit)) return kExitRefused;
-        const bool portNamed = ReadModelProfile(args.profile, m_profile);
-        for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
-            m_messenger.Show(m.text, m.icon, m.buttons);
-        // The window's "Open..." stays disabled after such a load.
-        if (!m_profile.valid) return kExitRefused;
-    }
+    if (args.haveProfile && !LoadCliProfile(args.profile, m_profile, m_messenger)) return kExitRefused;
     if (!CanReadInput("firmware file", args.firmware, kFirmwareFileLimit)) return kExitRefused;
 
     // A programming run in the same folder is between its conversion and its transfer.

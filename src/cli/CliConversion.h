@@ -37,5 +37,9 @@ private:
     CWorkFolderLock m_workFolder;
 };
 
+// Loads the profile at `path` as "Choose MCU Module" does, its messages told; false when it
+// cannot be read or is not valid.
+bool LoadCliProfile(const std::string& path, ModelProfile& profile, IMessenger& messenger);
+
 // "0x00DC00": the way addresses are shown in text and in events.
 std::string HexAddress(int32_t address);

@@ -204,6 +204,7 @@ TEST(CliConvert, UsageErrors)
         {{"profile", "--json", "a.m08"}, "unknown option --json"},
         {{"set-password", "extra"}, "takes no arguments: \"extra\""},
         {{"plan", fw}, "--profile FILE.m08 is missing"},
+        {{"check", "--profile", "p.m08", "--out", "x", fw}, "unknown option --out"},
         {{"plan", "--profile", "p.m08", "--port", "COM1", fw}, "unknown option --port"},
     };
     for (const auto& c : cases) {
@@ -254,6 +255,7 @@ TEST(CliConvert, EveryCommandsHelpListsItsOptions)
     } cases[] = {
         {"convert", {"--profile FILE.m08", "--out DIR", "--json"}},
         {"plan", {"--profile FILE.m08", "--out DIR", "--unprotect", "--json"}},
+        {"check", {"--profile FILE.m08", "--json"}},
         {"profile", {"device"}},
         {"send", {"--profile FILE.m08", "--port PORT", "--out DIR", "--unprotect"}},
         {"set-password", {"standard input"}},

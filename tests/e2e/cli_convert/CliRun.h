@@ -19,6 +19,7 @@ const std::string kSource = ZORVAN_SOURCE_DIR;
 const std::string kProfiles = kSource + "/examples/profiles/";
 const std::string kFirmware = kSource + "/examples/firmware/";
 const std::string kSamples = kSource + "/tests/data/firmware/";
+const std::string kCheckData = kSource + "/tests/data/check/";
 
 inline std::string Quote(const std::string& s)
 {
