@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "convert/FirmwareCheck.h"
 #include "convert/Xfer.h"
 
 namespace {
@@ -59,6 +60,33 @@ void CheckListingLine(const std::string& line, const ImageRecord& rec, const CRa
         FUZZ_CHECK(HexPairToByte(std::string_view(digits).substr(2 * i, 2)) == rec.data[i]);
 }
 
+// The firmware check reads and packs the file as the open does: it refuses what the open
+// refuses, and it finds the mark missing or out of order exactly when the image is not ready.
+void CheckFirmwareCheck(const ModelProfile& profile, const std::string& firmware, const CXfer& xfer, bool opened,
+                        bool ready)
+{
+    RecordingMessenger messenger;
+    FirmwareCheck check;
+    try {
+        check = CheckFirmware(profile, firmware, messenger);
+    } catch (...) {
+        FUZZ_CHECK(!"an exception escaped the firmware check");
+    }
+    FUZZ_CHECK(check.refused == !messenger.messages.empty());
+    if (check.refused) {
+        FUZZ_CHECK(!opened);
+        return;
+    }
+    if (!opened) {
+        FUZZ_CHECK(xfer.LastFailure() != ConvertFailure::Refused);
+        return;
+    }
+    bool markFinding = false;
+    for (const FirmwareFinding& f : check.findings)
+        markFinding = markFinding || f.kind == FirmwareFinding::NoMark || f.kind == FirmwareFinding::MarkOrder;
+    FUZZ_CHECK(markFinding == !ready);
+}
+
 void CheckOpen(const ModelProfile& profile, const std::string& firmware)
 {
     const std::string txtPath = fuzz::ScratchFile("tmp.txt");
@@ -75,6 +103,7 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     } catch (...) {
         FUZZ_CHECK(!"an exception escaped the conversion");
     }
+    CheckFirmwareCheck(profile, firmware, xfer, opened, ready);
     if (!opened) {
         FUZZ_CHECK(!ready);
         FUZZ_CHECK(!messenger.messages.empty());

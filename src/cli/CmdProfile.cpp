@@ -2,25 +2,54 @@
 
 #include "cli/CliCommand.h"
 #include "core/Messenger.h"
+#include "port/MSComm.h"
 #include "profile/ModelProfile.h"
 
 namespace {
 
 int RunProfile(const std::vector<std::string>& args)
 {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        std::fprintf(stderr, "Usage: zorvan-cli profile FILE.m08\n");
-        return kExitUsage;
+    std::string path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--" && i + 2 == args.size() && path.empty()) {
+            path = args[++i];
+        } else if (a == "--") {
+            return UsageError("profile", i + 1 == args.size() ? "FILE.m08 is missing" : "one FILE.m08 only");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("profile", "unknown option " + a);
+        } else if (a.empty()) {
+            return UsageError("profile", "an empty FILE.m08 name");
+        } else if (!path.empty()) {
+            return UsageError("profile", "one FILE.m08 only, not also \"" + a + "\"");
+        } else {
+            path = a;
+        }
     }
+    if (path.empty()) return UsageError("profile", "FILE.m08 is missing");
+    if (!CanReadInput("profile", path, kProfileFileLimit)) return kExitRefused;
+
     ModelProfile profile;
-    const bool portNamed = ReadModelProfile(args[0], profile);
+    const bool portNamed = ReadModelProfile(path, profile);
     StreamMessenger messenger(stderr);
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
         messenger.Show(m.text, m.icon, m.buttons);
+    std::printf("MODEL=%s\n", profile.MODEL.c_str());
     std::fputs(DescribeProfile(profile).c_str(), stdout);
-    return profile.valid ? kExitOk : kExitNotReady;
+    // Where a run with this profile would open its port, with the map of this user and run.
+    if (profile.commPort >= 1 && profile.commPort <= 4)
+        std::printf("device=%s\n", CMSComm::DevicePathFor(profile.commPort).toStdString().c_str());
+    else
+        std::printf("device=\n");
+    return profile.valid ? kExitOk : kExitRefused;
 }
 
-CliRegistration reg("profile", "profile FILE.m08    read a model profile and print its values", RunProfile);
+CliRegistration reg("profile",
+                    "profile FILE.m08\n"
+                    "                      read a model profile and print its values",
+                    RunProfile,
+                    "  (none)              MODEL, every value as it is used, and device: the serial port\n"
+                    "                      the profile's COMn opens (ZORVAN_COMn, the settings' Ports/COMn,\n"
+                    "                      else /dev/ttyS<n-1>)\n");
 
 }  // namespace

@@ -32,10 +32,9 @@ int RunSetPassword(const std::vector<std::string>& args)
 {
     StreamMessenger onStandardError(stderr);
     IMessenger& messenger = onStandardError;
-    if (!args.empty()) {
-        std::fprintf(stderr, "Usage: zorvan-cli set-password   (reads the current password, then the new one)\n");
-        return kExitUsage;
-    }
+    if (!args.empty())
+        return UsageError("set-password", args[0].size() > 1 && args[0][0] == '-' ? "unknown option " + args[0]
+                                                                                 : "takes no arguments: \"" + args[0] + "\"");
     std::string current;
     if (!Ask("Current password: ", current, messenger)) return kExitFailed;
     if (!CheckProtectZonePassword(QString::fromStdString(current))) {
@@ -65,7 +64,11 @@ int RunSetPassword(const std::vector<std::string>& args)
 }
 
 CliRegistration reg("set-password",
-                    "set-password        change the protect-zone password (the current one first; not echoed)",
-                    RunSetPassword);
+                    "set-password\n"
+                    "                      change the protect-zone password (the current one first; not echoed)",
+                    RunSetPassword,
+                    "  (none)              on a terminal the passwords are asked for without echo and the new\n"
+                    "                      one twice; otherwise standard input gives the current password on\n"
+                    "                      one line and the new one on the next\n");
 
 }  // namespace

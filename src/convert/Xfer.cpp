@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 
+#include "convert/S19Lines.h"
 #include "core/AtomicFile.h"
 
 namespace {
@@ -127,58 +128,44 @@ std::string FirmwareFileRefusal(const std::string& path, FileRead result)
 bool CXfer::ReadS19File(const std::string& path)
 {
     m_s19List.clear();
+    FileBytes file;
     try {
-        FileBytes file;
         const FileRead read = ReadRegularFileBytes(path, kFirmwareFileLimit, &file);
         const std::string_view text(file.data.get(), file.size);
         if (read == FileRead::NotRegular || read == FileRead::TooLarge)
             return Refuse(FirmwareFileRefusal(path, read));
         if (read != FileRead::Ok) return Refuse(kReadFileError);
 
-        // The profile, not the record type, decides the address width of every line.
-        const bool wide = m_profile.ROMTAIL > 0xFFFF;
-        const int addressBytes = wide ? 3 : 2;
-        const int32_t topAddress = wide ? 0xFFFFFF : 0xFFFF;
-        m_s19List.reserve(text.size() / 2);  // a data byte takes at least two characters
-
-        std::size_t pos = 0;
-        long long lineNo = 0;
-        while (pos < text.size()) {
-            const char* start = text.data() + pos;
-            const std::size_t nl = std::string_view(start, text.size() - pos).find('\n');
-            std::size_t length = nl != std::string_view::npos ? nl : text.size() - pos;
-            pos += length + (nl != std::string_view::npos ? 1 : 0);
-            if (length && start[length - 1] == '\r') --length;
-            const std::string_view line(start, length);
-            ++lineNo;
-
-            // S8, S9, anything that is not an S-record and a blank line all end the file.
-            if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '7') break;
-            if (line[1] == '0') continue;  // a header names the build, it is not firmware
-
-            // A count cut short or not hexadecimal reads as 0 and claims less than the
-            // address: a line must hold its address whatever its count says, and all that
-            // its count claims.
-            const int count = HexPairToByte(line.substr(2, 2));
-            if (line.size() < 4 + 2 * static_cast<std::size_t>(std::max(count, addressBytes)))
-                return Refuse(Format(kShortLine, lineNo));
-            int32_t address = 0;
-            for (int i = 0; i < addressBytes; ++i)
-                address = address * 256 + HexPairToByte(line.substr(4 + 2 * i, 2));
-            const int n = count - addressBytes - 1;
-            if (n <= 0) continue;
-            if (address + n - 1 > topAddress)
-                return Refuse(Format(wide ? "S19 File Error: line %lld runs past address 0xFFFFFF !"
-                                          : "S19 File Error: line %lld runs past address 0xFFFF !",
-                                     lineNo));
-            // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
-            m_s19List.Append(address, line.data() + 4 + 2 * static_cast<std::size_t>(addressBytes),
-                             static_cast<std::size_t>(n));
-        }
+        return ReadS19Text(text);
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.
         m_s19List.release();
+        m_failure = ConvertFailure::Other;
         return Refuse(kOutOfMemory);
+    }
+}
+
+bool CXfer::ReadS19Text(std::string_view text)
+{
+    m_s19List.clear();
+    // The profile, not the record type, decides the address width of every line.
+    S19LineReader reader(text, m_profile.ROMTAIL > 0xFFFF);
+    m_s19List.reserve(text.size() / 2);  // a data byte takes at least two characters
+    S19Line line;
+    while (reader.Next(line)) {
+        switch (line.kind) {
+        case S19Line::End: return true;
+        case S19Line::Header: continue;
+        case S19Line::Short: return Refuse(Format(kShortLine, line.number));
+        case S19Line::PastTop:
+            return Refuse(Format(reader.TopAddress() > 0xFFFF ? "S19 File Error: line %lld runs past address 0xFFFFFF !"
+                                                               : "S19 File Error: line %lld runs past address 0xFFFF !",
+                                 line.number));
+        case S19Line::Data: break;
+        }
+        // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
+        if (line.dataBytes > 0)
+            m_s19List.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes));
     }
     return true;
 }
@@ -628,9 +615,11 @@ bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& ou
 {
     xfer.m_imageReady = false;
     xfer.m_imageBytes.clear();
+    xfer.m_failure = ConvertFailure::Refused;
     auto fail = [&xfer](const std::string& message) {
         xfer.m_imageReady = false;
         xfer.m_imageBytes = {};
+        xfer.m_failure = ConvertFailure::Other;
         return xfer.Refuse(message);
     };
     try {
@@ -639,7 +628,10 @@ bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& ou
         if (!xfer.ReadS19File(path)) return false;
         if (!xfer.BuildBlocks()) return false;
         xfer.CheckImage();
-        return xfer.WriteOutputs();
+        xfer.m_failure = ConvertFailure::Write;
+        if (!xfer.WriteOutputs()) return false;
+        xfer.m_failure = ConvertFailure::None;
+        return true;
     } catch (const std::bad_alloc&) {
         // What was built so far goes, so that the message itself can still be shown.
         xfer.m_rawList.clear();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/IndexIterator.h"
@@ -25,6 +26,15 @@ std::string FirmwareFileRefusal(const std::string& path, FileRead result);
 
 class AtomicFileWriter;
 class CXfer;
+
+// Why the last ConvertFirmware failed: the scripts that run it tell a firmware or profile
+// that is refused from an open that could not finish.
+enum class ConvertFailure : uint8_t {
+    None,
+    Refused,  // the profile's record layout or the firmware file was refused
+    Write,    // "tmp.txt" or "tmp.bin" could not be written
+    Other,    // memory or an unexpected failure
+};
 
 // One record of the image as the converter holds it: a few numbers, the bytes being those
 // of the byte list, found again when the files are written.
@@ -52,6 +62,8 @@ public:
     explicit CRecordList(const CXfer& owner) : m_owner(owner) {}
     // The record at `index` in sending order, made now.
     CRawblock At(std::size_t index) const;
+    // The record at `index` as numbers only, without making its text.
+    const CRecord& Record(std::size_t index) const { return m_records[index]; }
     CRecordList(const CRecordList&) = delete;
     CRecordList& operator=(const CRecordList&) = delete;
 
@@ -85,6 +97,8 @@ public:
     // that do not fit their 2-byte address field.
     bool CheckRecordLayout();
     bool ReadS19File(const std::string& path);
+    // The same for a file's text already in memory (the firmware check reads it once).
+    bool ReadS19Text(std::string_view text);
     // Positions of a record that the file gives no byte for in the record's own run (holes,
     // padding) take the byte the file gives last for that address anywhere, 0xFF only where
     // it gives none: a loader writes each record over the earlier ones, so a 0xFF there
@@ -100,6 +114,7 @@ public:
 
     // The bytes of the image the last conversion put in "tmp.bin"; empty when it put none.
     const std::vector<uint8_t>& ImageBytes() const { return m_imageBytes; }
+    ConvertFailure LastFailure() const { return m_failure; }
 
     CByteList m_s19List;           // the firmware's data bytes, in file order
     CRecordList m_rawList{*this};  // the image's records, in sending order
@@ -138,6 +153,7 @@ private:
     std::vector<FillSpan> m_lastBytes;  // made by BuildBlocks
     int32_t m_recordSize = 16;          // RAWDATASIZE when BuildBlocks made the records
     std::vector<uint8_t> m_imageBytes;
+    ConvertFailure m_failure = ConvertFailure::None;
 };
 
 // One firmware open: clears imageReady, then reads, packs, checks and writes "tmp.txt" and

@@ -10,6 +10,7 @@
 #include "core/RegularFile.h"
 
 struct ModelProfile {
+    std::string MODEL;         // the model's name, for people: nothing depends on it
     std::string FLASHCMD;      // at most 15 characters; the command ends at the first "#"
     int32_t RAWDATASIZE = 16;  // data bytes per transfer record: 16, 32 or 128
     int32_t ROMHEAD = 0xDC00;
@@ -30,6 +31,7 @@ struct ModelProfile {
 };
 
 constexpr std::size_t kFlashCmdMaxLength = 15;
+constexpr std::size_t kModelNameMaxLength = 255;
 
 // The largest profile read; real ones are well under a kilobyte.
 constexpr std::size_t kProfileFileLimit = std::size_t{1} << 20;

@@ -1,72 +1,30 @@
 // zorvan-cli convert as a program: exit status, messages on standard error, and files equal
 // to those of the converter the GUI's open runs.
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "CliRun.h"
 #include "convert/Xfer.h"
 
-namespace fs = std::filesystem;
+using namespace cli_test;
 
 namespace {
 
-const std::string kSource = ZORVAN_SOURCE_DIR;
-const std::string kProfiles = kSource + "/examples/profiles/";
-const std::string kFirmware = kSource + "/examples/firmware/";
-
-std::string Quote(const std::string& s)
+// The line convert ends with, worked out from the records the converter holds.
+std::string Summary(const CXfer& xfer, int32_t recordSize, bool ready)
 {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        static int n = 0;
-        path = fs::temp_directory_path() /
-            ("zorvan-cli-convert-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::remove_all(path);
-        fs::create_directories(path);
+    int32_t lo = 0x7FFFFFFF, hi = -1;
+    for (const CRawblock& b : xfer.m_rawList) {
+        lo = std::min(lo, b.m_nAddress);
+        hi = std::max(hi, b.m_nAddress + recordSize - 1);
     }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-// Runs zorvan-cli with `args` in the folder `cwd`.
-Result Cli(const std::vector<std::string>& args, const fs::path& cwd)
-{
-    // A run that hangs is ended (status 124) so that it fails instead of stopping the suite.
-    std::string cmd = "cd " + Quote(cwd.string()) + " && timeout 60 " + Quote(ZORVAN_CLI);
-    for (const auto& a : args)
-        cmd += " " + Quote(a);
-    const fs::path out = cwd / ".stdout", err = cwd / ".stderr";
-    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    const int raw = std::system(cmd.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu records, 0x%06X..0x%06X, %s\n", xfer.m_rawList.size(), lo, hi,
+                  ready ? "ready" : "not ready");
+    return text;
 }
 
 }  // namespace
@@ -92,7 +50,6 @@ TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
             open.path);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
 
         // The same open in this process, as the GUI's document runs it.
         ModelProfile profile;
@@ -103,6 +60,7 @@ TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
         CXfer xfer(profile, messenger, ready);
         ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + c.firmware, open.path.string()));
         EXPECT_EQ(ready, c.status == 0);
+        EXPECT_EQ(r.out, Summary(xfer, profile.RAWDATASIZE, ready));
         for (const char* name : {"tmp.txt", "tmp.bin"}) {
             const std::string fromCli = ReadFile(cli.path / name);
             EXPECT_FALSE(fromCli.empty()) << name;
@@ -124,12 +82,26 @@ TEST(CliConvert, WithoutOptionsUsesInitialValuesAndTheCurrentFolder)
 
 TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
 {
+    // Without INTERFACE the profile is still usable: the message, then the conversion.
     TempDir dir;
-    std::ofstream(dir.path / "p.m08") << "[DEVICE]\nRAWDATASIZE=32\nROMTAIL=65520\nIAPMARK=65408\n";
-    const Result r = Cli({"convert", "--profile", "p.m08", kFirmware + "hc11-buffalo-3.4.s19"}, dir.path);
+    std::string profile = ReadFile(kProfiles + "ups-24bit-r32.m08");
+    const auto iface = profile.find("INTERFACE=");
+    ASSERT_NE(iface, std::string::npos);
+    profile.replace(iface, profile.find('\n', iface) - iface, "; no port");
+    std::ofstream(dir.path / "p.m08") << profile;
+    const Result r = Cli({"convert", "--profile", "p.m08", kFirmware + "demo-24bit.s19"}, dir.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Interface Input Error!\nFile Type Error!\n");
+    EXPECT_EQ(r.err, "Interface Input Error!\n");
     EXPECT_EQ(ReadFile(dir.path / "tmp.txt").substr(0, 3), "24-");
+
+    // One that is not valid is refused, as the window keeps "Open..." disabled after it.
+    TempDir refused;
+    std::ofstream(refused.path / "p.m08") << "[DEVICE]\nRAWDATASIZE=32\nROMTAIL=65520\nIAPMARK=65408\n";
+    const Result no = Cli({"convert", "--profile", "p.m08", kFirmware + "hc11-buffalo-3.4.s19"}, refused.path);
+    EXPECT_EQ(no.status, 4);
+    EXPECT_EQ(no.err, "Interface Input Error!\nFile Type Error!\n");
+    EXPECT_EQ(no.out, "");
+    EXPECT_FALSE(fs::exists(refused.path / "tmp.txt"));
 }
 
 TEST(CliConvert, FailedOpens)
@@ -139,17 +111,24 @@ TEST(CliConvert, FailedOpens)
         std::string profileText;
         std::string firmware;
         std::string errStart;
+        int status;
+        std::vector<std::string> more;
     } cases[] = {
-        {"firmware file missing", "", "missing.s19", "zorvan-cli: cannot open firmware file \"missing.s19\""},
-        {"record size not supported", "[DEVICE]\nINTERFACE=COM1\nRAWDATASIZE=64\n",
-         kFirmware + "hc908jb8-sdcc.s19",
-         "File Type Error!\nRecord Size Error: RAWDATASIZE 64 is not 16, 32 or 128 !\n"},
-        {"no data", "", "", "S19 File Error (B) !\n"},
+        {"firmware file missing", "", "missing.s19", "zorvan-cli: cannot open firmware file \"missing.s19\"", 4, {}},
+        {"record size not supported",
+         "[DEVICE]\nINTERFACE=COM1\nRAWDATASIZE=64\nROMHEAD=56320\nROMTAIL=65520\nIAPSTART=64512\n"
+         "IAPEND=65008\nINTSTART=65472\nINTEND=65488\nPAGESIZE=64\n",
+         kFirmware + "hc908jb8-sdcc.s19", "Record Size Error: RAWDATASIZE 64 is not 16, 32 or 128 !\n", 4, {}},
+        {"no data", "", "", "S19 File Error (B) !\n", 4, {}},
+        // The files cannot be written: not a refusal of the input.
+        {"no output folder", "", kFirmware + "hc908jb8-sdcc.s19", "File Error,Please check protect address!\nTXT File Write Error !\n", 1,
+         {"--out", "none"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
         if (!c.profileText.empty()) {
             std::ofstream(dir.path / "p.m08") << c.profileText;
             args.insert(args.end(), {"--profile", "p.m08"});
@@ -161,14 +140,15 @@ TEST(CliConvert, FailedOpens)
         }
         args.push_back(firmware);
         const Result r = Cli(args, dir.path);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
         EXPECT_FALSE(fs::exists(dir.path / "tmp.txt"));
         EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
     }
     TempDir dir;
     const Result r = Cli({"convert", "--profile", "none.m08", kFirmware + "hc908jb8-sdcc.s19"}, dir.path);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("cannot open profile \"none.m08\""), std::string::npos) << r.err;
 }
 
@@ -196,8 +176,8 @@ TEST(CliConvert, DamagedOrUnboundedInputIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
         const Result r = Cli(c.args, dir.path);
-        // send tells a refused profile or firmware apart from its other failures.
-        EXPECT_EQ(r.status, c.args[0] == "send" ? 4 : 1);
+        // A refused profile or firmware is exit class 4 for every command.
+        EXPECT_EQ(r.status, 4);
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(fs::exists(dir.path / "tmp.txt"));
         EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
@@ -208,17 +188,87 @@ TEST(CliConvert, UsageErrors)
 {
     TempDir dir;
     const std::string fw = kFirmware + "hc908jb8-sdcc.s19";
-    const std::vector<std::vector<std::string>> cases = {
-        {"convert"},
-        {"convert", "--bogus", fw},
-        {"convert", fw, fw},
-        {"convert", fw, "--out"},
-        {"convert", "--profile", "", fw},
+    const struct {
+        std::vector<std::string> args;
+        std::string what;
+    } cases[] = {
+        {{"convert"}, "FIRMWARE.s19 is missing"},
+        {{"convert", "--bogus", fw}, "unknown option --bogus"},
+        {{"convert", "a.s19", "b.s19"}, "one FIRMWARE.s19 only, not also \"b.s19\""},
+        {{"convert", fw, "--out"}, "--out needs a folder"},
+        {{"convert", "--out=", fw}, "--out needs a folder"},
+        {{"convert", "--profile", "", fw}, "--profile needs a profile file"},
+        {{"convert", "--unprotect", fw}, "unknown option --unprotect"},
+        {{"convert", "--", "a.s19", "b.s19"}, "one FIRMWARE.s19 only"},
+        {{"profile"}, "FILE.m08 is missing"},
+        {{"profile", "a.m08", "b.m08"}, "one FILE.m08 only, not also \"b.m08\""},
+        {{"profile", "--json", "a.m08"}, "unknown option --json"},
+        {{"set-password", "extra"}, "takes no arguments: \"extra\""},
+        {{"plan", fw}, "--profile FILE.m08 is missing"},
+        {{"check", "--profile", "p.m08", "--out", "x", fw}, "unknown option --out"},
+        {{"plan", "--profile", "p.m08", "--port", "COM1", fw}, "unknown option --port"},
     };
-    for (const auto& args : cases) {
-        const Result r = Cli(args, dir.path);
-        EXPECT_EQ(r.status, 2) << args.size();
-        EXPECT_EQ(r.err.rfind("Usage: zorvan-cli convert", 0), 0u) << r.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Cli(c.args, dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        // What was wrong, then the synopsis.
+        const std::string head = "zorvan-cli " + c.args[0] + ": " + c.what + "\nUsage: zorvan-cli " + c.args[0];
+        EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
+}
+
+TEST(CliConvert, JsonEvents)
+{
+    TempDir dir;
+    const Result r = Cli({"convert", "--json", "--profile", kProfiles + "ups-24bit-r32.m08", "--out",
+                          dir.path.string(), kFirmware + "demo-24bit-mark-error.s19"},
+                         dir.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "");
+    ModelProfile profile;
+    ASSERT_TRUE(ReadModelProfile(kProfiles + "ups-24bit-r32.m08", profile));
+    RecordingMessenger messenger;
+    bool ready = false;
+    CXfer xfer(profile, messenger, ready);
+    TempDir open;
+    ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + "demo-24bit-mark-error.s19", open.path.string()));
+    const std::string summary = Summary(xfer, profile.RAWDATASIZE, false);  // "N records, LO..HI, not ready"
+    const std::string records = summary.substr(0, summary.find(' '));
+    const std::string lo = summary.substr(summary.find("0x"), 8), hi = summary.substr(summary.find("..") + 2, 8);
+    const std::string folder = fs::canonical(dir.path).string();
+    const std::string want = "{\"event\":\"message\",\"icon\":\"warning\",\"text\":\"File Error,Please check protect address!\"}\n"
+                             "{\"event\":\"converted\",\"first\":" + std::to_string(std::stoi(lo, nullptr, 16)) +
+        ",\"image\":\"" + folder + "/tmp.bin\",\"last\":" + std::to_string(std::stoi(hi, nullptr, 16)) +
+        ",\"listing\":\"" + folder + "/tmp.txt\",\"range\":\"" + lo + ".." + hi + "\",\"ready\":false,\"records\":" +
+        records + "}\n";
+    EXPECT_EQ(r.out, want);
+}
+
+TEST(CliConvert, EveryCommandsHelpListsItsOptions)
+{
+    TempDir dir;
+    const struct {
+        const char* command;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"convert", {"--profile FILE.m08", "--out DIR", "--json"}},
+        {"plan", {"--profile FILE.m08", "--out DIR", "--unprotect", "--json"}},
+        {"check", {"--profile FILE.m08", "--json"}},
+        {"profile", {"device"}},
+        {"send", {"--profile FILE.m08", "--port PORT", "--out DIR", "--unprotect"}},
+        {"set-password", {"standard input"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Result r = Cli({c.command, "--help"}, dir.path);
+        EXPECT_EQ(r.status, 0);
+        const auto options = r.out.find("\nOptions:\n");
+        ASSERT_NE(options, std::string::npos) << r.out;
+        for (const auto& o : c.options)
+            EXPECT_NE(r.out.find(o, options), std::string::npos) << o;
+        EXPECT_NE(r.out.find("4  profile or firmware refused"), std::string::npos);
+    }
 }

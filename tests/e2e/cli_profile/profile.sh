@@ -9,6 +9,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cat >"$dir/good.m08" <<'P'
 [device]
+MODEL = ZV-3000 tower
 interface = COM3
 FLASHCMD=ABC#9
 RAWDATASIZE=32
@@ -22,10 +23,11 @@ INTEND=65520
 PROGRAMBDRATE=4800
 PAGESIZE=128
 P
-"$cli" profile "$dir/good.m08" >"$dir/out" 2>"$dir/err"
+ZORVAN_COM3=/dev/zv-test-port "$cli" profile "$dir/good.m08" >"$dir/out" 2>"$dir/err"
 [ $? -eq 0 ] || fail "complete profile: exit status"
 [ ! -s "$dir/err" ] || fail "complete profile: messages"
-expected='FLASHCMD=ABC#9
+expected='MODEL=ZV-3000 tower
+FLASHCMD=ABC#9
 RAWDATASIZE=32
 ROMHEAD=0x00DC00
 ROMTAIL=0x01FFF0
@@ -39,7 +41,8 @@ commandBaud=2400
 programBaud=4800
 commPort=3
 loaderProtect=true
-valid=true'
+valid=true
+device=/dev/zv-test-port'
 [ "$(cat "$dir/out")" = "$expected" ] || { diff "$dir/out" - <<E
 $expected
 E
@@ -47,10 +50,13 @@ fail "complete profile: fields"; }
 
 printf '[OTHER]\nPAGESIZE=1\n' >"$dir/bad.m08"
 "$cli" profile "$dir/bad.m08" >"$dir/out" 2>"$dir/err"
-[ $? -eq 3 ] || fail "incomplete profile: exit status"
+[ $? -eq 4 ] || fail "incomplete profile: exit status"
 [ "$(cat "$dir/err")" = "Interface Input Error!
 File Type Error!" ] || fail "incomplete profile: messages"
 grep -qx 'valid=false' "$dir/out" || fail "incomplete profile: valid"
+
+"$cli" profile "$dir/none.m08" >/dev/null 2>&1
+[ $? -eq 4 ] || fail "unreadable profile: exit status"
 
 "$cli" profile >/dev/null 2>&1
 [ $? -eq 2 ] || fail "no file: usage"

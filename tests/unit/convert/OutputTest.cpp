@@ -59,8 +59,11 @@ TEST(ConvertFirmware, ListingAndImage16ByteRecords)
     const std::string fw = dir.Write(
         "fw.s19", Lines({S1(0xDC00, low), S1(0xFA80, fa80), S1(0xFFF0, AddressBytes(0xFFF0, 16)), "S9030000FC"}));
     Converter conv(WorkedProfile());
+    ASSERT_FALSE(ConvertFirmware(conv.xfer, dir.File("gone.s19"), dir.path.string()));
     ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
+    EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::None);
     EXPECT_TRUE(conv.ready);
+    conv.messenger.messages.clear();  // "Read File Error !" of the missing file
     EXPECT_TRUE(conv.Messages().empty());
 
     EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
@@ -197,6 +200,7 @@ TEST(ConvertFirmware, RefusalsLeaveBothFilesAndClearReady)
         conv.ready = true;
         EXPECT_FALSE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
         EXPECT_FALSE(conv.ready);
+        EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Refused);
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "old listing");
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
@@ -215,6 +219,7 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         Converter conv;
         EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.Write("fw.s19", fwText), dir.path.string()));
         EXPECT_FALSE(conv.ready);
+        EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Write);
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"TXT File Write Error !"});
         EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "old listing");
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
@@ -230,6 +235,7 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         Converter conv;
         EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.Write("fw.s19", fwText), dir.path.string()));
         EXPECT_FALSE(conv.ready);
+        EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Write);
         EXPECT_TRUE(conv.xfer.ImageBytes().empty());
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"BIN File Write Error !"});
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
@@ -332,6 +338,7 @@ TEST(ConvertFirmware, UnexpectedFailuresEndWithAMessage)
         EXPECT_NO_THROW(ok = ConvertFirmware(xfer, dir.Write("fw.s19", "S9030000FC\n"), dir.path.string()));
         EXPECT_FALSE(ok);
         EXPECT_FALSE(ready);
+        EXPECT_EQ(xfer.LastFailure(), ConvertFailure::Other);
         EXPECT_EQ(messenger.Texts(), std::vector<std::string>{c.message});
         EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"fw.s19"});
     }

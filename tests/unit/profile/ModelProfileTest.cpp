@@ -93,6 +93,7 @@ TEST(ModelProfile, CompleteProfileIsValid)
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.p.commPort, 1);
     EXPECT_EQ(r.p.FLASHCMD, "ABC#9");
+    EXPECT_EQ(r.p.MODEL, "UPS-3K");
     EXPECT_EQ(r.p.ROMHEAD, 0xDC00);
     EXPECT_EQ(r.p.IAPSTART, 0xFC00);
     EXPECT_EQ(r.p.INTEND, 0xFFF0);
@@ -211,6 +212,10 @@ TEST(ModelProfile, LoaderProtectAndFlashCommand)
     }
     auto r = Load(Edit("FLASHCMD", "FLASHCMD=  0123456789ABCDEF#XYZ  "));
     EXPECT_EQ(r.p.FLASHCMD, "0123456789ABCDE");
+    r = Load(Edit("MODEL", "MODEL=" + std::string(300, 'M')));
+    EXPECT_EQ(r.p.MODEL, std::string(kModelNameMaxLength, 'M'));
+    r = Load(Edit("MODEL", ""));
+    EXPECT_EQ(r.p.MODEL, "");
 }
 
 TEST(ModelProfile, UnreadableFileActsAsEmpty)
@@ -218,7 +223,9 @@ TEST(ModelProfile, UnreadableFileActsAsEmpty)
     ModelProfile p;
     p.commPort = 2;
     p.FLASHCMD = "OLD#";
+    p.MODEL = "OLD";
     EXPECT_FALSE(ReadModelProfile("/nonexistent/zorvan.m08", p));
+    EXPECT_EQ(p.MODEL, "");
     EXPECT_EQ(p.RAWDATASIZE | p.PAGESIZE | p.ROMHEAD | p.ROMTAIL | p.IAPMARK | p.INTEND, 0);
     EXPECT_EQ(p.FLASHCMD, "");
     EXPECT_EQ(p.commandBaud, 2400);

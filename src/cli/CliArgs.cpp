@@ -1,0 +1,54 @@
+#include "cli/CliArgs.h"
+
+std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned options, FirmwareArgs& out)
+{
+    bool haveOut = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // "--name VALUE" or "--name=VALUE"; an empty value or a missing one is named.
+        auto value = [&](const char* name, const char* needs, std::string& into, bool& seen,
+                         std::string& error) {
+            const std::string prefix = std::string(name) + "=";
+            if (a == name) {
+                if (i + 1 >= args.size()) {
+                    error = std::string(name) + " needs " + needs;
+                    return true;
+                }
+                into = args[++i];
+            } else if (a.rfind(prefix, 0) == 0) {
+                into = a.substr(prefix.size());
+            } else {
+                return false;
+            }
+            seen = true;
+            if (into.empty()) error = std::string(name) + " needs " + needs;
+            return true;
+        };
+        std::string error;
+        if (value("--profile", "a profile file", out.profile, out.haveProfile, error) ||
+            ((options & kArgOut) && value("--out", "a folder", out.outDir, haveOut, error))) {
+            if (!error.empty()) return error;
+            continue;
+        }
+        if ((options & kArgUnprotect) && a == "--unprotect") {
+            out.unprotect = true;
+        } else if ((options & kArgJson) && a == "--json") {
+            out.json = true;
+        } else if (a == "--") {
+            if (i + 2 != args.size()) return i + 1 == args.size() ? "FIRMWARE.s19 is missing" : "one FIRMWARE.s19 only";
+            if (!out.firmware.empty()) return "one FIRMWARE.s19 only, not also \"" + args[i + 1] + "\"";
+            out.firmware = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option " + a;
+        } else if (a.empty()) {
+            return "an empty FIRMWARE.s19 name";
+        } else if (!out.firmware.empty()) {
+            return "one FIRMWARE.s19 only, not also \"" + a + "\"";
+        } else {
+            out.firmware = a;
+        }
+    }
+    if ((options & kArgProfileRequired) && !out.haveProfile) return "--profile FILE.m08 is missing";
+    if (out.firmware.empty()) return "FIRMWARE.s19 is missing";
+    return {};
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The arguments of the commands that read a profile and a firmware file ("convert", "plan",
+// "check"): one parser, so that they take their options the same way and name what is wrong
+// in the same words.
+
+#include <string>
+#include <vector>
+
+struct FirmwareArgs {
+    std::string profile, outDir, firmware;
+    bool haveProfile = false;
+    bool unprotect = false;
+    bool json = false;
+};
+
+// What a command accepts beyond "--profile FILE.m08" and one FIRMWARE.s19.
+enum FirmwareArgOptions : unsigned {
+    kArgOut = 1,              // --out DIR
+    kArgUnprotect = 2,        // --unprotect
+    kArgJson = 4,             // --json
+    kArgProfileRequired = 8,  // --profile must be given
+};
+
+// Empty when the arguments make a command; otherwise what is wrong with them, in words
+// for "zorvan-cli COMMAND: <what>".
+std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned options, FirmwareArgs& out);

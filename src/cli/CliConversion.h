@@ -1,0 +1,45 @@
+#pragma once
+// The profile load and firmware conversion that "convert" and "plan" share: the same steps
+// as the window's "Choose MCU Module" and "Open...", ending in an exit class.
+
+#include <QJsonObject>
+#include <string>
+
+#include "cli/CliArgs.h"
+#include "convert/Xfer.h"
+#include "core/Messenger.h"
+#include "core/WorkFolderLock.h"
+#include "profile/ModelProfile.h"
+
+class CliConversion {
+public:
+    explicit CliConversion(IMessenger& messenger) : m_messenger(messenger) {}
+
+    // Loads args.profile (when given; else the initial values) and converts args.firmware into
+    // args.outDir. kExitOk: ready; kExitNotReady: written, not ready; kExitRefused: the profile
+    // or the firmware was refused; kExitFailed: anything else. The work folder stays held.
+    int Run(const FirmwareArgs& args);
+
+    const ModelProfile& Profile() const { return m_profile; }
+    const CXfer& Xfer() const { return m_xfer; }
+    bool Ready() const { return m_ready; }
+
+    // "140 records, 0x00DC00..0x00FAFF, ready" (or "not ready").
+    std::string Summary() const;
+    // The "converted" event: records, range, ready, the paths of "tmp.txt" and "tmp.bin".
+    QJsonObject ConvertedEvent() const;
+
+private:
+    IMessenger& m_messenger;
+    ModelProfile m_profile;  // without --profile: the values a file dropped before any choice gets
+    bool m_ready = false;
+    CXfer m_xfer{m_profile, m_messenger, m_ready};
+    CWorkFolderLock m_workFolder;
+};
+
+// Loads the profile at `path` as "Choose MCU Module" does, its messages told; false when it
+// cannot be read or is not valid.
+bool LoadCliProfile(const std::string& path, ModelProfile& profile, IMessenger& messenger);
+
+// "0x00DC00": the way addresses are shown in text and in events.
+std::string HexAddress(int32_t address);

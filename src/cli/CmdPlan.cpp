@@ -1,0 +1,95 @@
+// zorvan-cli plan: what "send" would put on the line for a firmware file, without a port.
+
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <string>
+
+#include "cli/CliArgs.h"
+#include "cli/CliCommand.h"
+#include "cli/CliConversion.h"
+#include "cli/JsonOut.h"
+#include "protocol/Protocol.h"
+#include "protocol/TransferPlan.h"
+
+namespace {
+
+void PrintRecord(const PlannedRecord& r, bool json)
+{
+    if (json) {
+        QJsonObject event{{"event", "record"},     {"index", r.index},         {"address", r.address},
+                          {"filler", r.filler},    {"sent", r.skip == SkipReason::None},
+                          {"bytesOut", r.bytesOut}, {"bytesIn", r.bytesIn}};
+        if (r.skip != SkipReason::None) event.insert("skip", SkipReasonName(r.skip));
+        PrintJsonLine(event);
+        return;
+    }
+    std::printf("%6d  %s  %-6s  %s%s\n", r.index, HexAddress(r.address).c_str(), r.filler ? "filler" : "",
+                r.skip == SkipReason::None ? "sent" : "skipped: ", SkipReasonText(r.skip));
+}
+
+void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int protectZone, bool json)
+{
+    const int32_t commandBaud = SettingsBaud(CommandSettings(profile));
+    const int32_t programBaud = SettingsBaud(ProgramSettings(profile));
+    if (json) {
+        PrintJsonLine({{"event", "plan"},
+                       {"records", static_cast<qint64>(plan.records.size())},
+                       {"sent", plan.recordsSent},
+                       {"skipped", plan.recordsSkipped},
+                       {"trailingBytes", plan.trailingBytes},
+                       {"bytesOut", static_cast<qint64>(plan.BytesOut())},
+                       {"bytesIn", static_cast<qint64>(plan.BytesIn())},
+                       {"commandBaud", commandBaud},
+                       {"programBaud", programBaud},
+                       {"seconds", plan.seconds},
+                       {"protectZone", protectZone != 0}});
+        return;
+    }
+    std::printf("%zu records: %d sent, %d skipped\n", plan.records.size(), plan.recordsSent, plan.recordsSkipped);
+    if (plan.trailingBytes > 0)
+        std::printf("%d bytes after the last whole record: not sent\n", plan.trailingBytes);
+    std::printf("on the wire: %lld bytes out, %lld bytes in\n", static_cast<long long>(plan.BytesOut()),
+                static_cast<long long>(plan.BytesIn()));
+    std::printf("expected time: %.1f s (flash command at %d baud, records at %d baud, none refused)\n", plan.seconds,
+                commandBaud, programBaud);
+}
+
+int RunPlan(const std::vector<std::string>& args)
+{
+    FirmwareArgs a;
+    if (const std::string wrong = ParseFirmwareArgs(args, kArgOut | kArgUnprotect | kArgJson | kArgProfileRequired, a);
+        !wrong.empty())
+        return UsageError("plan", wrong);
+
+    StreamMessenger text(stderr);
+    JsonMessenger json;
+    CliConversion conversion(a.json ? static_cast<IMessenger&>(json) : text);
+    const int status = conversion.Run(a);
+    if (status != kExitOk && status != kExitNotReady) return status;
+    if (a.json)
+        PrintJsonLine(conversion.ConvertedEvent());
+    else
+        std::printf("%s\n", conversion.Summary().c_str());
+
+    // --unprotect plans the run with the zone off; only "send" asks for the password.
+    const int protectZone = a.unprotect ? 0 : 1;
+    const TransferPlan plan = PlanTransfer(conversion.Profile(), conversion.Xfer().ImageBytes(), protectZone);
+    for (const PlannedRecord& r : plan.records)
+        PrintRecord(r, a.json);
+    PrintTotals(plan, conversion.Profile(), protectZone, a.json);
+    return status;
+}
+
+CliRegistration reg("plan",
+                    "plan --profile FILE.m08 [--out DIR] [--unprotect] [--json] FIRMWARE.s19\n"
+                    "                      convert, then list what send would send, without a port",
+                    RunPlan,
+                    "  --profile FILE.m08  the model profile (required)\n"
+                    "  --out DIR           the folder for tmp.txt and tmp.bin (default: the current folder)\n"
+                    "  --unprotect         plan with the protect zone off (no password: nothing is sent)\n"
+                    "  --json              one JSON object a line: \"message\" events, \"converted\", a \"record\"\n"
+                    "                      event per record (index, address, filler, sent, skip, bytesOut,\n"
+                    "                      bytesIn), then \"plan\" with the totals\n");
+
+}  // namespace

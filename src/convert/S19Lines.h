@@ -1,0 +1,43 @@
+#pragma once
+// The lines of an S-record file as the converter's reader takes them: where reading ends,
+// which lines give bytes and where. The reader and the firmware check both walk a file with
+// it, so that the check speaks of exactly the bytes the conversion takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct S19Line {
+    enum Kind : uint8_t {
+        Data,     // a line read in the profile's layout; gives bytes when dataBytes > 0
+        Header,   // S0: names the build, gives no bytes
+        End,      // reading ends at this line (S8, S9, not an S-record, blank)
+        Short,    // shorter than its count or its address: the file is refused
+        PastTop,  // its bytes run past the highest address of the layout: refused
+    };
+    Kind kind = End;
+    long long number = 0;   // 1 for the first line
+    std::string_view text;  // without its line end
+    int count = 0;          // the byte count field (0 when not hexadecimal)
+    int32_t address = 0;
+    int dataBytes = 0;        // count - address bytes - 1
+    std::string_view digits;  // Data: the 2 x dataBytes characters of the data, when dataBytes > 0
+};
+
+class S19LineReader {
+public:
+    // `wide`: 3-byte addresses (the profile's ROMTAIL above 0xFFFF), else 2.
+    S19LineReader(std::string_view text, bool wide) : m_text(text), m_wide(wide) {}
+
+    // The next line; false after the last. Lines after an End line can still be read.
+    bool Next(S19Line& line);
+
+    int AddressBytes() const { return m_wide ? 3 : 2; }
+    int32_t TopAddress() const { return m_wide ? 0xFFFFFF : 0xFFFF; }
+
+private:
+    std::string_view m_text;
+    bool m_wide;
+    std::size_t m_pos = 0;
+    long long m_number = 0;
+};
