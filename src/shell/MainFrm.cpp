@@ -179,6 +179,7 @@ bool CMainFrame::CreateStatusBar()
         if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
     });
     bar->showMessage(QStringLiteral("Ready"));
+    connect(m_pView, &CZorvanView::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
     return true;
 }
 

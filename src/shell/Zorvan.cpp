@@ -191,7 +191,7 @@ void CZorvanApp::LoadModelProfile()
         const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
         if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
         for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
-            m_pMessenger->Show(m.text, m.icon, m.buttons);
+            m_pMessenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     }
     emit documentChanged();
 }

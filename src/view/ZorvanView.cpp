@@ -80,6 +80,9 @@ void CZorvanView::RunSend()
     m_pWaitReadyDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetExpectedImage(m_app.ConvertedImage());
-    RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
-                    DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
+    const SendOutcome outcome = RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_pComm, messenger,
+                                                DialogSendSteps(*this, *m_pWaitReadyDlg, *m_pProgramDlg));
+    // Stop shows no message, yet the device is left half programmed: the status bar says so.
+    if (outcome == SendOutcome::TransferFailed && !m_pProgramDlg->StopNote().isEmpty())
+        emit statusNote(m_pProgramDlg->StopNote());
 }

@@ -200,11 +200,14 @@ private slots:
     void profileMessagesAndIcons()
     {
         LoadProfile(Profile("[DEVICE]\nINTERFACE=com2\n"));
-        const std::vector<RecordedMessage> want = {
-            {"Interface Input Error!", MsgIcon::Warning, MsgButtons::Ok},
-            {"File Type Error!", MsgIcon::Error, MsgButtons::Ok},
-        };
-        QVERIFY(messenger->messages == want);
+        QCOMPARE(messenger->messages.size(), std::size_t(2));
+        QCOMPARE(messenger->messages[0].text, std::string("Interface Input Error!"));
+        QCOMPARE(messenger->messages[0].icon, MsgIcon::Warning);
+        QCOMPARE(messenger->messages[1].text, std::string("File Type Error!"));
+        QCOMPARE(messenger->messages[1].icon, MsgIcon::Error);
+        // The boxes carry what is wrong with this profile: "com2" is not "COM2", no key is set.
+        QVERIFY(messenger->messages[0].detail.find("INTERFACE") != std::string::npos);
+        QVERIFY(messenger->messages[1].detail.find(": RAWDATASIZE, PAGESIZE,") != std::string::npos);
         QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
     }
 
