@@ -86,6 +86,19 @@ private:
 
 }  // namespace
 
+// The padlock's picture as the toolbar shows it: "shut", "open" or "other".
+QString PadlockShown(QToolBar* toolBar, QAction* protect)
+{
+    auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(protect));
+    if (!button) return QStringLiteral("other");
+    const QImage shown = button->icon().pixmap(40, 20).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shut =
+        QPixmap(":/res/toolbar.png").copy(80, 0, 40, 20).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage open = QPixmap(":/res/padlock-open.png").toImage().convertToFormat(QImage::Format_ARGB32);
+    if (shown == shut) return QStringLiteral("shut");
+    return shown == open ? QStringLiteral("open") : QStringLiteral("other");
+}
+
 class ShellTest : public QObject {
     Q_OBJECT
 
@@ -402,6 +415,7 @@ private slots:
 
     void protectZonePassword()
     {
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         auto enterPassword = [](const QString& text) {
             OnNextModal<CPasswordDlg>([text](CPasswordDlg* dlg) {
                 QVERIFY(dlg->Field()->text().isEmpty());  // emptied at every showing
@@ -439,16 +453,19 @@ private slots:
         QCOMPARE(messenger->messages.at(0).icon, MsgIcon::Information);
         QCOMPARE(Frame()->View()->ProtectZone(), 0);
         QVERIFY(!Act(ID_PROTECT_ZONE)->isChecked());
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
 
         // Turning it on asks OK/Cancel only.
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Cancel;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
         messenger->answer = MsgAnswer::Ok;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QCOMPARE(Frame()->View()->ProtectZone(), 1);
         QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         const RecordedMessage ask{"Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel};
         QVERIFY(messenger->messages.at(0) == ask);
     }
