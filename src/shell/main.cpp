@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/CommandLine.h"
 #include "platform/SingleInstance.h"
@@ -9,6 +12,12 @@
 
 int main(int argc, char** argv)
 {
+    // Answered before Qt starts: no display is needed to ask what the program is.
+    switch (FindInfoRequest(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc))) {
+    case InfoRequest::Help: std::fputs(ProgramUsage().c_str(), stdout); return 0;
+    case InfoRequest::Version: std::fputs(VersionText("zorvan-program").c_str(), stdout); return 0;
+    case InfoRequest::None: break;
+    }
     QApplication qapp(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("zorvan-program"));
     const QStringList qtArgs = QCoreApplication::arguments();

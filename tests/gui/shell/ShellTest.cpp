@@ -488,12 +488,25 @@ private slots:
             auto* picture = dlg->findChild<QLabel*>("picture");
             QVERIFY(picture && !picture->pixmap().isNull());
             QCOMPARE(picture->pixmap().size(), QSize(317, 81));
-            QVERIFY(dlg->findChildren<QPushButton*>().isEmpty());
+            auto* copyright = dlg->findChild<QLabel*>("copyright");
+            QVERIFY(copyright && copyright->text().startsWith(QStringLiteral("Copyright (C) 2009")));
             seen = true;
             QTest::keyClick(dlg, Qt::Key_Escape);
         });
         Frame()->Commands().Execute(ID_APP_ABOUT);
         QVERIFY(seen);
+
+        // The OK button closes it too.
+        bool closedByOk = false;
+        OnNextModal<QDialog>([&closedByOk](QDialog* dlg) {
+            const auto buttons = dlg->findChildren<QPushButton*>();
+            QCOMPARE(buttons.size(), qsizetype(1));
+            QCOMPARE(buttons[0]->text().remove(QLatin1Char('&')), QStringLiteral("OK"));
+            buttons[0]->click();
+            closedByOk = !dlg->isVisible();
+        });
+        Frame()->Commands().Execute(ID_APP_ABOUT);
+        QVERIFY(closedByOk);
     }
 };
 
