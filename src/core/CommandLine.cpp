@@ -122,3 +122,11 @@ std::string VersionText(std::string_view program)
     return std::string(program) + " " + kProgramVersion + " (build " + kBuildVersion + ")\n" + kCopyrightLine +
         "\n";
 }
+
+bool TakeDesktopSwitch(std::vector<std::string>& args)
+{
+    const auto end = std::remove(args.begin(), args.end(), std::string(kDesktopSwitch));
+    const bool found = end != args.end();
+    args.erase(end, args.end());
+    return found;
+}

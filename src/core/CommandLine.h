@@ -58,3 +58,8 @@ std::string ProgramUsage();
 std::string VersionText(std::string_view program);
 // The line the About box and --version share.
 extern const char* const kCopyrightLine;
+
+// The switch the desktop entry passes: the program then works in a folder of its own.
+inline constexpr const char* kDesktopSwitch = "--desktop";
+// Takes every kDesktopSwitch out of `args`; true when there was one.
+bool TakeDesktopSwitch(std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 // zorvan-program: the desktop application.
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/CommandLine.h"
 #include "platform/SingleInstance.h"
+#include "platform/WorkFolder.h"
 #include "shell/Zorvan.h"
 
 int main(int argc, char** argv)
@@ -24,6 +26,12 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     for (qsizetype i = 1; i < qtArgs.size(); ++i)
         args.push_back(QFile::encodeName(qtArgs.at(i)).toStdString());
+    // Started from the desktop menu: the work files go to the program's own folder, not to
+    // wherever the desktop started it. Without that folder it stays where it is.
+    if (TakeDesktopSwitch(args)) {
+        DesktopWorkFolder folder;
+        if (!folder.Enter()) qDebug() << "Work folder unavailable:" << folder.Error();
+    }
 
     // A file opened from the desktop while the program runs goes to the running window.
     SingleInstance instance;
