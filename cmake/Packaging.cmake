@@ -26,28 +26,32 @@ set(CPACK_COMPONENT_PROGRAM_DEPENDS cli)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${zorvan_release})
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME "zorvan-program")
+# The first line of a description is the package's synopsis; the lines after it stay within
+# 80 columns, as Debian's tools want them.
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
-    "${PROJECT_DESCRIPTION}
-Zorvan Program writes new firmware into the microcontroller of an uninterruptible power
-supply through the device's serial boot loader. It reads a model profile (.m08) and a
-Motorola S-record firmware file (.s19), builds the transfer image and sends it record by
-record. This package holds the desktop program zorvan-program; it brings the command-line
-tool zorvan-cli and the simulated loader zorvan-loader-sim with it (package zorvan-cli).")
+    "Serial boot-loader firmware programmer for UPS microcontrollers, desktop
+Zorvan Program writes new firmware into the microcontroller of an
+uninterruptible power supply through the device's serial boot loader. It
+reads a model profile (.m08) and a Motorola S-record firmware file (.s19),
+builds the transfer image and sends it record by record. This package holds
+the desktop program zorvan-program; it brings the command-line tool
+zorvan-cli and the simulated loader zorvan-loader-sim with it.")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "hicolor-icon-theme, shared-mime-info, desktop-file-utils")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME "zorvan-cli")
 set(CPACK_COMPONENT_CLI_DESCRIPTION
     "Serial boot-loader firmware programmer for UPS microcontrollers, command line
-zorvan-cli converts a Motorola S-record firmware file (.s19) for a model profile (.m08) and
-sends it to a UPS microcontroller's serial boot loader, without a window and without any
-graphical library, for scripts and production lines. zorvan-loader-sim is a simulated
-device loader on a pseudo-terminal for trying it without hardware.")
+zorvan-cli converts a Motorola S-record firmware file (.s19) for a model
+profile (.m08) and sends it to a UPS microcontroller's serial boot loader,
+without a window and without any graphical library, for scripts and
+production lines. zorvan-loader-sim is a simulated device loader on a
+pseudo-terminal for trying it without hardware.")
 
 find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_PROGRAM)

@@ -5,6 +5,7 @@
 
 Outputs (committed, so that a build needs neither this script nor its tools):
   toolbar.png              160 x 20, 16-colour palette: chip, open folder, padlock, send arrow
+  padlock-open.png         40 x 20, the padlock opened, shown while the protect zone is off
   about.png                317 x 81, 256 colours: the About box banner
   zorvan-program.png       48 x 48 application icon (also -128.png and .svg)
   zorvan-document.png      48 x 48 icon of ".s19" documents (also -128.png and .svg)
@@ -187,6 +188,37 @@ def draw_padlock(cv, ox):
     ], {"#": OUTLINE})
 
 
+def draw_padlock_open(cv, ox):
+    # The same padlock with its shackle raised and swung free: the protect zone is off.
+    cv.pattern(ox + 17, 0, [
+        "...######...",
+        "..#MMMMMM#..",
+        ".#MM####MM#.",
+        ".#M#....#M#.",
+        ".#M#....#M#.",
+        ".###....#M#.",
+        "........#M#.",
+        "........#M#.",
+    ], {"#": OUTLINE, "M": METAL})
+    cv.box(ox + 11, 8, ox + 28, 19, BRASS, BRASS_DK)
+    cv.rect(ox + 12, 9, ox + 27, 9, HILITE)
+    cv.rect(ox + 12, 10, ox + 12, 18, BRASS_LT)
+    cv.pattern(ox + 18, 11, [
+        ".##.",
+        "####",
+        "####",
+        ".##.",
+        ".##.",
+        ".##.",
+    ], {"#": OUTLINE})
+
+
+def make_padlock_open(path):
+    cv = Canvas(40, 20)
+    draw_padlock_open(cv, 0)
+    write_indexed_png(path, 40, 20, cv.px, PALETTE, transparent_index=0, bit_depth=4)
+
+
 def draw_send(cv, ox):
     # A fat arrow leaving to the right, with speed lines behind it.
     cv.polygon([(ox + 12, 6), (ox + 24, 6), (ox + 24, 1), (ox + 35, 10), (ox + 24, 19), (ox + 24, 14), (ox + 12, 14)],
@@ -353,6 +385,7 @@ def main():
     args = parser.parse_args()
 
     make_toolbar(os.path.join(RES, "toolbar.png"))
+    make_padlock_open(os.path.join(RES, "padlock-open.png"))
     app, doc = chip_shapes(0, 0, 1), document_shapes()
     for shapes, name in ((app, "zorvan-program"), (doc, "zorvan-document")):
         render_icon(shapes, 48, os.path.join(RES, f"{name}.png"))

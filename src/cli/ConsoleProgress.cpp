@@ -58,9 +58,16 @@ ConsoleMessenger::ConsoleMessenger(Console& console, std::string prefix)
 {
 }
 
-MsgAnswer ConsoleMessenger::Show(const std::string& text, MsgIcon /*icon*/, MsgButtons buttons)
+MsgAnswer ConsoleMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+{
+    return ShowWithDetail(text, std::string(), icon, buttons);
+}
+
+MsgAnswer ConsoleMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon /*icon*/,
+                                           MsgButtons buttons)
 {
     m_console.Message(m_prefix + text);
+    if (!detail.empty()) m_console.Message(m_prefix + detail);
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 

@@ -39,6 +39,9 @@ class ConsoleMessenger : public IMessenger {
 public:
     explicit ConsoleMessenger(Console& console, std::string prefix = {});
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    // The detail on a line of its own after the message, which stays as it is for scripts.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override;
 
 private:
     Console& m_console;

@@ -27,9 +27,16 @@ const char* IconName(MsgIcon icon)
 
 MsgAnswer JsonMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
 {
+    return ShowWithDetail(text, std::string(), icon, buttons);
+}
+
+MsgAnswer JsonMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                                        MsgButtons buttons)
+{
     QJsonObject event{{"event", "message"},
                       {"text", QString::fromStdString(text)},
                       {"icon", IconName(icon)}};
+    if (!detail.empty()) event.insert("detail", QString::fromStdString(detail));
     if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
     PrintJsonLine(event);
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;

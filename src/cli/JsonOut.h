@@ -20,6 +20,9 @@ class JsonMessenger : public IMessenger {
 public:
     explicit JsonMessenger(std::string device = {}) : m_device(std::move(device)) {}
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    // "detail" added when there is one.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override;
 
 private:
     std::string m_device;

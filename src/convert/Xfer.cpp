@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "convert/S19Lines.h"
 #include "core/AtomicFile.h"
@@ -108,6 +110,19 @@ std::string CXfer::OutputPath(const std::string& name) const
 bool CXfer::Refuse(const std::string& message)
 {
     m_messenger.Show(message, MsgIcon::Warning, MsgButtons::Ok);
+    return false;
+}
+
+bool CXfer::RefuseWrite(const char* message)
+{
+    const std::string name = message == kTxtWriteError ? "tmp.txt" : "tmp.bin";
+    std::error_code error;
+    const std::string folder = m_outDir.empty() ? std::filesystem::current_path(error).string() : m_outDir;
+    m_messenger.ShowWithDetail(message,
+                               name + " could not be written in the folder " + folder +
+                                   ". Check that the folder exists, that you may write in it and that the disk "
+                                   "has room, then open the firmware file again.",
+                               MsgIcon::Warning, MsgButtons::Ok);
     return false;
 }
 
@@ -570,7 +585,7 @@ bool CXfer::WriteListing()
     if (file.Open(OutputPath("tmp.txt")) && WriteListingTo(file) && file.Commit()) return true;
     // An image that cannot be written whole must not be sent.
     m_imageReady = false;
-    return Refuse(kTxtWriteError);
+    return RefuseWrite(kTxtWriteError);
 }
 
 bool CXfer::WriteImage(const std::string& path)
@@ -583,7 +598,7 @@ bool CXfer::WriteImage(const std::string& path)
     }
     m_imageBytes.clear();
     m_imageReady = false;
-    return Refuse(kBinWriteError);
+    return RefuseWrite(kBinWriteError);
 }
 
 bool CXfer::WriteOutputs()
@@ -608,7 +623,7 @@ bool CXfer::WriteOutputs()
         }
     }
     m_imageReady = false;
-    return Refuse(failed);
+    return RefuseWrite(failed);
 }
 
 bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& outDir)

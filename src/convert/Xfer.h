@@ -134,6 +134,8 @@ private:
     static constexpr uint32_t kNoByte = 0xFFFFFFFF;  // a position the record fills with 0xFF
 
     bool Refuse(const std::string& message);
+    // A file of the conversion could not be written: the message, and which folder it was.
+    bool RefuseWrite(const char* message);
     void FindLastBytes();
     uint32_t LastByte(int32_t address) const;
     // For each of the record's RAWDATASIZE positions, the byte list index of its byte or kNoByte.

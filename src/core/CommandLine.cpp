@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/Version.h"
+
 std::optional<std::size_t> FindOneOf(std::string_view text, std::string_view set)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -83,4 +85,48 @@ StartupCommand ParseCommandLine(const std::vector<std::string>& args)
         cmd.kind = StartupCommand::Kind::OpenFile;
     }
     return cmd;
+}
+
+const char* const kCopyrightLine = "Copyright (C) 2009-2026 Zorvan Program developers";
+
+InfoRequest FindInfoRequest(const std::vector<std::string>& args)
+{
+    if (args.empty()) return InfoRequest::None;
+    if (args[0] == "--help" || args[0] == "-h") return InfoRequest::Help;
+    if (args[0] == "--version") return InfoRequest::Version;
+    return InfoRequest::None;
+}
+
+std::string ProgramUsage()
+{
+    return "Usage: zorvan-program [FILE.s19]\n"
+           "       zorvan-program -RegServer | -UnregServer\n"
+           "Writes new firmware into a UPS controller through its serial boot loader.\n"
+           "Choose the model profile (.m08) with MCU > Choose MCU Module, open the firmware\n"
+           "(.s19) with File > Open... or name it here, then press Send.\n"
+           "\n"
+           "  FILE.s19        open and convert this firmware file at start\n"
+           "  -RegServer      register the program and its document type with the desktop\n"
+           "                  for the current user, then end\n"
+           "  -UnregServer    take that registration away again, then end\n"
+           "  --desktop       started from the desktop menu: work in the program's own work\n"
+           "                  folder instead of the current one\n"
+           "  --help          show this text and end\n"
+           "  --version       show the version and end\n"
+           "\n"
+           "\"tmp.txt\", \"tmp.bin\" and \"Recv.bin\" are written into the current folder.\n";
+}
+
+std::string VersionText(std::string_view program)
+{
+    return std::string(program) + " " + kProgramVersion + " (build " + kBuildVersion + ")\n" + kCopyrightLine +
+        "\n";
+}
+
+bool TakeDesktopSwitch(std::vector<std::string>& args)
+{
+    const auto end = std::remove(args.begin(), args.end(), std::string(kDesktopSwitch));
+    const bool found = end != args.end();
+    args.erase(end, args.end());
+    return found;
 }

@@ -42,3 +42,24 @@ struct StartupCommand {
 StartupCommand ParseCommandLine(const std::vector<std::string>& args);
 
 bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// "--help" or "--version" as the first argument: the program prints and ends at once, before
+// any window or display is needed.
+enum class InfoRequest {
+    None,
+    Help,
+    Version
+};
+InfoRequest FindInfoRequest(const std::vector<std::string>& args);
+
+// What "zorvan-program --help" prints.
+std::string ProgramUsage();
+// What "--version" prints for `program`: its name and version, the build, the copyright line.
+std::string VersionText(std::string_view program);
+// The line the About box and --version share.
+extern const char* const kCopyrightLine;
+
+// The switch the desktop entry passes: the program then works in a folder of its own.
+inline constexpr const char* kDesktopSwitch = "--desktop";
+// Takes every kDesktopSwitch out of `args`; true when there was one.
+bool TakeDesktopSwitch(std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class MsgIcon {
@@ -25,12 +26,26 @@ public:
     virtual ~IMessenger() = default;
     virtual MsgAnswer Show(const std::string& text, MsgIcon icon = MsgIcon::Warning,
                            MsgButtons buttons = MsgButtons::Ok) = 0;
+    // The same message with a second text under it: what happened and what to do now. The
+    // message's own text stays as it is, so a messenger without room for the detail shows the
+    // message alone (the default).
+    virtual MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail,
+                                     MsgIcon icon = MsgIcon::Warning, MsgButtons buttons = MsgButtons::Ok)
+    {
+        static_cast<void>(detail);
+        return Show(text, icon, buttons);
+    }
 };
 
 struct RecordedMessage {
+    RecordedMessage(std::string text, MsgIcon icon, MsgButtons buttons, std::string detail = {})
+        : text(std::move(text)), icon(icon), buttons(buttons), detail(std::move(detail))
+    {
+    }
     std::string text;
     MsgIcon icon;
     MsgButtons buttons;
+    std::string detail;
     bool operator==(const RecordedMessage&) const = default;
 };
 
@@ -39,8 +54,15 @@ class RecordingMessenger : public IMessenger {
 public:
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
     {
-        messages.push_back({text, icon, buttons});
+        messages.emplace_back(text, icon, buttons, std::exchange(m_pendingDetail, std::string()));
         return buttons == MsgButtons::Ok ? MsgAnswer::Ok : answer;
+    }
+    // Through Show, so a test's messenger that acts while a box is open does so for every box.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override
+    {
+        m_pendingDetail = detail;
+        return Show(text, icon, buttons);
     }
     std::vector<std::string> Texts() const
     {
@@ -51,16 +73,29 @@ public:
     }
     std::vector<RecordedMessage> messages;
     MsgAnswer answer = MsgAnswer::Ok;
+
+private:
+    std::string m_pendingDetail;
 };
 
 // Prints each message as one line on a stream (standard error for the command-line tool).
 class StreamMessenger : public IMessenger {
 public:
     explicit StreamMessenger(std::FILE* stream) : m_stream(stream) {}
-    MsgAnswer Show(const std::string& text, MsgIcon, MsgButtons buttons) override
+    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+    {
+        return ShowWithDetail(text, std::string(), icon, buttons);
+    }
+    // The detail follows on its own line(s), so the message's line stays the same for scripts.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon,
+                             MsgButtons buttons) override
     {
         std::fputs(text.c_str(), m_stream);
         std::fputc('\n', m_stream);
+        if (!detail.empty()) {
+            std::fputs(detail.c_str(), m_stream);
+            std::fputc('\n', m_stream);
+        }
         std::fflush(m_stream);
         return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
     }

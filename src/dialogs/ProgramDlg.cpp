@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "dialogs/DeviceView.h"
@@ -35,14 +36,26 @@ CProgramDlg::CProgramDlg(QWidget* parent)
     m_stop->setAutoDefault(false);
     connect(m_stop, &QPushButton::clicked, this, &CProgramDlg::OnStop);
 
+    m_figuresLabel = new QLabel(this);
+    m_figuresLabel->setObjectName(QStringLiteral("figures"));
+    m_figuresLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_ctlProgress);
     auto* row = new QHBoxLayout;
     row->addWidget(m_percent, 1);
     row->addWidget(m_stop);
     layout->addLayout(row);
-    setFixedSize(314, 92);
+    layout->addWidget(m_figuresLabel);
+    setFixedSize(340, 92 + 2 * fontMetrics().lineSpacing() + 8);
 
+    // The elapsed time moves on while an answer is awaited, not only when a record is done.
+    m_clock = new QTimer(this);
+    m_clock->setInterval(500);
+    connect(m_clock, &QTimer::timeout, this, &CProgramDlg::ShowFigures);
+
+    // The figures first: the dialog's own handlers then show counts that include the event.
+    m_engine.AddObserver(&m_figures);
     m_engine.AddObserver(this);
 }
 
@@ -91,6 +104,34 @@ void CProgramDlg::OnPercent(const std::string& text)
 {
     m_strPercent = QString::fromStdString(text);
     m_percent->setText(m_strPercent);
+    ShowFigures();
 }
 
-void CProgramDlg::OnEnd(RunPhase /*phase*/, bool ok) { done(ok ? QDialog::Accepted : QDialog::Rejected); }
+QString CProgramDlg::StopNote() const
+{
+    const CTransfer* transfer = m_engine.Transfer();
+    if (!transfer || !transfer->StoppedMidStream()) return {};
+    return QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(transfer->Accepted()));
+}
+
+QString CProgramDlg::FiguresText() const { return m_figuresLabel->text(); }
+
+void CProgramDlg::ShowFigures()
+{
+    // Before "0 %" the image is not loaded yet (or could not be): there is nothing to count.
+    const bool counting = m_figures.HasTransfer() && !m_strPercent.isEmpty();
+    m_figuresLabel->setText(counting ? QString::fromStdString(m_figures.Text()) : QString());
+}
+
+void CProgramDlg::OnPhase(RunPhase /*phase*/)
+{
+    ShowFigures();
+    m_clock->start();
+}
+
+void CProgramDlg::OnEnd(RunPhase /*phase*/, bool ok)
+{
+    m_clock->stop();
+    ShowFigures();
+    done(ok ? QDialog::Accepted : QDialog::Rejected);
+}

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "engine/RunEngine.h"
+#include "engine/RunFigures.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class IDeviceView;
 class QtMessenger;
 
@@ -38,9 +40,15 @@ public:
     int DoModal();
 
     const QString& Percent() const { return m_strPercent; }
+    // Records done of all, speed, elapsed and left time, retries: the lines under the bar.
+    QString FiguresText() const;
+    const CRunFigures& Figures() const { return m_figures; }
     QProgressBar* ProgressBar() const { return m_ctlProgress; }
     QPushButton* StopButton() const { return m_stop; }
     const CTransfer* Transfer() const { return m_engine.Transfer(); }
+    // After a run the operator stopped with records under way: what the device holds now.
+    // Empty after every other end (those tell it under their message).
+    QString StopNote() const;
 
 public slots:
     void OnStop();
@@ -50,17 +58,22 @@ private:
     void OnProgressRange(int lower, int upper) override;
     void OnProgressPos(int pos) override;
     void OnPercent(const std::string& text) override;
+    void OnPhase(RunPhase phase) override;
     void OnEnd(RunPhase phase, bool ok) override;
+    void ShowFigures();
 
     IDeviceView* m_pView = nullptr;
     IMessenger* m_pMessenger = nullptr;
     std::unique_ptr<QtMessenger> m_boxes;
     CRunEngine m_engine;
+    CRunFigures m_figures;
     QString m_imagePath = QStringLiteral("tmp.bin");
     QString m_logPath = QStringLiteral("Recv.bin");
     std::optional<std::vector<uint8_t>> m_expectedImage;
     QProgressBar* m_ctlProgress = nullptr;
     QLabel* m_percent = nullptr;
+    QLabel* m_figuresLabel = nullptr;
+    QTimer* m_clock = nullptr;
     QPushButton* m_stop = nullptr;
     QString m_strPercent;
 };

@@ -13,6 +13,10 @@ public:
     explicit QtMessenger(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    // The detail is the box's informative text, under the message and always in view: an
+    // operator who must program the device again has to see that without a further click.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialogs/DeviceView.h"
 #include "dialogs/QtMessenger.h"
@@ -17,7 +18,10 @@ CWaitReadyDlg::CWaitReadyDlg(QWidget* parent)
     m_status->setAlignment(Qt::AlignCenter);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
-    setFixedSize(220, 80);
+    // The caption must show whole beside the window manager's buttons, in whatever font the
+    // desktop gives title bars; the margin allows for those buttons and the icon.
+    const int caption = fontMetrics().horizontalAdvance(windowTitle());
+    setFixedSize(std::max(300, 2 * caption + 120), 80);
     m_engine.AddObserver(this);
 }
 

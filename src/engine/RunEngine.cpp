@@ -191,6 +191,11 @@ void CRunEngine::AnswerRead(const std::vector<uint8_t>& answer)
     Tell([&answer](IRunObserver& o) { o.OnAnswerIn(answer); });
 }
 
+void CRunEngine::RecordAccepted(int32_t record)
+{
+    Tell([record](IRunObserver& o) { o.OnAccept(record); });
+}
+
 void CRunEngine::RecordRefused(int32_t record, int32_t retries)
 {
     Tell([record, retries](IRunObserver& o) { o.OnRetry(record, retries); });
@@ -213,6 +218,12 @@ void CRunEngine::End(bool ok)
 
 MsgAnswer CRunEngine::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
 {
+    return ShowWithDetail(text, std::string(), icon, buttons);
+}
+
+MsgAnswer CRunEngine::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                                     MsgButtons buttons)
+{
     Tell([&text, icon](IRunObserver& o) { o.OnMessage(text, icon); });
-    return m_pMessenger->Show(text, icon, buttons);
+    return m_pMessenger->ShowWithDetail(text, detail, icon, buttons);
 }

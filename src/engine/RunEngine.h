@@ -87,11 +87,14 @@ private:
     void ShowPercent(const std::string& text) override;
     void FrameWritten(const std::vector<uint8_t>& frame) override;
     void AnswerRead(const std::vector<uint8_t>& answer) override;
+    void RecordAccepted(int32_t record) override;
     void RecordRefused(int32_t record, int32_t retries) override;
     void RecordSkipped(int32_t record) override;
     void End(bool ok) override;
     // IMessenger: the machines' messages reach the observers, then the operator.
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override;
 
     std::vector<IRunObserver*> m_observers;
     std::optional<RunPhase> m_phase;

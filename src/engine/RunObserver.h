@@ -29,6 +29,8 @@ public:
     virtual void OnFrameOut(const std::vector<uint8_t>& /*frame*/) {}
     // Bytes read as one answer (the ready answer, a record's answer or echo).
     virtual void OnAnswerIn(const std::vector<uint8_t>& /*answer*/) {}
+    // Record number `record` (from 0) was accepted by the device.
+    virtual void OnAccept(int32_t /*record*/) {}
     // Record number `record` (from 0) was refused and goes out again; `retries` so far.
     virtual void OnRetry(int32_t /*record*/, int32_t /*retries*/) {}
     // Record number `record` lies in a protected range and is not sent.

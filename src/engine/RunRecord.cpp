@@ -281,6 +281,13 @@ MsgAnswer RunRecordMessenger::Show(const std::string& text, MsgIcon icon, MsgBut
     return m_inner.Show(text, icon, buttons);
 }
 
+MsgAnswer RunRecordMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                                             MsgButtons buttons)
+{
+    m_recorder.NoteMessage(text, icon);
+    return m_inner.ShowWithDetail(text, detail, icon, buttons);
+}
+
 bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, QString* error)
 {
     lines.clear();

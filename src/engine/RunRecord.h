@@ -110,6 +110,8 @@ class RunRecordMessenger : public IMessenger {
 public:
     RunRecordMessenger(IMessenger& inner, CRunRecorder& recorder) : m_inner(inner), m_recorder(recorder) {}
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override;
 
 private:
     IMessenger& m_inner;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "core/AtomicFile.h"
+#include "core/CommandLine.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ QString DesktopRegistration::ExecValue(const QString& executable)
         arg = executable;
     }
     arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    const QString value = arg + QStringLiteral(" %f");
+    const QString value = arg + QStringLiteral(" ") + QLatin1String(kDesktopSwitch) + QStringLiteral(" %f");
 
     QString escaped;
     for (QChar c : value) {

@@ -3,7 +3,7 @@
 // installs, what "/UnregServer" takes away again, and what every start refreshes quietly.
 //
 // Under the user's data folder (XDG_DATA_HOME, default ~/.local/share):
-//   applications/zorvan-program.desktop        the program, Exec = this executable with %f
+//   applications/zorvan-program.desktop        the program, Exec = this executable with --desktop %f
 //   mime/packages/Zorvan.Document.xml          ".s19" as application/x-zorvan-document,
 //                                              "Zorvan Document"; the file is named after the
 //                                              document type's identifier "Zorvan.Document"

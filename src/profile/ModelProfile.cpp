@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "core/RegularFile.h"
 
@@ -143,8 +145,27 @@ bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* ref
 std::vector<RecordedMessage> ProfileLoadMessages(bool portNamed, const ModelProfile& profile)
 {
     std::vector<RecordedMessage> out;
-    if (!portNamed) out.push_back({"Interface Input Error!", MsgIcon::Warning, MsgButtons::Ok});
-    if (!profile.valid) out.push_back({"File Type Error!", MsgIcon::Error, MsgButtons::Ok});
+    if (!portNamed)
+        out.emplace_back("Interface Input Error!", MsgIcon::Warning, MsgButtons::Ok,
+                         "INTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM" +
+                             std::to_string(profile.commPort) + " will be used.");
+    if (!profile.valid) {
+        // The keys that make a profile usable, in the order they are read.
+        const std::pair<const char*, int32_t> keys[] = {
+            {"RAWDATASIZE", profile.RAWDATASIZE}, {"PAGESIZE", profile.PAGESIZE}, {"ROMHEAD", profile.ROMHEAD},
+            {"ROMTAIL", profile.ROMTAIL},         {"IAPSTART", profile.IAPSTART}, {"IAPEND", profile.IAPEND},
+            {"INTSTART", profile.INTSTART},       {"INTEND", profile.INTEND},
+        };
+        std::string missing;
+        for (const auto& [name, value] : keys) {
+            if (value != 0) continue;
+            if (!missing.empty()) missing += ", ";
+            missing += name;
+        }
+        out.emplace_back("File Type Error!", MsgIcon::Error, MsgButtons::Ok,
+                         "Missing or zero in the [DEVICE] section: " + missing +
+                             ". Choose the profile made for this model, or complete these keys.");
+    }
     return out;
 }
 

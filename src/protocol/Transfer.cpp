@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,6 +52,13 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
     return true;
 }
 
+std::string UnfinishedTransferNote(int32_t accepted)
+{
+    return "The device accepted " + std::to_string(accepted) + (accepted == 1 ? " record" : " records") +
+        " of this firmware before the transfer ended. Its firmware is incomplete: program it again "
+        "before use.";
+}
+
 CTransfer::CTransfer(const ModelProfile& profile, ISerialIO& port, ITransferHost& host, IMessenger& messenger,
                      std::function<int()> protectZone)
     : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger), m_protectZone(std::move(protectZone))
@@ -67,6 +75,8 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
     m_nRetries = 0;
     m_nSent = 0;
     m_nRecord = 0;
+    m_nAccepted = 0;
+    m_bStoppedMidStream = false;
     // The dialog is reused: a run that cannot read its image must not show the last run's bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
@@ -83,8 +93,7 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
         return;
     }
     if (!CreateReceiveLog(logPath)) {
-        Fail(RunEnd::FileFailed, m_strLogRefusal.empty() ? "Create Recv File Error !"
-                                     : "Create Recv File Error !\n" + m_strLogRefusal);
+        Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_strLogRefusal);
         return;
     }
     m_nState = SendNext;
@@ -119,7 +128,7 @@ void CTransfer::OnBytesArrived()
 void CTransfer::OnAnswerTimeout()
 {
     if (m_nState == AwaitAnswer)
-        Fail(RunEnd::TimeOut, "Time out !");
+        FailMidStream(RunEnd::TimeOut, "Time out !");
     else if (m_nState == DrainEnd)
         Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
 }
@@ -129,6 +138,7 @@ void CTransfer::OnStop()
     if (m_nState == Ended) return;
     // Stopping a run that could not read its image ends it for that reason, not the Stop.
     m_eEnd = m_nState == Idle ? RunEnd::FileFailed : RunEnd::Stopped;
+    m_bStoppedMidStream = m_nState == SendNext || m_nState == AwaitAnswer;
     m_nState = Ended;
     StopTimers();
     EndTransfer(false);
@@ -189,7 +199,7 @@ void CTransfer::StepAwaitAnswer()
     const ByteArray answer = m_port.ReadAll();
     m_host.AnswerRead(answer);
     if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
-        Fail(RunEnd::FileFailed, "Save to receive file error !");
+        FailMidStream(RunEnd::FileFailed, "Save to receive file error !");
         return;
     }
 
@@ -210,12 +220,14 @@ void CTransfer::StepAwaitAnswer()
     m_nState = SendNext;
     if (accepted) {
         m_nRetries = 0;
+        m_nAccepted += 1;
+        m_host.RecordAccepted(m_nRecord / size);
         m_nRecord += size;
     } else {
         m_nRetries += 1;
         m_nSent -= size;
         if (m_nRetries >= kMaxRetries) {
-            Fail(RunEnd::RecordRefused, "Receive Error !");
+            FailMidStream(RunEnd::RecordRefused, "Receive Error !");
             return;
         }
         m_host.RecordRefused(m_nRecord / size, m_nRetries);
@@ -281,22 +293,30 @@ void CTransfer::FailEndFrame(const std::string& portText)
 
 // Every failure path marks the run ended before its message box opens, whose event loop may
 // deliver more ticks, bytes or time-outs: they must all find the run over.
-void CTransfer::Fail(RunEnd cause, const std::string& message, MsgIcon icon)
+void CTransfer::Fail(RunEnd cause, const std::string& message, MsgIcon icon, const std::string& detail)
 {
     m_nState = Ended;
     m_eEnd = cause;
     StopTimers();
-    m_messenger.Show(message, icon);
+    m_messenger.ShowWithDetail(message, detail, icon);
     EndTransfer(false);
+}
+
+void CTransfer::FailMidStream(RunEnd cause, const std::string& message)
+{
+    Fail(cause, message, MsgIcon::Warning, UnfinishedTransferNote(m_nAccepted));
 }
 
 void CTransfer::FailOnPort(const std::string& text)
 {
+    // Once records go out the device may hold part of the new firmware.
+    const bool streaming = m_nState == SendNext || m_nState == AwaitAnswer || m_nState == DrainEnd;
     m_nState = Ended;
     m_eEnd = RunEnd::PortFailed;
     StopTimers();
     m_port.Close();
-    m_messenger.Show(text, MsgIcon::Error);
+    m_messenger.ShowWithDetail(text, streaming ? UnfinishedTransferNote(m_nAccepted) : std::string(),
+                               MsgIcon::Error);
     EndTransfer(false);
 }
 
@@ -350,7 +370,11 @@ bool CTransfer::CreateReceiveLog(const std::string& path)
             "send again.";
         return false;
     }
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_strLogRefusal = path + " cannot be opened for writing (" + std::strerror(errno) +
+            "). Check the folder and its permissions, and send again.";
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         m_strLogRefusal = path +
@@ -361,7 +385,13 @@ bool CTransfer::CreateReceiveLog(const std::string& path)
     }
     // The lock comes before the truncation: a log that another run still holds keeps its
     // contents.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_strLogRefusal = path + " is held by another run or program. Let it end, or close it, and send again.";
+        ::close(fd);
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        m_strLogRefusal = path + " cannot be emptied (" + std::strerror(errno) + "). Send again.";
         ::close(fd);
         return false;
     }

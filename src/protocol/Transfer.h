@@ -28,6 +28,7 @@ public:
     // For hosts that report what happens on the line; empty unless overridden.
     virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}     // every frame that went out
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}      // every answer read whole
+    virtual void RecordAccepted(int32_t /*record*/) {}                      // the device took it
     virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {}  // goes out again
     virtual void RecordSkipped(int32_t /*record*/) {}                       // protected, not sent
 };
@@ -36,6 +37,10 @@ public:
 extern const char* const kImageChangedMessage;
 // The end of a run whose end frame was written but never reported gone from the port.
 extern const char* const kEndFrameNotSentMessage;
+
+// What the device holds after a transfer that began streaming and did not end: the detail
+// under the message that ended it, and the status line after Stop.
+std::string UnfinishedTransferNote(int32_t accepted);
 
 // The whole regular file at `path`, bounded in size; false when it cannot be read or is empty.
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out);
@@ -92,9 +97,13 @@ public:
     int32_t Retries() const { return m_nRetries; }
     int32_t Record() const { return m_nRecord; }
     int32_t Sent() const { return m_nSent; }
+    // Records the device has taken in this run: what it holds of the new firmware.
+    int32_t Accepted() const { return m_nAccepted; }
     int32_t ImageLength() const { return m_nImageLength; }
     bool HasImage() const { return m_bImageLoaded; }
     bool HasReceiveLog() const { return m_nReceiveLog >= 0; }
+    // The operator stopped the run after records had begun to go out.
+    bool StoppedMidStream() const { return m_bStoppedMidStream; }
 
 private:
     void StepSendNext();
@@ -103,7 +112,10 @@ private:
     void StepDrainEnd();
     void FailEndFrame(const std::string& portText);
     void Succeed();
-    void Fail(RunEnd cause, const std::string& message, MsgIcon icon = MsgIcon::Warning);
+    void Fail(RunEnd cause, const std::string& message, MsgIcon icon = MsgIcon::Warning,
+              const std::string& detail = {});
+    // A failure after records began to go out: the device must be programmed again.
+    void FailMidStream(RunEnd cause, const std::string& message);
     void FailOnPort(const std::string& text);
     void StopTimers();
     bool WriteFrame(const std::vector<uint8_t>& frame);
@@ -120,9 +132,11 @@ private:
     RunEnd m_eEnd = RunEnd::None;
     int32_t m_nRecord = 0;
     int32_t m_nSent = 0;
+    int32_t m_nAccepted = 0;
     int m_nReceiveLog = -1;  // file descriptor, locked while held
     int32_t m_nImageLength = 0;
     std::vector<uint8_t> m_pImage;
     bool m_bImageLoaded = false;
+    bool m_bStoppedMidStream = false;
     std::string m_strLogRefusal;  // why the receive log was refused, when it is not the log's lock
 };

@@ -166,6 +166,14 @@ bool CMainFrame::CreateToolBar()
         m_pToolBar->addAction(a);
     }
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
+
+    // The padlock shows the protect zone's state at a glance: shut while on, open while off.
+    QAction* protect = m_commands.Action(ID_PROTECT_ZONE);
+    const QIcon shut = protect->icon();
+    const QIcon open(QPixmap(QStringLiteral(":/res/padlock-open.png")));
+    auto showLock = [protect, shut, open](bool on) { protect->setIcon(on ? shut : open); };
+    connect(protect, &QAction::toggled, this, showLock);
+    showLock(m_pView->ProtectZone() == 1);
     return true;
 }
 
@@ -179,6 +187,7 @@ bool CMainFrame::CreateStatusBar()
         if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
     });
     bar->showMessage(QStringLiteral("Ready"));
+    connect(m_pView, &CZorvanView::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
     return true;
 }
 

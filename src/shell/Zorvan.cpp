@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -76,11 +77,19 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* version = new QLabel(QStringLiteral("Zorvan Program Version 20090619"), this);
     version->setObjectName(QStringLiteral("version"));
     version->setAlignment(Qt::AlignCenter);
+    auto* copyright = new QLabel(QString::fromLatin1(kCopyrightLine), this);
+    copyright->setObjectName(QStringLiteral("copyright"));
+    copyright->setAlignment(Qt::AlignCenter);
+    // A window manager may show no close box; OK closes the box without the Escape key.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 16);
     layout->addWidget(picture, 0, Qt::AlignHCenter);
     layout->addSpacing(12);
     layout->addWidget(version);
+    layout->addWidget(copyright);
+    layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -192,7 +201,7 @@ void CZorvanApp::LoadModelProfile()
         const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
         if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
         for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
-            m_pMessenger->Show(m.text, m.icon, m.buttons);
+            m_pMessenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     }
     emit documentChanged();
 }

@@ -88,7 +88,7 @@ bool CZorvanDoc::Convert(const std::string& file)
     }
     m_bImageReady = m_bConvertedReady;
     for (const RecordedMessage& m : m_heldMessages.messages)
-        m_messenger.Show(m.text, m.icon, m.buttons);
+        m_messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     m_heldMessages.messages.clear();
     return ok;
 }

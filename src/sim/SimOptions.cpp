@@ -40,6 +40,8 @@ std::string SimUsage()
            "  --fault-sessions N           with --loop: only the first N sessions show the faults\n"
            "  --expect-command-baud B      an error if the command arrives at another baud\n"
            "  --expect-program-baud B      an error if a record frame arrives at another baud\n"
+           "  --help                       show this text and end\n"
+           "  --version                    show the version and end\n"
            "Exit status: 0 session ended with the end frame (or the hangup asked for),\n"
            "1 protocol errors seen, 2 usage error, 3 session ended without the end frame.\n"
            "With --loop: 0 when stopped by SIGTERM or SIGINT.\n";
@@ -88,6 +90,8 @@ SimParse ParseSimOptions(const std::vector<std::string>& args, SimOptions& o, st
         std::string v;
         if (name == "--help" || name == "-h") {
             return SimParse::Help;
+        } else if (name == "--version") {
+            return SimParse::Version;
         } else if (name == "--record-size") {
             if (!intValue(1, 1000, o.recordSize)) return SimParse::Error;
             if (o.recordSize != 16 && o.recordSize != 32 && o.recordSize != 128) {

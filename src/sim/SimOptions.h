@@ -42,6 +42,7 @@ struct SimOptions {
 enum class SimParse {
     Run,
     Help,
+    Version,
     Error
 };
 

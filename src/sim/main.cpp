@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CommandLine.h"
 #include "sim/LoaderSession.h"
 #include "sim/PtyLine.h"
 #include "sim/SimOptions.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     std::string error;
     switch (ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     case SimParse::Help: std::fputs(SimUsage().c_str(), stdout); return kExitOk;
+    case SimParse::Version: std::fputs(VersionText("zorvan-loader-sim").c_str(), stdout); return kExitOk;
     case SimParse::Error:
         std::fprintf(stderr, "zorvan-loader-sim: %s\n\n%s", error.c_str(), SimUsage().c_str());
         return kExitUsage;

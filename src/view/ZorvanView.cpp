@@ -92,6 +92,9 @@ void CZorvanView::RunSend()
     m_pWaitReadyDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetMessenger(&messenger);
     record.Finish(outcome, messenger);
+    // Stop shows no message, yet the device is left half programmed: the status bar says so.
+    if (outcome == SendOutcome::TransferFailed && !m_pProgramDlg->StopNote().isEmpty())
+        emit statusNote(m_pProgramDlg->StopNote());
 }
 
 RunContext CZorvanView::RecordContext() const

@@ -35,6 +35,8 @@ public:
 signals:
     // A run of OnSend has ended, whatever its outcome.
     void sendFinished();
+    // A line for the status bar about the run that just ended.
+    void statusNote(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

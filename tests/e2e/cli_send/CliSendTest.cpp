@@ -422,7 +422,9 @@ TEST_F(CliSend, RefusedRecordIsSentAgainAndAThirdRefusalEnds)
     ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report2.txt"));
     r = Send("p16.m08", "fw16.s19", {"--port", refusing.Path()});
     EXPECT_EQ(r.exit, 7);
-    EXPECT_EQ(r.err, "Receive Error !\n");
+    EXPECT_EQ(r.err,
+              "Receive Error !\nThe device accepted 0 records of this firmware before the transfer ended. Its "
+              "firmware is incomplete: program it again before use.\n");
     EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'N', 'N', 'N'}));
 }
 
@@ -462,8 +464,10 @@ TEST_F(CliSend, DeviceHangingUpEndsTheRunWithOneMessage)
     const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
     EXPECT_EQ(r.exit, 5);
     EXPECT_LT(r.seconds, 8.0) << "ended by the port error, not by the answer time-out";
-    EXPECT_EQ(Count(r.err, "\n"), 1) << r.err;
+    // One message, and under it what the device holds.
+    EXPECT_EQ(Count(r.err, "\n"), 2) << r.err;
     EXPECT_NE(r.err.find("was lost"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("program it again before use"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(sim.Path()), std::string::npos) << r.err;
     EXPECT_EQ(sim.Wait(5000), 0);
     EXPECT_FALSE(SimReport().ended);
@@ -577,7 +581,8 @@ TEST_F(CliSend, SeveralDevicesAtOnceOneFailing)
         EXPECT_NE(r.out.find(name + ": Waiting for ready..."), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(name + ": Programming 0 %"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(Count(r.err, "\n"), 3) << r.err;
+    // Two devices' successes, the third's refusal and what its device holds.
+    EXPECT_EQ(Count(r.err, "\n"), 4) << r.err;
 }
 
 // Devices failing in different ways: exit 1; with --json every event of a device names it.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <regex>
 
 #include "FaultMatrix.h"
 
@@ -115,7 +116,15 @@ TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
 
     std::string expected = row.message.empty() ? "" : WithPort(row.message, port) + "\n";
     if (row.act != Act::None) expected += "zorvan-cli: stopped\n";
-    EXPECT_EQ(cli.err, expected);
+    // A transfer that ended after records went out says under its message what the device holds.
+    static const std::regex unfinished("The device accepted [0-9]+ records? of this firmware before the transfer "
+                                       "ended\\. [^\n]*program it again before use\\.\n");
+    const std::string err = std::regex_replace(cli.err, unfinished, "");
+    EXPECT_EQ(err, expected);
+    // The transfer had begun (its receive log exists) when it ended on a refusal or a silence.
+    if (row.log && (row.message == "Receive Error !" || row.message == kTimeOut)) {
+        EXPECT_NE(err, cli.err) << "no word on what the device holds:\n" << cli.err;
+    }
     EXPECT_EQ(exit, ExitOf(row)) << cli.out;
     ExpectRunLeftBehind(row, dir / "Recv.bin", *sim);
 

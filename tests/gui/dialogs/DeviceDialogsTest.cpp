@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,9 +24,11 @@
 #include "dialogs/DeviceView.h"
 #include "dialogs/DialogSteps.h"
 #include "dialogs/ProgramDlg.h"
+#include "dialogs/QtMessenger.h"
 #include "dialogs/WaitReadyDlg.h"
 #include "port/MSComm.h"
 #include "protocol/Protocol.h"
+#include "protocol/Transfer.h"
 
 namespace {
 
@@ -237,6 +241,15 @@ private slots:
         QCOMPARE(dlg.Status(), QStringLiteral("Parsing... 00"));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Waiting for ready..."));
         QVERIFY(messenger.messages.empty());
+
+        // The caption shows whole in a title bar with a bold, larger font, beside the window
+        // manager's icon and buttons (about 100 pixels).
+        QFont titleFont = dlg.font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+        const int caption = QFontMetrics(titleFont).horizontalAdvance(dlg.windowTitle());
+        QVERIFY2(dlg.width() >= caption + 100,
+                 qPrintable(QStringLiteral("%1 < %2 + 100").arg(dlg.width()).arg(caption)));
     }
 
     void waitReadyNotReadyAndEscape()
@@ -281,6 +294,12 @@ private slots:
         QCOMPARE(dlg.ProgressBar()->maximum(), 3);
         QCOMPARE(dlg.ProgressBar()->value(), 3);
         QCOMPARE(ReadLog(), (ByteArray{0x4E, 0x41, 0x41}));
+        // Two taken and one protected is all three done; the refusal is the one retry.
+        const QString figures = dlg.FiguresText();
+        QVERIFY2(figures.startsWith(QStringLiteral("3 of 3 records   ")), qPrintable(figures));
+        QVERIFY2(figures.contains(QStringLiteral("Left 0:00   Retries 1")), qPrintable(figures));
+        QVERIFY2(figures.contains(QRegularExpression(QStringLiteral("   [1-9][0-9]* bytes/s\nElapsed 0:0[0-9]"))),
+                 qPrintable(figures));
 
         // The same dialog, next run: the image is gone. It waits for Stop from an empty bar.
         messenger.messages.clear();
@@ -296,6 +315,7 @@ private slots:
         QCOMPARE(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
         QCOMPARE(shownValue, dlg.ProgressBar()->minimum());
         QCOMPARE(shownPercent, QString());
+        QCOMPARE(dlg.FiguresText(), QString());  // no image, nothing counted
     }
 
     // Lowering DTR is skipped only where there is no DTR line at all: a terminal device that
@@ -329,6 +349,8 @@ private slots:
         QVERIFY(loader.endFrame.empty());
         QVERIFY(messenger.messages.empty());
         QCOMPARE(ReadLog(), ByteArray{0x41});
+        // No message: the status line is told what the device holds now.
+        QCOMPARE(dlg.StopNote(), QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(1)));
 
         // Escape stops like the button, and the next run takes the log afresh.
         loader.frames.clear();
@@ -358,6 +380,8 @@ private slots:
         QCOMPARE(messenger.messages.size(), std::size_t(1));
         QCOMPARE(messenger.messages[0].icon, MsgIcon::Error);
         QVERIFY(QString::fromStdString(messenger.messages[0].text).contains(device->Path()));
+        QCOMPARE(messenger.messages[0].detail, UnfinishedTransferNote(1));
+        QCOMPARE(dlg.StopNote(), QString());
         QVERIFY(!view->comm.GetPortOpen());
         QCOMPARE(ReadLog(), ByteArray{0x41});
     }
@@ -409,6 +433,27 @@ private slots:
                  (QStringList{QStringLiteral("flash 0x00E000 101112131415161718191a1b1c1d1e1f"),
                               QStringLiteral("flash 0x00E010 303132333435363738393a3b3c3d3e3f")}));
         QVERIFY(lines.filter(QRegularExpression(QStringLiteral("^error "))).isEmpty());
+    }
+
+    // The detail stands under the message in the box, in view without a further click.
+    void messageBoxShowsTheDetailUnderItsText()
+    {
+        QtMessenger boxes;
+        QString text, detail, title;
+        QTimer::singleShot(50, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            text = box->text();
+            detail = box->informativeText();
+            title = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(
+            boxes.ShowWithDetail("Time out !", "The device accepted 3 records.", MsgIcon::Warning, MsgButtons::Ok),
+            MsgAnswer::Ok);
+        QCOMPARE(text, QStringLiteral("Time out !"));
+        QCOMPARE(detail, QStringLiteral("The device accepted 3 records."));
+        QCOMPARE(title, QStringLiteral("Zorvan Program"));
     }
 
     void progressBarIsDrawnInItsColours()

@@ -139,20 +139,20 @@ void tst_DesktopRegistration::execValueFollowsDesktopEntryQuoting_data()
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("exec");
     QTest::newRow("plain") << "/usr/bin/zorvan-program"
-                           << "/usr/bin/zorvan-program %f";
+                           << "/usr/bin/zorvan-program --desktop %f";
     QTest::newRow("space") << "/opt/Zorvan Tools/zorvan-program"
-                           << R"("/opt/Zorvan Tools/zorvan-program" %f)";
+                           << R"("/opt/Zorvan Tools/zorvan-program" --desktop %f)";
     QTest::newRow("percent") << "/srv/100%/zp"
-                             << "/srv/100%%/zp %f";
+                             << "/srv/100%%/zp --desktop %f";
     QTest::newRow("percent and space") << "/srv/100 %/zp"
-                                       << R"("/srv/100 %%/zp" %f)";
+                                       << R"("/srv/100 %%/zp" --desktop %f)";
     QTest::newRow("shell characters") << R"(/tmp/a$b`c"d\e/zp)"
-                                      << R"("/tmp/a\\$b\\`c\\"d\\\\e/zp" %f)";
+                                      << R"("/tmp/a\\$b\\`c\\"d\\\\e/zp" --desktop %f)";
     QTest::newRow("single quote") << "/home/o'neil/zp"
-                                  << R"("/home/o'neil/zp" %f)";
+                                  << R"("/home/o'neil/zp" --desktop %f)";
     QTest::newRow("newline") << "/tmp/line\nbreak/zp"
-                             << R"("/tmp/line\nbreak/zp" %f)";
-    QTest::newRow("non-ASCII") << QStringLiteral("/home/jürgen/zp") << QStringLiteral("/home/jürgen/zp %f");
+                             << R"("/tmp/line\nbreak/zp" --desktop %f)";
+    QTest::newRow("non-ASCII") << QStringLiteral("/home/jürgen/zp") << QStringLiteral("/home/jürgen/zp --desktop %f");
 }
 
 void tst_DesktopRegistration::execValueFollowsDesktopEntryQuoting()
@@ -169,7 +169,7 @@ void tst_DesktopRegistration::registerInstallsEntryTypeDefaultAndIcons()
 
     const QByteArray entry = Read(Data(QStringLiteral("applications/zorvan-program.desktop")));
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
-    QVERIFY(entry.contains("\nExec=\"/opt/Zorvan Tools/zorvan-program\" %f\n"));
+    QVERIFY(entry.contains("\nExec=\"/opt/Zorvan Tools/zorvan-program\" --desktop %f\n"));
     QVERIFY(entry.contains("\nMimeType=application/x-zorvan-document;\n"));
     QVERIFY(entry.contains("\nIcon=zorvan-program\n"));
     QVERIFY(entry.contains("\nName=Zorvan Program\n"));

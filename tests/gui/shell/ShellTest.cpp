@@ -86,6 +86,19 @@ private:
 
 }  // namespace
 
+// The padlock's picture as the toolbar shows it: "shut", "open" or "other".
+QString PadlockShown(QToolBar* toolBar, QAction* protect)
+{
+    auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(protect));
+    if (!button) return QStringLiteral("other");
+    const QImage shown = button->icon().pixmap(40, 20).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shut =
+        QPixmap(":/res/toolbar.png").copy(80, 0, 40, 20).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage open = QPixmap(":/res/padlock-open.png").toImage().convertToFormat(QImage::Format_ARGB32);
+    if (shown == shut) return QStringLiteral("shut");
+    return shown == open ? QStringLiteral("open") : QStringLiteral("other");
+}
+
 class ShellTest : public QObject {
     Q_OBJECT
 
@@ -200,11 +213,14 @@ private slots:
     void profileMessagesAndIcons()
     {
         LoadProfile(Profile("[DEVICE]\nINTERFACE=com2\n"));
-        const std::vector<RecordedMessage> want = {
-            {"Interface Input Error!", MsgIcon::Warning, MsgButtons::Ok},
-            {"File Type Error!", MsgIcon::Error, MsgButtons::Ok},
-        };
-        QVERIFY(messenger->messages == want);
+        QCOMPARE(messenger->messages.size(), std::size_t(2));
+        QCOMPARE(messenger->messages[0].text, std::string("Interface Input Error!"));
+        QCOMPARE(messenger->messages[0].icon, MsgIcon::Warning);
+        QCOMPARE(messenger->messages[1].text, std::string("File Type Error!"));
+        QCOMPARE(messenger->messages[1].icon, MsgIcon::Error);
+        // The boxes carry what is wrong with this profile: "com2" is not "COM2", no key is set.
+        QVERIFY(messenger->messages[0].detail.find("INTERFACE") != std::string::npos);
+        QVERIFY(messenger->messages[1].detail.find(": RAWDATASIZE, PAGESIZE,") != std::string::npos);
         QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
     }
 
@@ -399,6 +415,7 @@ private slots:
 
     void protectZonePassword()
     {
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         auto enterPassword = [](const QString& text) {
             OnNextModal<CPasswordDlg>([text](CPasswordDlg* dlg) {
                 QVERIFY(dlg->Field()->text().isEmpty());  // emptied at every showing
@@ -436,16 +453,19 @@ private slots:
         QCOMPARE(messenger->messages.at(0).icon, MsgIcon::Information);
         QCOMPARE(Frame()->View()->ProtectZone(), 0);
         QVERIFY(!Act(ID_PROTECT_ZONE)->isChecked());
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
 
         // Turning it on asks OK/Cancel only.
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Cancel;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
         messenger->answer = MsgAnswer::Ok;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QCOMPARE(Frame()->View()->ProtectZone(), 1);
         QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
+        QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         const RecordedMessage ask{"Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel};
         QVERIFY(messenger->messages.at(0) == ask);
     }
@@ -468,12 +488,25 @@ private slots:
             auto* picture = dlg->findChild<QLabel*>("picture");
             QVERIFY(picture && !picture->pixmap().isNull());
             QCOMPARE(picture->pixmap().size(), QSize(317, 81));
-            QVERIFY(dlg->findChildren<QPushButton*>().isEmpty());
+            auto* copyright = dlg->findChild<QLabel*>("copyright");
+            QVERIFY(copyright && copyright->text().startsWith(QStringLiteral("Copyright (C) 2009")));
             seen = true;
             QTest::keyClick(dlg, Qt::Key_Escape);
         });
         Frame()->Commands().Execute(ID_APP_ABOUT);
         QVERIFY(seen);
+
+        // The OK button closes it too.
+        bool closedByOk = false;
+        OnNextModal<QDialog>([&closedByOk](QDialog* dlg) {
+            const auto buttons = dlg->findChildren<QPushButton*>();
+            QCOMPARE(buttons.size(), qsizetype(1));
+            QCOMPARE(buttons[0]->text().remove(QLatin1Char('&')), QStringLiteral("OK"));
+            buttons[0]->click();
+            closedByOk = !dlg->isVisible();
+        });
+        Frame()->Commands().Execute(ID_APP_ABOUT);
+        QVERIFY(closedByOk);
     }
 };
 

@@ -221,6 +221,10 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         EXPECT_FALSE(conv.ready);
         EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Write);
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"TXT File Write Error !"});
+        // Under the message: which file, in which folder.
+        const std::string detail = conv.messenger.messages.at(0).detail;
+        EXPECT_EQ(detail.rfind("tmp.txt could not be written in the folder " + dir.path.string() + ".", 0), 0u)
+            << detail;
         EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "old listing");
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
         EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin", "tmp.txt"}));
@@ -238,6 +242,9 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Write);
         EXPECT_TRUE(conv.xfer.ImageBytes().empty());
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"BIN File Write Error !"});
+        EXPECT_NE(conv.messenger.messages.at(0).detail.find("tmp.bin could not be written in the folder " +
+                                                            dir.path.string()),
+                  std::string::npos);
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
         if (oldListing) {
             EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "old listing");

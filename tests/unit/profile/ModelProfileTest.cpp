@@ -151,6 +151,38 @@ TEST(ModelProfile, ValidityAndMessages)
     EXPECT_EQ(icons[1].icon, MsgIcon::Error);
 }
 
+// Under "File Type Error!" the keys that are missing or zero, in the file's terms.
+TEST(ModelProfile, IncompleteProfileNamesTheMissingKeys)
+{
+    ModelProfile p;
+    const bool named = ReadModelProfile(
+        ProfileFile("[DEVICE]\nRAWDATASIZE=16\nPAGESIZE=512\nROMHEAD=57344\nIAPMARK=64000\n"
+                    "IAPSTART=64256\nIAPEND=64992\nINTSTART=65504\n")
+            .path,
+        p);
+    const auto messages = ProfileLoadMessages(named, p);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Interface Input Error!");
+    EXPECT_NE(messages[0].detail.find("INTERFACE"), std::string::npos) << messages[0].detail;
+    EXPECT_EQ(messages[1].text, "File Type Error!");
+    EXPECT_NE(messages[1].detail.find(": ROMTAIL, INTEND."), std::string::npos) << messages[1].detail;
+    // A profile lacking one key gets that key alone.
+    const auto masked = ProfileLoadMessages(true, [] {
+        ModelProfile q;
+        q.RAWDATASIZE = 16;
+        q.PAGESIZE = 512;
+        q.ROMHEAD = 0xE000;
+        q.ROMTAIL = 0xFB00;
+        q.IAPSTART = 0xFB00;
+        q.IAPEND = 0xFDF0;
+        q.INTSTART = 0xFFE0;
+        q.INTEND = 0;
+        return q;
+    }());
+    ASSERT_EQ(masked.size(), 1u);
+    EXPECT_NE(masked[0].detail.find(": INTEND."), std::string::npos) << masked[0].detail;
+}
+
 TEST(ModelProfile, PortChoice)
 {
     struct Case {

@@ -89,6 +89,7 @@ struct RecordingHost : IHandshakeHost, ITransferHost {
     }
     void FrameWritten(const std::vector<uint8_t>& frame) override { bytesWritten += frame.size(); }
     void AnswerRead(const std::vector<uint8_t>& answer) override { answers.push_back(answer); }
+    void RecordAccepted(int32_t record) override { accepted.push_back(record); }
     void RecordRefused(int32_t record, int32_t retries) override { refusals.emplace_back(record, retries); }
     void RecordSkipped(int32_t record) override { skipped.push_back(record); }
 
@@ -105,6 +106,7 @@ struct RecordingHost : IHandshakeHost, ITransferHost {
     bool result = false;
     std::size_t bytesWritten = 0;
     std::vector<std::vector<uint8_t>> answers;
+    std::vector<int32_t> accepted;
     std::vector<std::pair<int32_t, int32_t>> refusals;  // record, retries so far
     std::vector<int32_t> skipped;
 };

@@ -186,6 +186,7 @@ TEST_F(TransferFixture, RefusalsResendTheSameFrameAndTheThirdInARowEnds)
     EXPECT_EQ(port.written[1], port.written[3]);
     EXPECT_FALSE(EndFrameSent());
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Receive Error !"});
+    EXPECT_EQ(messenger.messages[0].detail, UnfinishedTransferNote(1)) << "one record taken before the refusals";
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.result);
     EXPECT_EQ(Log(), (ByteArray{0x41, 0x4E, 0x4E, 0x4E}));
@@ -225,6 +226,7 @@ TEST_F(TransferFixture, PartialAnswerWaitsAndForeignAnswersAreLoggedUnderAFreshT
     machine->OnAnswerTimeout();
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Time out !"});
     EXPECT_EQ(messenger.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(messenger.messages[0].detail, UnfinishedTransferNote(1));
     EXPECT_FALSE(host.result);
     EXPECT_FALSE(EndFrameSent());
 }
@@ -302,6 +304,9 @@ TEST_F(TransferFixture, AnswersRefusalsAndSkipsReachTheHostAsTheyHappen)
     Run();
     EXPECT_EQ(host.skipped, std::vector<int32_t>({1}));
     EXPECT_EQ(host.refusals, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {2, 1}, {2, 2}, {3, 1}, {3, 2}}));
+    EXPECT_EQ(host.accepted, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(machine->Accepted(), 2);
+    EXPECT_EQ(messenger.messages.back().detail, UnfinishedTransferNote(2));
     EXPECT_EQ(host.answers, std::vector<ByteArray>({kN, kA, kN, kN, kA, kN, kN, kN}));
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.result);
@@ -399,6 +404,7 @@ TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
 
     Begin();
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Create Recv File Error !"});
+    EXPECT_NE(messenger.messages[0].detail.find("held by another run"), std::string::npos);
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.result);
     EXPECT_TRUE(port.written.empty());
@@ -434,6 +440,7 @@ TEST_F(TransferFixture, UnreadableImageLeavesTheDialogIdleUntilStop)
         machine->OnStop();
         machine->OnStop();
         EXPECT_EQ(host.ends, 1);
+        EXPECT_FALSE(machine->StoppedMidStream()) << "nothing went out: the device is as it was";
         EXPECT_FALSE(host.result);
         EXPECT_TRUE(port.written.empty());
     }
@@ -452,17 +459,23 @@ TEST_F(TransferFixture, StopMidTransferKeepsTheAnswersAndReleasesTheLog)
     EXPECT_FALSE(EndFrameSent());
     EXPECT_TRUE(messenger.messages.empty());
     EXPECT_EQ(Log(), ByteArray{0x41});
+    EXPECT_TRUE(machine->StoppedMidStream());
+    EXPECT_EQ(machine->Accepted(), 1);
 
     host = RecordingHost();
     Begin();
     Run();
     EXPECT_TRUE(host.result) << "the next transfer takes the log normally";
+    EXPECT_FALSE(machine->StoppedMidStream());
+    EXPECT_EQ(machine->Accepted(), 2);
 }
 
 TEST_F(TransferFixture, PortFailuresEndOnceClosedWithThePortsExplanation)
 {
     WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
-    const std::vector<RecordedMessage> oneError{{port.errorText, MsgIcon::Error, MsgButtons::Ok}};
+    // Each failure comes while records go out: the device is left half programmed.
+    const std::vector<RecordedMessage> oneError{
+        {port.errorText, MsgIcon::Error, MsgButtons::Ok, UnfinishedTransferNote(0)}};
     enum How {
         WriteFails,
         CountFails,
@@ -673,6 +686,16 @@ TEST_F(TransferFixture, ImageChangedOnDiskSinceItsConversionIsRefusedBeforeAnyFr
 
 // "Recv.bin" is created where the operator works, often as root: a link planted there must not
 // make the run truncate the file it points to, and a FIFO or device is no log either.
+TEST(UnfinishedTransferNote, SaysHowManyRecordsAndThatTheDeviceNeedsProgramming)
+{
+    for (const auto& [accepted, count] : {std::pair{0, "accepted 0 records"}, std::pair{1, "accepted 1 record "},
+                                          std::pair{250, "accepted 250 records"}}) {
+        const std::string note = UnfinishedTransferNote(accepted);
+        EXPECT_NE(note.find(count), std::string::npos) << note;
+        EXPECT_NE(note.find("program it again before use"), std::string::npos) << note;
+    }
+}
+
 TEST_F(TransferFixture, ReceiveLogIsOnlyEverAPlainFileOfItsOwn)
 {
     WriteImage(Record(16, 0xE000, 0));
@@ -701,8 +724,10 @@ TEST_F(TransferFixture, ReceiveLogIsOnlyEverAPlainFileOfItsOwn)
         messenger.messages.clear();
         Begin();
         ASSERT_EQ(messenger.messages.size(), 1u);
-        const std::string& text = messenger.messages[0].text;
-        EXPECT_EQ(text.substr(0, text.find('\n')), "Create Recv File Error !");
+        // The message as it stands; why this file is refused is said under it.
+        EXPECT_EQ(messenger.messages[0].text, "Create Recv File Error !");
+        EXPECT_NE(messenger.messages[0].detail.find(Path("Recv.bin")), std::string::npos)
+            << messenger.messages[0].detail;
         EXPECT_EQ(host.ends, 1);
         EXPECT_FALSE(host.result);
         EXPECT_TRUE(port.written.empty());
