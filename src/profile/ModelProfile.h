@@ -25,11 +25,15 @@ struct ModelProfile {
     int32_t commPort = 0;  // 0: no profile has chosen a port
     bool loaderProtect = false;
     bool valid = false;
+    // The model's name, for the operator's eyes only; nothing depends on it.
+    std::string MODEL;
 
     bool Uses24BitAddresses() const { return ROMTAIL > 0xFFFF; }
 };
 
 constexpr std::size_t kFlashCmdMaxLength = 15;
+// The private-profile reader's buffer holds 254 characters and the terminator.
+constexpr std::size_t kModelMaxLength = 254;
 
 // The largest profile read; real ones are well under a kilobyte.
 constexpr std::size_t kProfileFileLimit = std::size_t{1} << 20;

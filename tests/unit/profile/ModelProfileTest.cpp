@@ -93,6 +93,7 @@ TEST(ModelProfile, CompleteProfileIsValid)
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.p.commPort, 1);
     EXPECT_EQ(r.p.FLASHCMD, "ABC#9");
+    EXPECT_EQ(r.p.MODEL, "UPS-3K");
     EXPECT_EQ(r.p.ROMHEAD, 0xDC00);
     EXPECT_EQ(r.p.IAPSTART, 0xFC00);
     EXPECT_EQ(r.p.INTEND, 0xFFF0);
@@ -211,6 +212,19 @@ TEST(ModelProfile, LoaderProtectAndFlashCommand)
     }
     auto r = Load(Edit("FLASHCMD", "FLASHCMD=  0123456789ABCDEF#XYZ  "));
     EXPECT_EQ(r.p.FLASHCMD, "0123456789ABCDE");
+}
+
+TEST(ModelProfile, ModelNameIsKeptForDisplayOnly)
+{
+    // Taken as the reader gives it, cut to its buffer, and replaced (or emptied) by every load.
+    auto r = Load(Edit("MODEL", "MODEL=  ZV 1000 (HC908)  "));
+    EXPECT_EQ(r.p.MODEL, "ZV 1000 (HC908)");
+    r = Load(Edit("MODEL", "MODEL=" + std::string(300, 'M')));
+    EXPECT_EQ(r.p.MODEL, std::string(kModelMaxLength, 'M'));
+    EXPECT_TRUE(r.p.valid);
+    ModelProfile earlier;
+    earlier.MODEL = "old";
+    EXPECT_EQ(Load(Edit("MODEL", ""), earlier).p.MODEL, "");
 }
 
 TEST(ModelProfile, UnreadableFileActsAsEmpty)
