@@ -5,10 +5,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/Messenger.h"
 #include "profile/ModelProfile.h"
+
+// The firmware side of the window as the operator last left it.
+struct FirmwareState {
+    std::string imageFile;     // the file the image in memory was converted from; empty: none
+    std::string failedFile;    // the last open, when it failed; empty when it succeeded
+    std::string firstMessage;  // the first message the last open showed, if any
+};
 
 class IViewHost {
 public:
@@ -18,4 +26,7 @@ public:
     virtual bool IsImageReady() const = 0;
     // The image bytes the open document converted; unset when there is no document.
     virtual std::optional<std::vector<uint8_t>> ConvertedImage() const = 0;
+    // The last profile file chosen or dropped; empty while the built-in values hold.
+    virtual std::string ProfileFile() const = 0;
+    virtual FirmwareState Firmware() const = 0;
 };
