@@ -19,7 +19,7 @@ class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     // The window cannot be resized; this size reads well at the default font.
-    static constexpr QSize kFrameSize{600, 430};
+    static constexpr QSize kFrameSize{600, 380};
 
     explicit CMainFrame(CZorvanApp& app);
     ~CMainFrame() override;
