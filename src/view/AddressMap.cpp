@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -30,6 +31,13 @@ void AddRange(AddressMap& map, int32_t first, int32_t lastLine, MapClass cls)
 }
 
 }  // namespace
+
+std::string FormatAddress(int32_t address, bool wide)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", wide ? 6 : 4, static_cast<unsigned>(address));
+    return text;
+}
 
 AddressMap BuildAddressMap(const ModelProfile& profile, const TransferPlan& plan)
 {

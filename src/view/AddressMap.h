@@ -4,6 +4,7 @@
 // run will send. Plain C++; the widget only paints it.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "profile/ModelProfile.h"
@@ -40,5 +41,9 @@ struct AddressMap {
     bool Empty() const { return last < first; }
     bool operator==(const AddressMap&) const = default;
 };
+
+// An address as the panel and the map write it: 0x and four hex digits, six with 24-bit
+// addresses.
+std::string FormatAddress(int32_t address, bool wide);
 
 AddressMap BuildAddressMap(const ModelProfile& profile, const TransferPlan& plan);

@@ -12,11 +12,7 @@ constexpr int kStripHeight = 22;
 constexpr int kLaneHeight = 7;
 constexpr int kGap = 2;
 
-QString Hex(int32_t value, bool wide)
-{
-    return QStringLiteral("0x") +
-        QStringLiteral("%1").arg(static_cast<uint32_t>(value), wide ? 6 : 4, 16, QLatin1Char('0')).toUpper();
-}
+QString Hex(int32_t value, bool wide) { return QString::fromStdString(FormatAddress(value, wide)); }
 
 struct LegendEntry {
     QString name;

@@ -7,14 +7,11 @@
 #include <map>
 
 #include "protocol/Send.h"
+#include "view/AddressMap.h"
 
 namespace {
 
-QString Hex(int32_t value, bool wide)
-{
-    return QStringLiteral("0x") +
-        QStringLiteral("%1").arg(static_cast<uint32_t>(value), wide ? 6 : 4, 16, QLatin1Char('0')).toUpper();
-}
+QString Hex(int32_t value, bool wide) { return QString::fromStdString(FormatAddress(value, wide)); }
 
 QString Range(const char* name, int32_t first, int32_t last, bool wide)
 {
