@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots from the real program on a private X server:
-#   docs/main-window.png        the main window with a profile and a firmware file loaded
+#   docs/main-window.png        the main window with a profile and a firmware file loaded: the
+#                               state panel and the address map
+#   docs/ports-dialog.png       "Ports": COM1 to COM4 and the serial ports found
 #   docs/waiting-for-ready.png  "Waiting for ready..." in front of a loader that stays silent
 #   docs/program-progress.png   "Program progress..." about half-way, against a slowed loader
 # A window manager (openbox) runs for the title bars. The program runs in a temporary folder
@@ -133,6 +135,13 @@ start_program
 crop=$(frame_crop "$main")
 xd_log "main window at $crop"
 xd_settled_shot "$XD_TMP/main-window.png" "$crop"
+xd_menu "$main" alt+m p                     # MCU -> Ports...
+xd_wait_window 30 '^Ports$'
+ports=$XD_WIN
+xd_settled_shot "$XD_TMP/ports-dialog.png" "$(frame_crop "$ports")"
+xd_keys "$ports" Escape
+xd_wait 30 "the Ports dialog to close" xd_none '^Ports$'
+xd_focus "$main"
 xd_click_for "$main" 196 36 '^Waiting for ready\.\.\.$'    # Send
 wait_dialog=$XD_WIN
 # A few polls, so that the count shows; the text changes twice a second, so one picture.
@@ -154,7 +163,7 @@ xd_keys "$XD_WIN" Return
 xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
 stop_program
 
-for shot in main-window waiting-for-ready program-progress; do
+for shot in main-window ports-dialog waiting-for-ready program-progress; do
     mv "$XD_TMP/$shot.png" "$root/docs/$shot.png"
     echo "docs/$shot.png"
 done

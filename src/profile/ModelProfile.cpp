@@ -116,7 +116,7 @@ bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* ref
     p.INTSTART = Int(keys, "INTSTART") & kAddressMask;
     p.INTEND = Int(keys, "INTEND") & kAddressMask;
     p.FLASHCMD = Text(keys, "FLASHCMD").substr(0, kFlashCmdMaxLength);
-    p.MODEL = Text(keys, "MODEL").substr(0, kModelNameMaxLength);
+    p.MODEL = Text(keys, "MODEL").substr(0, kModelMaxLength);
 
     p.valid = p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 && p.IAPSTART != 0 &&
         p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0;

@@ -31,7 +31,8 @@ struct ModelProfile {
 };
 
 constexpr std::size_t kFlashCmdMaxLength = 15;
-constexpr std::size_t kModelNameMaxLength = 255;
+// The private-profile reader's buffer holds 254 characters and the terminator.
+constexpr std::size_t kModelMaxLength = 254;
 
 // The largest profile read; real ones are well under a kilobyte.
 constexpr std::size_t kProfileFileLimit = std::size_t{1} << 20;

@@ -69,6 +69,19 @@ QString ConfiguredPortDevice(int port)
     return settings->value(QStringLiteral("Ports/COM%1").arg(port)).toString().trimmed();
 }
 
+bool SetConfiguredPortDevice(int port, const QString& device)
+{
+    const QScopedPointer<QSettings> settings(NewProgramSettings());
+    const QString key = QStringLiteral("Ports/COM%1").arg(port);
+    const QString value = device.trimmed();
+    if (value.isEmpty())
+        settings->remove(key);
+    else
+        settings->setValue(key, value);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
 QStringList RecentFiles(int count)
 {
     const QScopedPointer<QSettings> settings(NewProgramSettings());

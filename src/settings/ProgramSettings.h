@@ -20,6 +20,10 @@ QSettings* NewProgramSettings();
 // Only reads: looking up a port never creates the settings file.
 QString ConfiguredPortDevice(int port);
 
+// Maps port number `port` (1 to 4) to `device`; an empty device removes the mapping, so the
+// port falls back to its default. False when the settings could not be written.
+bool SetConfiguredPortDevice(int port, const QString& device);
+
 // Most recent first, at most `count`.
 QStringList RecentFiles(int count);
 // Puts `path` first; the oldest fall off beyond `count`.

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
@@ -41,7 +42,8 @@ CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
                    Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/zorvan-program.png")));
     move(400, 270);
-    setFixedSize(400, 270);
+    // Room for the state panel and the address map under the toolbar.
+    setFixedSize(kFrameSize);
     setAcceptDrops(true);
     m_pSleepInhibitor = new SleepInhibitor(this);
 
@@ -60,6 +62,7 @@ CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
     connect(&app, &CZorvanApp::documentChanged, this, [this] {
         UpdateTitle();
         m_commands.UpdateAll();
+        m_pView->UpdateState();
     });
 }
 
@@ -78,6 +81,8 @@ void CMainFrame::CreateCommands()
                                QStringLiteral("Protect"));
     auto* choose = MakeAction(this, tr("&Choose MCU Module"), QStringLiteral("Select MCU Initial File"),
                               QStringLiteral("Select MCU"));
+    auto* ports = MakeAction(this, tr("&Ports..."), QStringLiteral("Map COM1 to COM4 to serial devices"),
+                             QStringLiteral("Ports"));
     auto* about = MakeAction(this, tr("&About Zorvan Program..."),
                              QStringLiteral("Display program information, version number and copyright"),
                              QStringLiteral("About"));
@@ -95,6 +100,7 @@ void CMainFrame::CreateCommands()
         ID_PROTECT_ZONE, protect, [this] { m_pView->OnProtectZone(); }, {},
         [this] { return m_pView->ProtectZone() == 1; });
     m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.LoadModelProfile(); });
+    m_commands.Add(ID_PORTS, ports, [&app] { app.OnPorts(); });
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.OnAppAbout(); });
     m_commands.Add(
         ID_SEND, send, [this] { m_pView->OnSend(); }, [this] { return m_pView->OnUpdateSend(); });
@@ -124,7 +130,9 @@ void CMainFrame::CreateCommands()
     file->addSeparator();
     file->addAction(exit);
     menuBar()->addMenu(tr("&Protect"))->addAction(protect);
-    menuBar()->addMenu(tr("&MCU"))->addAction(choose);
+    QMenu* mcu = menuBar()->addMenu(tr("&MCU"));
+    mcu->addAction(choose);
+    mcu->addAction(ports);
     menuBar()->addMenu(tr("&Help"))->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
@@ -211,12 +219,17 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls)
 {
-    // Each dropped file opens in turn as by Open, without Open's enable rule.
-    QStringList files;
+    // Each dropped firmware file opens in turn as by Open, without Open's enable rule; a
+    // dropped profile is chosen as by Choose MCU Module. Profiles first: firmware dropped
+    // together with its profile converts under it.
+    QStringList profiles, firmware;
     for (const QUrl& url : urls) {
-        if (url.isLocalFile()) files << url.toLocalFile();
+        if (!url.isLocalFile()) continue;
+        const QString file = url.toLocalFile();
+        const bool profile = QFileInfo(file).suffix().compare(QStringLiteral("m08"), Qt::CaseInsensitive) == 0;
+        (profile ? profiles : firmware) << file;
     }
-    m_app.OpenWhenFree(files);
+    m_app.OpenWhenFree(profiles + firmware);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

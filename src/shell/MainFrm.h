@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSize>
 #include <QUrl>
 
 #include "shell/CommandTable.h"
@@ -17,6 +18,9 @@ class SleepInhibitor;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    // The window cannot be resized; this size reads well at the default font.
+    static constexpr QSize kFrameSize{600, 380};
+
     explicit CMainFrame(CZorvanApp& app);
     ~CMainFrame() override;
 

@@ -9,8 +9,10 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <array>
 
 #include "core/CommandLine.h"
+#include "dialogs/PortsDlg.h"
 #include "platform/DesktopRegistration.h"
 #include "settings/ProgramSettings.h"
 #include "shell/MainFrm.h"
@@ -111,6 +113,7 @@ CZorvanApp::CZorvanApp(IMessenger* messenger, IFileChooser* chooser)
     }
     m_pMessenger = messenger;
     m_pChooser = chooser;
+    m_openNote.SetTarget(m_pMessenger);
 }
 
 CZorvanApp::~CZorvanApp()
@@ -155,7 +158,7 @@ bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
     }
 
     // 5, 8. Document, frame and view; then a new document or the named file.
-    m_pDoc = std::make_unique<CZorvanDoc>(m_profile, *m_pMessenger, m_bImageReady);
+    m_pDoc = std::make_unique<CZorvanDoc>(m_profile, m_openNote, m_bImageReady);
     m_pMainFrame = std::make_unique<CMainFrame>(*this);
     if (m_pQtMessenger) m_pQtMessenger->SetParent(m_pMainFrame.get());
     if (!m_pMainFrame->OnCreate()) {
@@ -193,17 +196,42 @@ void CZorvanApp::RegisterDocumentTypeQuietly()
 void CZorvanApp::LoadModelProfile()
 {
     const QString path = m_pChooser->ChooseProfile(m_pMainFrame.get());
-    m_profilePath = path;
     if (path.isEmpty()) {
         m_profile.valid = false;
-    } else {
-        std::string refusal;
-        const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
-        if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
-        for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
-            m_pMessenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+        emit documentChanged();
+        return;
+    }
+    LoadProfileFile(path);
+}
+
+void CZorvanApp::LoadProfileFile(const QString& path)
+{
+    std::string refusal;
+    m_strProfileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
+    // The panel shows the values just read while their messages are on screen.
+    emit documentChanged();
+    if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
+    for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
+        m_pMessenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+}
+
+void CZorvanApp::OnPorts()
+{
+    std::array<QString, CPortsDlg::kPorts> configured;
+    for (int n = 1; n <= CPortsDlg::kPorts; ++n)
+        configured.at(static_cast<std::size_t>(n - 1)) = ConfiguredPortDevice(n);
+    CPortsDlg dlg(configured, m_pMainFrame.get());
+    if (dlg.exec() != QDialog::Accepted) return;
+    bool saved = true;
+    for (int n = 1; n <= CPortsDlg::kPorts; ++n) {
+        if (dlg.Device(n) != configured.at(static_cast<std::size_t>(n - 1)))
+            saved = SetConfiguredPortDevice(n, dlg.Device(n)) && saved;
     }
     emit documentChanged();
+    if (!saved)
+        m_pMessenger->Show("The port settings could not be saved. Check that your settings folder is writable.",
+                           MsgIcon::Error);
 }
 
 void CZorvanApp::OnAppAbout()
@@ -235,10 +263,28 @@ bool CZorvanApp::OpenDocumentFile(const QString& path)
 bool CZorvanApp::OpenNow(const QString& path)
 {
     if (!m_pDoc) return false;
+    m_openNote.Arm();
     const bool ok = m_pDoc->Open(path);
-    if (ok) AddToRecentFiles(m_pDoc->PathName());
+    if (ok) {
+        AddToRecentFiles(m_pDoc->PathName());
+        m_firmware.imageFile = QFile::encodeName(m_pDoc->PathName()).toStdString();
+        m_firmware.failedFile.clear();
+    } else {
+        m_firmware.failedFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    }
+    m_firmware.firstMessage = m_openNote.First();
     emit documentChanged();
     return ok;
+}
+
+void CZorvanApp::OpenOrLoadNow(const QString& path)
+{
+    // A profile dropped on the window is chosen, as by Choose MCU Module; converting it as
+    // firmware would only throw away the image that is ready.
+    if (QFileInfo(path).suffix().compare(QStringLiteral("m08"), Qt::CaseInsensitive) == 0)
+        LoadProfileFile(path);
+    else
+        OpenNow(path);
 }
 
 bool CZorvanApp::IsBusy() const
@@ -278,7 +324,7 @@ void CZorvanApp::OpenWaitingFiles()
     m_bOpeningWaiting = true;
     bool opened = false;
     while (!m_waitingOpens.isEmpty() && !IsBusy()) {
-        OpenNow(m_waitingOpens.takeFirst());
+        OpenOrLoadNow(m_waitingOpens.takeFirst());
         opened = true;
     }
     m_bOpeningWaiting = false;
@@ -306,3 +352,5 @@ QString CZorvanApp::FirmwarePath() const { return m_pDoc ? m_pDoc->PathName() : 
 QStringList CZorvanApp::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
 
 void CZorvanApp::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }
+
+QString CZorvanApp::ProfilePath() const { return QFile::decodeName(m_strProfileFile.c_str()); }

@@ -50,6 +50,29 @@ private:
     long m_nLocks = 0;
 };
 
+// Passes every message on, and keeps the first one shown since Arm(): the panel tells why
+// the last open left no image ready in the words that open used.
+class FirstMessageNote : public IMessenger {
+public:
+    void SetTarget(IMessenger* target) { m_pTarget = target; }
+    void Arm() { m_first.reset(); }
+    std::string First() const { return m_first.value_or(std::string()); }
+    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+    {
+        return ShowWithDetail(text, std::string(), icon, buttons);
+    }
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override
+    {
+        if (!m_first) m_first = text;
+        return m_pTarget->ShowWithDetail(text, detail, icon, buttons);
+    }
+
+private:
+    IMessenger* m_pTarget = nullptr;
+    std::optional<std::string> m_first;
+};
+
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
@@ -75,7 +98,9 @@ public:
     bool IsImageReady() const override { return m_bImageReady; }
     std::optional<std::vector<uint8_t>> ConvertedImage() const override;
     QString FirmwarePath() const override;
-    QString ProfilePath() const override { return m_profilePath; }
+    QString ProfilePath() const override;
+    std::string ProfileFile() const override { return m_strProfileFile; }
+    FirmwareState Firmware() const override { return m_firmware; }
 
     IMessenger& Messenger() override { return *m_pMessenger; }
     IFileChooser& FileChooser() { return *m_pChooser; }
@@ -84,6 +109,10 @@ public:
 
     // Commands.
     void LoadModelProfile();
+    // Reads `path` as the model profile, with the messages of Choose MCU Module.
+    void LoadProfileFile(const QString& path);
+    // The "Ports..." command: the dialog that maps COM1 to COM4 to devices.
+    void OnPorts();
     void OnAppAbout();
     void OnFileNew();
     void OnFileOpen();
@@ -92,7 +121,8 @@ public:
     // command line, dropped files and files handed over by a second start.
     bool OpenDocumentFile(const QString& path);
 
-    // Files dropped on the window or handed over by a second start. While a programming run
+    // Files dropped on the window or handed over by a second start: a ".m08" file is loaded
+    // as the model profile, any other is opened as firmware. While a programming run
     // or a conversion is under way they wait, the status bar says so, and they are opened in
     // the order they came once it has ended: the run reads "tmp.bin" that an open rewrites.
     void OpenWhenFree(const QStringList& paths);
@@ -111,11 +141,14 @@ signals:
 
 private:
     bool OpenNow(const QString& path);
+    void OpenOrLoadNow(const QString& path);
     void AddToRecentFiles(const QString& path);
     void RegisterDocumentTypeQuietly();
 
     ModelProfile m_profile;
-    QString m_profilePath;
+    std::string m_strProfileFile;
+    FirmwareState m_firmware;
+    FirstMessageNote m_openNote;  // between the document and the messenger
     bool m_bImageReady = false;
     bool m_bModuleStarted = false;
     int m_nExitCode = 0;

@@ -6,10 +6,18 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/Messenger.h"
 #include "profile/ModelProfile.h"
+
+// The firmware side of the window as the operator last left it.
+struct FirmwareState {
+    std::string imageFile;     // the file the image in memory was converted from; empty: none
+    std::string failedFile;    // the last open, when it failed; empty when it succeeded
+    std::string firstMessage;  // the first message the last open showed, if any
+};
 
 class IViewHost {
 public:
@@ -22,4 +30,7 @@ public:
     // The open firmware file and the loaded profile file, for the run record; empty when unknown.
     virtual QString FirmwarePath() const { return {}; }
     virtual QString ProfilePath() const { return {}; }
+    // The last profile file chosen or dropped; empty while the built-in values hold.
+    virtual std::string ProfileFile() const = 0;
+    virtual FirmwareState Firmware() const = 0;
 };

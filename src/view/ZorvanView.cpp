@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
@@ -15,6 +17,15 @@
 #include "port/MSComm.h"
 #include "protocol/Send.h"
 #include "settings/PasswordStore.h"
+#include "view/AddressMapWidget.h"
+#include "view/StatePanel.h"
+
+namespace {
+
+// How often the port line looks at the device again.
+constexpr int kPortWatchMs = 2000;
+
+}  // namespace
 
 CZorvanView::CZorvanView(IViewHost& app, QWidget* parent)
     : QWidget(parent),
@@ -22,9 +33,23 @@ CZorvanView::CZorvanView(IViewHost& app, QWidget* parent)
       m_pComm(new CMSComm(this)),
       m_pPasswordDlg(new CPasswordDlg(this)),
       m_pProgramDlg(new CProgramDlg(this)),
-      m_pWaitReadyDlg(new CWaitReadyDlg(this))
+      m_pWaitReadyDlg(new CWaitReadyDlg(this)),
+      m_pStatePanel(new CStatePanel(this)),
+      m_pAddressMap(new CAddressMapWidget(this)),
+      m_pPortWatch(new QTimer(this)),
+      m_pShown(std::make_unique<PanelState>())
 {
     setObjectName(QStringLiteral("formView"));
+    // The panel and the map make one card on the grey surface.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(0);
+    layout->addWidget(m_pStatePanel);
+    layout->addWidget(m_pAddressMap);
+    layout->addStretch(1);
+    connect(m_pPortWatch, &QTimer::timeout, this, &CZorvanView::UpdatePort);
+    m_pPortWatch->start(kPortWatchMs);
+    UpdateState();
 }
 
 CZorvanView::~CZorvanView() = default;
@@ -42,14 +67,51 @@ void CZorvanView::OnProtectZone()
         if (m_pPasswordDlg->exec() != QDialog::Accepted) return;
         if (CheckProtectZonePassword(m_pPasswordDlg->Password())) {
             m_nProtectZone = 0;
+            UpdateState();
             messenger.Show("Protection disabled !", MsgIcon::Information);
         } else {
             messenger.Show("Incorrect password !", MsgIcon::Error);
         }
         return;
     }
-    if (messenger.Show("Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok)
+    if (messenger.Show("Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok) {
         m_nProtectZone = 1;
+        UpdateState();
+    }
+}
+
+void CZorvanView::UpdateState()
+{
+    PanelState& state = *m_pShown;
+    state.profile = m_app.Profile();
+    state.profileFile = QFile::decodeName(m_app.ProfileFile().c_str());
+    const FirmwareState firmware = m_app.Firmware();
+    state.imageFile = QFile::decodeName(firmware.imageFile.c_str());
+    state.failedFile = QFile::decodeName(firmware.failedFile.c_str());
+    state.firstMessage = QString::fromStdString(firmware.firstMessage);
+    state.imageReady = m_app.IsImageReady();
+    state.protectZone = m_nProtectZone;
+    const std::optional<std::vector<uint8_t>> image = m_app.ConvertedImage();
+    state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
+    // The figures and the map come from the same plan the transfer follows.
+    state.plan = state.hasImage ? PlanTransfer(state.profile, *image, m_nProtectZone) : TransferPlan{};
+    DescribePort(state);
+    m_pStatePanel->Show(state);
+    m_pAddressMap->SetMap(BuildAddressMap(state.profile, state.plan), state.profile.Uses24BitAddresses());
+}
+
+void CZorvanView::UpdatePort()
+{
+    // During a run the port is ours, and the panel is behind the run's dialogs anyway.
+    if (m_bBusy || !isVisible()) return;
+    DescribePort(*m_pShown);
+    m_pStatePanel->Show(*m_pShown);
+}
+
+void CZorvanView::DescribePort(PanelState& state) const
+{
+    state.port = state.profile.commPort == 0 ? SerialPortEntry{}
+                                             : DescribeDevice(CMSComm::DevicePathFor(state.profile.commPort));
 }
 
 const ModelProfile& CZorvanView::Profile() const { return m_app.Profile(); }
@@ -62,6 +124,7 @@ void CZorvanView::OnSend()
     m_bBusy = true;
     RunSend();
     m_bBusy = false;
+    UpdatePort();
     // Files handed over during the run are opened now, with the work folder free again.
     emit sendFinished();
 }

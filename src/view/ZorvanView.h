@@ -3,12 +3,17 @@
 // programming dialogs and the protect-zone option.
 
 #include <QWidget>
+#include <memory>
 
 #include "dialogs/DeviceView.h"
 #include "engine/RunRecord.h"
 #include "view/ViewHost.h"
 
+class CAddressMapWidget;
 class CPasswordDlg;
+class CStatePanel;
+class QTimer;
+struct PanelState;
 class CMSComm;
 class CWaitReadyDlg;
 class CProgramDlg;
@@ -32,6 +37,15 @@ public:
     bool IsBusy() const { return m_bBusy; }
     CPasswordDlg& PasswordDlg() { return *m_pPasswordDlg; }
 
+    CStatePanel& StatePanel() { return *m_pStatePanel; }
+    CAddressMapWidget& AddressMap() { return *m_pAddressMap; }
+    const PanelState& ShownState() const { return *m_pShown; }
+    // Shows the profile, port, image and protect zone as they are now; the window calls it
+    // whenever one of them may have changed.
+    void UpdateState();
+    // Looks at the port again: adapters come and go, and other programs take and release them.
+    void UpdatePort();
+
 signals:
     // A run of OnSend has ended, whatever its outcome.
     void sendFinished();
@@ -44,6 +58,7 @@ protected:
 private:
     void RunSend();
     RunContext RecordContext() const;
+    void DescribePort(PanelState& state) const;
 
     IViewHost& m_app;
     int m_nProtectZone = 1;
@@ -54,4 +69,8 @@ private:
     CPasswordDlg* m_pPasswordDlg;
     CProgramDlg* m_pProgramDlg;
     CWaitReadyDlg* m_pWaitReadyDlg;
+    CStatePanel* m_pStatePanel;
+    CAddressMapWidget* m_pAddressMap;
+    QTimer* m_pPortWatch;
+    std::unique_ptr<PanelState> m_pShown;  // what the panel shows, for the port watch to refresh
 };

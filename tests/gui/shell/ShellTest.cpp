@@ -137,7 +137,7 @@ private slots:
     void startState()
     {
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
-        QCOMPARE(Frame()->size(), QSize(400, 270));
+        QCOMPARE(Frame()->size(), CMainFrame::kFrameSize);
         QCOMPARE(Frame()->pos(), QPoint(400, 270));
         QCOMPARE(Frame()->minimumSize(), Frame()->maximumSize());  // no sizing border
         QVERIFY(!(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint));

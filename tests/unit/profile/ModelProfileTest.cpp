@@ -244,10 +244,19 @@ TEST(ModelProfile, LoaderProtectAndFlashCommand)
     }
     auto r = Load(Edit("FLASHCMD", "FLASHCMD=  0123456789ABCDEF#XYZ  "));
     EXPECT_EQ(r.p.FLASHCMD, "0123456789ABCDE");
+}
+
+TEST(ModelProfile, ModelNameIsKeptForDisplayOnly)
+{
+    // Taken as the reader gives it, cut to its buffer, and replaced (or emptied) by every load.
+    auto r = Load(Edit("MODEL", "MODEL=  ZV 1000 (HC908)  "));
+    EXPECT_EQ(r.p.MODEL, "ZV 1000 (HC908)");
     r = Load(Edit("MODEL", "MODEL=" + std::string(300, 'M')));
-    EXPECT_EQ(r.p.MODEL, std::string(kModelNameMaxLength, 'M'));
-    r = Load(Edit("MODEL", ""));
-    EXPECT_EQ(r.p.MODEL, "");
+    EXPECT_EQ(r.p.MODEL, std::string(kModelMaxLength, 'M'));
+    EXPECT_TRUE(r.p.valid);
+    ModelProfile earlier;
+    earlier.MODEL = "old";
+    EXPECT_EQ(Load(Edit("MODEL", ""), earlier).p.MODEL, "");
 }
 
 TEST(ModelProfile, UnreadableFileActsAsEmpty)

@@ -1,0 +1,208 @@
+#include "view/StatePanel.h"
+
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <cmath>
+#include <map>
+
+#include "protocol/Send.h"
+#include "view/AddressMap.h"
+
+namespace {
+
+QString Hex(int32_t value, bool wide) { return QString::fromStdString(FormatAddress(value, wide)); }
+
+QString Range(const char* name, int32_t first, int32_t last, bool wide)
+{
+    return QStringLiteral("%1 %2\u2013%3").arg(QLatin1String(name), Hex(first, wide), Hex(last, wide));
+}
+
+QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// "2 to skip (INT range)", reasons in the order of their first record.
+QString Skips(const TransferPlan& plan)
+{
+    QStringList reasons;
+    for (const PlannedRecord& r : plan.records) {
+        const QString text = QString::fromLatin1(SkipReasonText(r.skip));
+        if (!text.isEmpty() && !reasons.contains(text)) reasons << text;
+    }
+    QString s = QStringLiteral("%1 to skip").arg(plan.recordsSkipped);
+    if (!reasons.isEmpty()) s += QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; ")));
+    return s;
+}
+
+void DescribeProfile(const PanelState& s, PanelTexts& t)
+{
+    const ModelProfile& p = s.profile;
+    const bool wide = p.Uses24BitAddresses();
+    t.profileFile = s.profileFile.isEmpty() ? QStringLiteral("no profile chosen") : FileName(s.profileFile);
+    t.model = p.MODEL.empty() ? QStringLiteral("no MODEL") : QString::fromLocal8Bit(p.MODEL.c_str());
+    t.recordSize = QStringLiteral("%1-byte records").arg(p.RAWDATASIZE);
+    t.addressWidth = wide ? QStringLiteral("24-bit addresses") : QStringLiteral("16-bit addresses");
+    t.romRange = Range("ROM", p.ROMHEAD, p.ROMTAIL, wide);
+    t.loaderRegion = Range("loader", p.IAPSTART, p.IAPEND, wide);
+    t.intRange = Range("INT", p.INTSTART, p.INTEND, wide);
+    t.baudRates = QStringLiteral("%1 baud command, %2 baud programming").arg(p.commandBaud).arg(p.programBaud);
+    if (s.profileFile.isEmpty())
+        t.profileState = QStringLiteral("built-in values until a profile is chosen");
+    else if (!p.valid)
+        t.profileState = QStringLiteral("not valid: Open... and Send stay disabled");
+}
+
+void DescribePort(const PanelState& s, PanelTexts& t)
+{
+    if (s.profile.commPort == 0) {
+        t.port = QStringLiteral("none: the profile names no port");
+        return;
+    }
+    t.port = QStringLiteral("COM%1 \u2192 %2").arg(s.profile.commPort).arg(s.port.device);
+    QStringList detail;
+    if (!s.port.description.isEmpty()) detail << s.port.description;
+    if (!s.port.serialNumber.isEmpty()) detail << QStringLiteral("serial number %1").arg(s.port.serialNumber);
+    if (!s.port.byIdPath.isEmpty()) detail << FileName(s.port.byIdPath);
+    t.portDetail = detail.join(QStringLiteral(", "));
+    t.portUsable = s.port.access.state == PortAccess::Usable;
+    t.portState = t.portUsable ? QStringLiteral("present, usable") : s.port.access.reason;
+}
+
+void DescribeImage(const PanelState& s, PanelTexts& t)
+{
+    if (!s.failedFile.isEmpty())
+        t.firmware = QStringLiteral("%1 did not open").arg(FileName(s.failedFile));
+    else
+        t.firmware = s.imageFile.isEmpty() ? QStringLiteral("no firmware opened") : FileName(s.imageFile);
+    if (s.hasImage) {
+        const TransferPlan& plan = s.plan;
+        t.records = QStringLiteral("%1 records to send, %2").arg(plan.recordsSent).arg(Skips(plan));
+        if (plan.trailingBytes > 0)
+            t.records += QStringLiteral(", %1 bytes after the last whole record").arg(plan.trailingBytes);
+        t.wireBytes = QStringLiteral("%1 bytes out, %2 in").arg(plan.BytesOut()).arg(plan.BytesIn());
+        t.estimate = QStringLiteral("about %1 at %2 baud").arg(FormatDuration(plan.seconds)).arg(s.profile.programBaud);
+    }
+
+    // The same rule as Send's; the rest only says which part of it is missing.
+    t.ready = SendEnabled(s.profile, s.imageReady);
+    if (t.ready) {
+        t.readiness = QStringLiteral("ready to send");
+        return;
+    }
+    QStringList why;
+    if (!s.profile.valid) why << QStringLiteral("no valid profile");
+    if (!s.imageReady) {
+        const QString quoted = s.firstMessage.isEmpty() ? QString() : QStringLiteral(": \"%1\"").arg(s.firstMessage);
+        if (!s.failedFile.isEmpty())
+            why << FileName(s.failedFile) + QStringLiteral(" did not open") + quoted;
+        else if (s.imageFile.isEmpty())
+            why << QStringLiteral("no firmware opened");
+        else if (!s.firstMessage.isEmpty())
+            why << QStringLiteral("\"%1\"").arg(s.firstMessage);
+        else
+            why << QStringLiteral("the image did not pass the checks");
+    }
+    t.readiness = QStringLiteral("not ready: ") + why.join(QStringLiteral("; "));
+}
+
+void DescribeZone(const PanelState& s, PanelTexts& t)
+{
+    const ModelProfile& p = s.profile;
+    if (s.protectZone == 1)
+        t.protectZone = QStringLiteral("on: the loader region is not sent");
+    else if (p.loaderProtect && p.RAWDATASIZE != 128)
+        t.protectZone = QStringLiteral("off, but the profile keeps the loader region from being sent");
+    else
+        t.protectZone = QStringLiteral("off: the loader region is sent");
+}
+
+QString Join(std::initializer_list<QString> parts, const QString& separator = QStringLiteral(" \u00b7 "))
+{
+    QStringList kept;
+    for (const QString& p : parts) {
+        if (!p.isEmpty()) kept << p;
+    }
+    return kept.join(separator);
+}
+
+QString Line(const QString& text) { return text.toHtmlEscaped(); }
+QString Flag(const QString& text, bool good)
+{
+    return QStringLiteral("<span style=\"color:%1\">%2</span>")
+        .arg(good ? QStringLiteral("#1b6e20") : QStringLiteral("#a0161c"), text.toHtmlEscaped());
+}
+
+}  // namespace
+
+QString FormatDuration(double seconds)
+{
+    const auto total = static_cast<int64_t>(std::llround(std::max(seconds, 0.0)));
+    if (total < 60) return QStringLiteral("%1 s").arg(total);
+    if (total < 3600) return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+PanelTexts DescribeState(const PanelState& state)
+{
+    PanelTexts t;
+    DescribeProfile(state, t);
+    DescribePort(state, t);
+    DescribeImage(state, t);
+    DescribeZone(state, t);
+    return t;
+}
+
+CStatePanel::CStatePanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("statePanel"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    m_pProfile = AddRow(QStringLiteral("Profile"), "profileRow");
+    m_pPort = AddRow(QStringLiteral("Port"), "portRow");
+    m_pImage = AddRow(QStringLiteral("Image"), "imageRow");
+    m_pZone = AddRow(QStringLiteral("Protect"), "zoneRow");
+}
+
+QLabel* CStatePanel::AddRow(const QString& caption, const char* name)
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    const int row = m_nRows++;
+    auto* head = new QLabel(QStringLiteral("<b>%1</b>").arg(caption), this);
+    auto* value = new QLabel(this);
+    value->setObjectName(QString::fromLatin1(name));
+    value->setTextFormat(Qt::RichText);
+    value->setWordWrap(true);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(head, row, 0, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(value, row, 1, Qt::AlignTop);
+    return value;
+}
+
+void CStatePanel::Show(const PanelState& state)
+{
+    m_texts = DescribeState(state);
+    const PanelTexts& t = m_texts;
+    QString profile = Line(Join({t.profileFile, t.model})) + QStringLiteral("<br>") +
+        Line(Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates})) + QStringLiteral("<br>") +
+        Line(Join({t.romRange, t.loaderRegion, t.intRange}));
+    if (!t.profileState.isEmpty()) profile += QStringLiteral("<br>") + Flag(t.profileState, false);
+    m_pProfile->setText(profile);
+
+    QString port = Line(t.port);
+    if (!t.portDetail.isEmpty()) port += QStringLiteral("<br>") + Line(t.portDetail);
+    if (!t.portState.isEmpty()) port += QStringLiteral("<br>") + Flag(t.portState, t.portUsable);
+    m_pPort->setText(port);
+
+    QString image = Line(Join({t.firmware, t.records}));
+    if (!t.wireBytes.isEmpty()) image += QStringLiteral("<br>") + Line(Join({t.wireBytes, t.estimate}));
+    image += QStringLiteral("<br>") + Flag(t.readiness, t.ready);
+    m_pImage->setText(image);
+
+    m_pZone->setText(Line(t.protectZone));
+}

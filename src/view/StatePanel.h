@@ -1,0 +1,65 @@
+#pragma once
+// The state panel in the form view: what a Send would do, at a glance. The profile and its
+// ranges, the port it names and whether that port can be used, the image with its records,
+// bytes and line time, whether it is ready and why not, and the protect zone.
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+#include "port/PortInventory.h"
+#include "profile/ModelProfile.h"
+#include "protocol/TransferPlan.h"
+
+class QLabel;
+
+// Everything the panel and the map show, gathered at one moment.
+struct PanelState {
+    ModelProfile profile;
+    QString profileFile;     // the last profile chosen or dropped; empty: built-in values
+    QString imageFile;       // the firmware file the image in memory was converted from
+    QString failedFile;      // the last open, when it failed; empty when it succeeded
+    QString firstMessage;    // the first message the last open showed, if any
+    bool imageReady = false;
+    int protectZone = 1;
+    // The image of the last conversion is at hand, and no open has failed since: after a
+    // failed open its figures would describe an image that cannot be sent.
+    bool hasImage = false;
+    TransferPlan plan;       // of those bytes, with this profile and protect zone
+    SerialPortEntry port;    // the device behind profile.commPort; empty device when none
+};
+
+// One text for each value of the panel.
+struct PanelTexts {
+    QString profileFile, model, recordSize, addressWidth, romRange, loaderRegion, intRange, baudRates,
+        profileState;
+    QString port, portDetail, portState;
+    QString firmware, records, wireBytes, estimate, readiness;
+    QString protectZone;
+    bool portUsable = false;
+    bool ready = false;
+};
+
+PanelTexts DescribeState(const PanelState& state);
+
+// "12 s", "3 min 05 s", "1 h 02 min": a line time, rounded to the second.
+QString FormatDuration(double seconds);
+
+class CStatePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit CStatePanel(QWidget* parent = nullptr);
+    void Show(const PanelState& state);
+    const PanelTexts& Texts() const { return m_texts; }
+
+private:
+    QLabel* AddRow(const QString& caption, const char* name);
+
+    PanelTexts m_texts;
+    int m_nRows = 0;
+    QLabel* m_pProfile;
+    QLabel* m_pPort;
+    QLabel* m_pImage;
+    QLabel* m_pZone;
+};

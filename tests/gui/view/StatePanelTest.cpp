@@ -1,0 +1,315 @@
+// The state panel and the address map as the operator sees them in the main window: every
+// value for the example profiles and firmware files, and how both follow profile loads,
+// opens (failed ones too), the protect zone and the port.
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextDocument>
+#include <pty.h>
+#include <set>
+#include <unistd.h>
+
+#include "../common/GuiTestSupport.h"
+#include "dialogs/PasswordDlg.h"
+#include "shell/CommandIds.h"
+#include "shell/MainFrm.h"
+#include "view/AddressMapWidget.h"
+#include "view/StatePanel.h"
+#include "view/ZorvanView.h"
+
+namespace {
+
+QString Example(const QString& relative) { return QStringLiteral(ZORVAN_EXAMPLES "/") + relative; }
+
+QString Plain(const QLabel* label)
+{
+    QTextDocument doc;
+    doc.setHtml(label->text());
+    return doc.toPlainText();
+}
+
+// A pseudo-terminal nobody holds open: its device end was closed again, the test keeps the
+// other end so the device stays.
+class FreePty {
+public:
+    FreePty()
+    {
+        char name[256] = {};
+        int slave = -1;
+        if (::openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
+            ::close(slave);
+            path = QString::fromLocal8Bit(name);
+        }
+    }
+    ~FreePty()
+    {
+        if (m_master >= 0) ::close(m_master);
+    }
+    QString path;
+
+private:
+    int m_master = -1;
+};
+
+}  // namespace
+
+class StatePanelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppUnderTest> t;
+    CZorvanApp* app = nullptr;
+
+    CMainFrame* Frame() { return app->MainFrame(); }
+    CZorvanView* View() { return Frame()->View(); }
+    const PanelTexts& Texts() { return View()->StatePanel().Texts(); }
+    QString Row(const char* name) { return Plain(View()->StatePanel().findChild<QLabel*>(name)); }
+
+    void LoadProfile(const QString& path)
+    {
+        t->chooser.profiles << path;
+        QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
+    }
+    void Open(const QString& path)
+    {
+        t->chooser.firmware << path;
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+    }
+    void SwitchZoneOff()
+    {
+        OnNextModal<CPasswordDlg>([](CPasswordDlg* dlg) {
+            QTest::keyClicks(dlg->Field(), QStringLiteral("PLUMBERHOUSEX"));
+            QTest::keyClick(dlg->Field(), Qt::Key_Return);
+        });
+        QVERIFY(Frame()->Commands().Execute(ID_PROTECT_ZONE));
+        QCOMPARE(View()->ProtectZone(), 0);
+    }
+
+private slots:
+    void init()
+    {
+        qunsetenv("ZORVAN_COM1");
+        qunsetenv("ZORVAN_COM2");
+        qunsetenv("ZORVAN_COM3");
+        t = std::make_unique<AppUnderTest>();
+        app = t->app.get();
+        QVERIFY(app->InitInstance({}));
+    }
+    void cleanup()
+    {
+        t.reset();
+        qunsetenv("ZORVAN_COM1");
+    }
+
+    // Every value, for each example pair, checked against figures worked out by hand from
+    // the listing: frames of 21 (16-bit, 16 bytes) or 38 bytes (24-bit, 32 bytes) plus the
+    // flash command and the end frame, or 132 bytes echoed in 128 for 128-byte records.
+    void examplePairs_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("hc908, 16-byte records")
+            << "ups-hc908-r16.m08" << "hc908jb8-sdcc.s19"
+            << QStringList{"ups-hc908-r16.m08", "ZV-1000 (HC908)", "16-byte records", "16-bit addresses",
+                           "ROM 0xDC00\u20130xFFF0", "loader 0xFC00\u20130xFDF0", "INT 0xFFC0\u20130xFFD0",
+                           "2400 baud command, 9600 baud programming", "hc908jb8-sdcc.s19",
+                           "138 records to send, 2 to skip (INT range)", "2914 bytes out, 280 in",
+                           "about 3 s at 9600 baud", "ready to send"};
+        QTest::newRow("24-bit, 32-byte records")
+            << "ups-24bit-r32.m08" << "demo-24bit.s19"
+            << QStringList{"ups-24bit-r32.m08", "ZV-3000 (24-bit)", "32-byte records", "24-bit addresses",
+                           "ROM 0x010000\u20130x03FFF0", "loader 0x03F000\u20130x03FDF0",
+                           "INT 0x03FF80\u20130x03FFF0", "2400 baud command, 9600 baud programming",
+                           "demo-24bit.s19", "298 records to send, 1 to skip (INT range)",
+                           "11342 bytes out, 600 in", "about 12 s at 9600 baud", "ready to send"};
+        QTest::newRow("hc11, 128-byte records")
+            << "ups-hc11-r128.m08" << "hc11-buffalo-3.4.s19"
+            << QStringList{"ups-hc11-r128.m08", "ZV-6000 (HC11)", "128-byte records", "16-bit addresses",
+                           "ROM 0xE000\u20130xFFF0", "loader 0xFB00\u20130xFDF0", "INT 0xFFC0\u20130xFFD0",
+                           "1200 baud command, 4800 baud programming", "hc11-buffalo-3.4.s19",
+                           "59 records to send, 6 to skip (loader region, protect zone on)",
+                           "7796 bytes out, 7560 in", "about 32 s at 4800 baud", "ready to send"};
+        QTest::newRow("24-bit, mark error")
+            << "ups-24bit-r32.m08" << "demo-24bit-mark-error.s19"
+            << QStringList{"ups-24bit-r32.m08", "ZV-3000 (24-bit)", "32-byte records", "24-bit addresses",
+                           "ROM 0x010000\u20130x03FFF0", "loader 0x03F000\u20130x03FDF0",
+                           "INT 0x03FF80\u20130x03FFF0", "2400 baud command, 9600 baud programming",
+                           "demo-24bit-mark-error.s19", "297 records to send, 1 to skip (INT range)",
+                           "11304 bytes out, 598 in", "about 12 s at 9600 baud",
+                           "not ready: \"File Error,Please check protect address!\""};
+    }
+    void examplePairs()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, firmware);
+        QFETCH(QStringList, expected);
+        LoadProfile(Example("profiles/" + profile));
+        Open(Example("firmware/" + firmware));
+        const PanelTexts& s = Texts();
+        const QStringList shown{s.profileFile, s.model,     s.recordSize, s.addressWidth, s.romRange,
+                                s.loaderRegion, s.intRange, s.baudRates,  s.firmware,     s.records,
+                                s.wireBytes,    s.estimate, s.readiness};
+        QCOMPARE(shown, expected);
+        QVERIFY(s.profileState.isEmpty());
+        QCOMPARE(s.protectZone, QStringLiteral("on: the loader region is not sent"));
+        // The panel never disagrees with Send's enable rule.
+        QCOMPARE(s.ready, Frame()->Commands().Action(ID_SEND)->isEnabled());
+        // What the rows show is what was worked out.
+        const QString rows = Row("profileRow") + "\n" + Row("imageRow") + "\n" + Row("zoneRow");
+        for (const QString& value : expected)
+            QVERIFY2(rows.contains(value), qPrintable(value + " not shown in:\n" + rows));
+
+        // The estimate is the plan's for the image on disk, with this profile and the zone on.
+        QFile bin(t->Path("tmp.bin"));
+        QVERIFY(bin.open(QIODevice::ReadOnly));
+        const QByteArray raw = bin.readAll();
+        const TransferPlan plan =
+            PlanTransfer(app->Profile(), std::vector<uint8_t>(raw.begin(), raw.end()), 1);
+        QCOMPARE(View()->ShownState().plan.seconds, plan.seconds);
+        QCOMPARE(View()->ShownState().plan.recordsSent, plan.recordsSent);
+        QCOMPARE(View()->AddressMap().Map(), BuildAddressMap(app->Profile(), plan));
+    }
+
+    void followsEveryChange()
+    {
+        // Before any profile: the built-in values, nothing to send.
+        QCOMPARE(Texts().profileFile, QStringLiteral("no profile chosen"));
+        QCOMPARE(Texts().profileState, QStringLiteral("built-in values until a profile is chosen"));
+        QCOMPARE(Texts().romRange, QStringLiteral("ROM 0xDC00\u20130xFB00"));
+        QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile; no firmware opened"));
+        QVERIFY(Texts().records.isEmpty());
+
+        LoadProfile(Example("profiles/ups-hc11-r128.m08"));
+        QCOMPARE(Texts().model, QStringLiteral("ZV-6000 (HC11)"));
+        QCOMPARE(Texts().readiness, QStringLiteral("not ready: no firmware opened"));
+        Open(Example("firmware/hc11-buffalo-3.4.s19"));
+        QCOMPARE(Texts().readiness, QStringLiteral("ready to send"));
+
+        // The zone: with it off the loader pages go out too.
+        SwitchZoneOff();
+        QCOMPARE(Texts().protectZone, QStringLiteral("off: the loader region is sent"));
+        QCOMPARE(Texts().records, QStringLiteral("65 records to send, 0 to skip"));
+        QVERIFY(Row("zoneRow").contains(Texts().protectZone));
+
+        // A failed open: no figures, and the reason in the open's own words.
+        Open(t->Path("missing.s19"));
+        const std::string notFound = t->messenger.messages.back().text;
+        QCOMPARE(Texts().firmware, QStringLiteral("missing.s19 did not open"));
+        QCOMPARE(Texts().readiness,
+                 QStringLiteral("not ready: missing.s19 did not open: \"%1\"").arg(QString::fromStdString(notFound)));
+        QVERIFY(Texts().records.isEmpty());
+        QVERIFY(View()->AddressMap().Map().records.empty());
+
+        // A good open again, then New: the image stays ready and so does the panel.
+        Open(Example("firmware/hc11-buffalo-3.4.s19"));
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_NEW));
+        QCOMPARE(Texts().firmware, QStringLiteral("hc11-buffalo-3.4.s19"));
+        QCOMPARE(Texts().readiness, QStringLiteral("ready to send"));
+
+        // A profile whose loader protection stays on with the zone off (16-byte records).
+        LoadProfile(Example("profiles/ups-hc908-r16.m08"));
+        QCOMPARE(Texts().protectZone, QStringLiteral("off, but the profile keeps the loader region from being sent"));
+
+        // Cancelling the profile dialog leaves the values, not the validity.
+        LoadProfile(QString());
+        QCOMPARE(Texts().profileState, QStringLiteral("not valid: Open... and Send stay disabled"));
+        QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile"));
+    }
+
+    void portLine()
+    {
+        // The hc908 profile names COM1.
+        FreePty pty;
+        QVERIFY(!pty.path.isEmpty());
+        qputenv("ZORVAN_COM1", QFile::encodeName(pty.path));
+        LoadProfile(Example("profiles/ups-hc908-r16.m08"));
+        QCOMPARE(Texts().port, QStringLiteral("COM1 \u2192 %1").arg(pty.path));
+        QCOMPARE(Texts().portState, QStringLiteral("present, usable"));
+        QVERIFY(Texts().portUsable);
+
+        // Unplugged: the watch notices without any command.
+        const QString gone = t->Path("ttyGone");
+        qputenv("ZORVAN_COM1", QFile::encodeName(gone));
+        Frame()->show();
+        QVERIFY(QTest::qWaitFor([&] { return Texts().port.endsWith(gone); }, 5000));
+        QCOMPARE(Texts().portState, QStringLiteral("%1 does not exist. Check that the adapter is plugged in and "
+                                                   "that the path is right.")
+                                        .arg(gone));
+        QVERIFY(Row("portRow").contains(Texts().portState));
+
+        // A profile without INTERFACE keeps port 0 when none was chosen before.
+        t.reset();
+        t = std::make_unique<AppUnderTest>();
+        app = t->app.get();
+        QVERIFY(app->InitInstance({}));
+        LoadProfile(WriteFile(t->Path("noport.m08"), "[DEVICE]\nRAWDATASIZE=16\n"));
+        QCOMPARE(Texts().port, QStringLiteral("none: the profile names no port"));
+    }
+
+    // Each class of the map is painted in its own colour where the model puts it; holes stay
+    // empty; records that stay off the wire are hatched.
+    void mapColours()
+    {
+        AddressMap map;
+        map.first = 0x1000;
+        map.last = 0x1FFF;
+        map.records = {{0x1000, 0x13FF, MapClass::Filler, false}, {0x1400, 0x17FF, MapClass::Data, false},
+                       {0x1A00, 0x1BFF, MapClass::Data, true},    {0x1E00, 0x1E0F, MapClass::Mark, false}};
+        map.ranges = {{0x1800, 0x19FF, MapClass::LoaderRegion, false}, {0x1C00, 0x1DFF, MapClass::IntRange, false}};
+        CAddressMapWidget w;
+        w.resize(520, w.sizeHint().height());
+        w.SetMap(map, false);
+        const QImage image = w.grab().toImage();
+        auto colourAt = [&](int32_t address, const QRect& band) {
+            return QColor(image.pixel(w.XOf(address), band.center().y()));
+        };
+        QCOMPARE(colourAt(0x1200, w.StripRect()), CAddressMapWidget::Colour(MapClass::Filler));
+        QCOMPARE(colourAt(0x1600, w.StripRect()), CAddressMapWidget::Colour(MapClass::Data));
+        QCOMPARE(colourAt(0x1900, w.LaneRect()), CAddressMapWidget::Colour(MapClass::LoaderRegion));
+        QCOMPARE(colourAt(0x1D00, w.LaneRect()), CAddressMapWidget::Colour(MapClass::IntRange));
+        QCOMPARE(colourAt(0x1E00, w.StripRect()), CAddressMapWidget::Colour(MapClass::Mark));
+        QCOMPARE(colourAt(0x1900, w.StripRect()), CAddressMapWidget::HoleColour());  // no record there
+        QCOMPARE(colourAt(0x1600, w.LaneRect()), CAddressMapWidget::HoleColour());   // no range there
+        // The mark, 16 bytes of a 4 KiB strip, is three pixels wide.
+        QCOMPARE(w.SpanRect(map.records[3], w.StripRect()).width(), 3);
+        // Hatched: both the data colour and darker lines across the skipped records.
+        std::set<QRgb> inSkipped;
+        for (int x = w.XOf(0x1A40); x < w.XOf(0x1BC0); ++x)
+            inSkipped.insert(image.pixel(x, w.StripRect().center().y()));
+        QVERIFY(inSkipped.count(CAddressMapWidget::Colour(MapClass::Data).rgb()));
+        QVERIFY(inSkipped.size() > 1);
+
+        // Colours differ from each other and from a hole.
+        std::set<QRgb> colours{CAddressMapWidget::HoleColour().rgb()};
+        for (MapClass c : {MapClass::Data, MapClass::Filler, MapClass::Mark, MapClass::LoaderRegion, MapClass::IntRange})
+            colours.insert(CAddressMapWidget::Colour(c).rgb());
+        QCOMPARE(colours.size(), std::size_t(6));
+    }
+
+    // On a real image a filler or the mark shares its pixel with data around it; they are
+    // painted over it, so both still show.
+    void rareRecordsShowOnALargeRom()
+    {
+        LoadProfile(Example("profiles/ups-24bit-r32.m08"));
+        Open(Example("firmware/demo-24bit.s19"));
+        CAddressMapWidget& w = View()->AddressMap();
+        const QImage image = w.grab().toImage();
+        const AddressMap& map = w.Map();
+        QCOMPARE(w.XOf(map.first), w.StripRect().left());
+        QCOMPARE(w.XOf(int64_t{map.last} + 1), w.StripRect().right() + 1);
+        int fillers = 0, marks = 0;
+        for (const MapSpan& s : map.records) {
+            if (s.cls == MapClass::Data) continue;
+            const QRect r = w.SpanRect(s, w.StripRect());
+            QCOMPARE(QColor(image.pixel(r.left(), r.center().y())), CAddressMapWidget::Colour(s.cls));
+            fillers += s.cls == MapClass::Filler;
+            marks += s.cls == MapClass::Mark;
+        }
+        QVERIFY(fillers > 0);
+        QCOMPARE(marks, 1);
+    }
+};
+
+ZORVAN_GUI_TEST_MAIN(StatePanelTest)
+#include "StatePanelTest.moc"
