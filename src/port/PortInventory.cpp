@@ -99,23 +99,56 @@ void HoldersFromLockFiles(const QString& device, const PortRoots& roots, QList<P
     }
 }
 
+// The number N of a pseudo-terminal's slave end /dev/pts/N; -1 for every other path.
+int PseudoTerminalIndex(const QString& destination)
+{
+    static const QString prefix = QStringLiteral("/dev/pts/");
+    if (!destination.startsWith(prefix)) return -1;
+    bool ok = false;
+    const int index = destination.mid(prefix.size()).toInt(&ok);
+    return ok && index >= 0 ? index : -1;
+}
+
+// Whether descriptor `fd` of a process is the master end of pseudo-terminal `index`: the
+// kernel names the slave's number in the descriptor's "tty-index" line.
+bool IsMasterOf(const QString& procDir, const QString& pid, const QString& fd, int index)
+{
+    const QByteArray info = ReadSmallFile(QStringLiteral("%1/%2/fdinfo/%3").arg(procDir, pid, fd));
+    for (const QByteArray& line : info.split('\n')) {
+        if (!line.startsWith("tty-index:")) continue;
+        bool ok = false;
+        return line.mid(10).trimmed().toInt(&ok) == index && ok;
+    }
+    return false;
+}
+
 // Programs that have the device open without a lock file (a terminal program, `cat`). Only
-// the processes this user may look into can be seen, which is all of them for root.
+// the processes this user may look into can be seen, which is all of them for root. A
+// pseudo-terminal's far end (a simulated device, which holds the master and keeps the slave
+// open to watch the line's settings) is the device itself, not a program in the way.
 void HoldersFromProcess(const QString& device, const PortRoots& roots, QList<PortHolder>& holders)
 {
     const QString destination = Destination(device);
+    const int ptyIndex = PseudoTerminalIndex(destination);
     for (const QString& entry : SortedEntries(roots.procDir)) {
         bool ok = false;
         const int64_t pid = entry.toLongLong(&ok);
         if (!ok || pid <= 0) continue;
         const QString fdDir = QStringLiteral("%1/%2/fd").arg(roots.procDir, entry);
+        QString holding;
+        bool farEnd = false;
         for (const QString& fd : SortedEntries(fdDir)) {
             const QString link = fdDir + QLatin1Char('/') + fd;
             const QString target = LinkTarget(link);
-            if (target.isEmpty() || (target != destination && target != device)) continue;
-            AddHolder(holders, {pid, ProgramName(roots, pid), link});
-            break;
+            if (target.isEmpty()) continue;
+            if (target == destination || target == device) {
+                if (holding.isEmpty()) holding = link;
+            } else if (ptyIndex >= 0 && target.endsWith(QStringLiteral("ptmx")) &&
+                       IsMasterOf(roots.procDir, entry, fd, ptyIndex)) {
+                farEnd = true;
+            }
         }
+        if (!holding.isEmpty() && !farEnd) AddHolder(holders, {pid, ProgramName(roots, pid), holding});
     }
 }
 

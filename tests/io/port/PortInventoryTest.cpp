@@ -198,8 +198,39 @@ TEST_F(PortInventoryTest, AnOpenDescriptorInTheProcessTableMeansBusy)
     EXPECT_EQ(check.holders[0].foundIn, fds + "/3");
 }
 
-// The system's own lock folders and process table: a QSerialPort of this very process holds
-// the device, which both its lock file and its descriptor give away.
+// A pseudo-terminal's far end holds its master and may keep the slave open too (the simulated
+// loader watches the line's settings through it): that is the device, not a program in the
+// way. A process with the slave and some other pseudo-terminal's master still holds it.
+TEST_F(PortInventoryTest, TheFarEndOfAPseudoTerminalIsNoHolder)
+{
+    const int index = m_pty.Slave().mid(QStringLiteral("/dev/pts/").size()).toInt();
+    auto process = [this](const char* pid, int masterOf) {
+        const QString dir = Path(QStringLiteral("proc/%1").arg(QLatin1String(pid)));
+        ASSERT_TRUE(QDir().mkpath(dir + "/fd"));
+        ASSERT_TRUE(QDir().mkpath(dir + "/fdinfo"));
+        Link(m_pty.Slave(), dir + "/fd/3");
+        Link(QStringLiteral("/dev/ptmx"), dir + "/fd/4");
+        WriteFile(dir + "/fdinfo/4", QStringLiteral("pos:\t0\nflags:\t02\ntty-index:\t%1\n").arg(masterOf).toLatin1());
+    };
+    process("4242", index);
+    EXPECT_EQ(CheckPortAccess(m_pty.Slave(), m_roots).state, PortAccess::Usable);
+    process("4343", index + 1);
+    const PortAccessCheck check = CheckPortAccess(m_pty.Slave(), m_roots);
+    EXPECT_EQ(check.state, PortAccess::Busy);
+    ASSERT_EQ(check.holders.size(), 1);
+    EXPECT_EQ(check.holders[0].pid, 4343);
+
+    // The system's own table: this process holds the master and opens the slave as well.
+    PortRoots system = m_roots;
+    system.procDir = QStringLiteral("/proc");
+    const int slave = ::open(QFile::encodeName(m_pty.Slave()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    EXPECT_EQ(CheckPortAccess(m_pty.Slave(), system).state, PortAccess::Usable);
+    ::close(slave);
+}
+
+// The system's own lock folders: a QSerialPort of this very process holds the device, which
+// its lock file gives away (its descriptor does not here: this process is also the far end).
 TEST_F(PortInventoryTest, SeesAQtSerialPortHoldingTheDevice)
 {
     QSerialPort port(m_pty.Slave());
@@ -208,11 +239,8 @@ TEST_F(PortInventoryTest, SeesAQtSerialPortHoldingTheDevice)
     PortRoots byLock;
     byLock.procDir = QStringLiteral("/proc");
     byLock.byIdDir = m_roots.byIdDir;
-    PortRoots byDescriptor = byLock;
-    byDescriptor.lockDirs = m_roots.lockDirs;
-
-    for (const PortRoots& roots : {byLock, byDescriptor}) {
-        const PortAccessCheck check = CheckPortAccess(m_pty.Slave(), roots);
+    {
+        const PortAccessCheck check = CheckPortAccess(m_pty.Slave(), byLock);
         EXPECT_EQ(check.state, PortAccess::Busy);
         ASSERT_FALSE(check.holders.isEmpty());
         EXPECT_EQ(check.holders[0].pid, ::getpid());
