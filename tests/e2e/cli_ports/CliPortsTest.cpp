@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
@@ -119,18 +120,36 @@ TEST_F(CliPorts, JsonGivesOnePortEventPerPortWithItsPortNumber)
 }
 
 // The test itself holds the device open, as a terminal program would: the table names it.
+// Another program (a child here: this process is the pseudo-terminal's far end, which does
+// not count) has the device open.
 TEST_F(CliPorts, TableTellsWhoHoldsTheDevice)
 {
-    const int held = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(m_master);  // the child is a program on the line, not its far end
+        const int fd = ::open(m_slave.c_str(), O_RDWR | O_NOCTTY);
+        const char ok = fd >= 0 ? 1 : 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
     const Result r = Cli({"ports", "--device", m_slave});
-    ::close(held);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_EQ(ok, 1);
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_NE(r.out.find("DEVICE"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(m_slave), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("busy"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("pid " + std::to_string(::getpid())), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("kill " + std::to_string(::getpid())), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pid " + std::to_string(holder)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("kill " + std::to_string(holder)), std::string::npos) << r.out;
 
     const Result freed = Cli({"ports", "--device", m_slave});
     EXPECT_EQ(freed.status, 0) << freed.out;
