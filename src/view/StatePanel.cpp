@@ -148,6 +148,7 @@ PanelTexts DescribeState(const PanelState& state)
     DescribePort(state, t);
     DescribeImage(state, t);
     DescribeZone(state, t);
+    t.lastRun = state.lastRun;
     return t;
 }
 
@@ -167,6 +168,10 @@ CStatePanel::CStatePanel(QWidget* parent) : QWidget(parent)
     m_pPort = AddRow(QStringLiteral("Port"), "portRow");
     m_pImage = AddRow(QStringLiteral("Image"), "imageRow");
     m_pZone = AddRow(QStringLiteral("Protect"), "zoneRow");
+    m_pLastRun = AddRow(QStringLiteral("Last run"), "lastRunRow");
+    m_pLastRunHead = static_cast<QLabel*>(static_cast<QGridLayout*>(layout())->itemAtPosition(m_nRows - 1, 0)->widget());
+    m_pLastRunHead->hide();
+    m_pLastRun->hide();
 }
 
 QLabel* CStatePanel::AddRow(const QString& caption, const char* name)
@@ -205,4 +210,8 @@ void CStatePanel::Show(const PanelState& state)
     m_pImage->setText(image);
 
     m_pZone->setText(Line(t.protectZone));
+
+    m_pLastRun->setText(t.lastRun.isEmpty() ? QString() : Flag(t.lastRun, false));
+    m_pLastRunHead->setVisible(!t.lastRun.isEmpty());
+    m_pLastRun->setVisible(!t.lastRun.isEmpty());
 }

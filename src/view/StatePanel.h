@@ -28,6 +28,9 @@ struct PanelState {
     bool hasImage = false;
     TransferPlan plan;       // of those bytes, with this profile and protect zone
     SerialPortEntry port;    // the device behind profile.commPort; empty device when none
+    // What the last run left in the device when the operator cannot see it otherwise (a Stop
+    // shows no message); empty when there is nothing to say.
+    QString lastRun;
 };
 
 // One text for each value of the panel.
@@ -37,6 +40,7 @@ struct PanelTexts {
     QString port, portDetail, portState;
     QString firmware, records, wireBytes, estimate, readiness;
     QString protectZone;
+    QString lastRun;
     bool portUsable = false;
     bool ready = false;
 };
@@ -62,4 +66,6 @@ private:
     QLabel* m_pPort;
     QLabel* m_pImage;
     QLabel* m_pZone;
+    QLabel* m_pLastRunHead;
+    QLabel* m_pLastRun;
 };

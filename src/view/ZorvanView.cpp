@@ -91,6 +91,7 @@ void CZorvanView::UpdateState()
     state.firstMessage = QString::fromStdString(firmware.firstMessage);
     state.imageReady = m_app.IsImageReady();
     state.protectZone = m_nProtectZone;
+    state.lastRun = m_strLastRun;
     const std::optional<std::vector<uint8_t>> image = m_app.ConvertedImage();
     state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
     // The figures and the map come from the same plan the transfer follows.
@@ -155,9 +156,14 @@ void CZorvanView::RunSend()
     m_pWaitReadyDlg->SetMessenger(&messenger);
     m_pProgramDlg->SetMessenger(&messenger);
     record.Finish(outcome, messenger);
-    // Stop shows no message, yet the device is left half programmed: the status bar says so.
-    if (outcome == SendOutcome::TransferFailed && !m_pProgramDlg->StopNote().isEmpty())
-        emit statusNote(m_pProgramDlg->StopNote());
+    // Stop shows no message, yet the device is left half programmed: the status bar and the
+    // panel say so, until the next run.
+    m_strLastRun.clear();
+    if (outcome == SendOutcome::TransferFailed && !m_pProgramDlg->StopNote().isEmpty()) {
+        m_strLastRun = m_pProgramDlg->StopNote();
+        emit statusNote(m_strLastRun);
+    }
+    UpdateState();
 }
 
 RunContext CZorvanView::RecordContext() const

@@ -63,6 +63,7 @@ private:
     IViewHost& m_app;
     int m_nProtectZone = 1;
     bool m_bBusy = false;
+    QString m_strLastRun;  // what the panel says of the last run
     CMSComm* m_pComm;
     // Children of the view, which alone deletes them: they live exactly as long as it does,
     // wherever it is moved, and each shows centred on the view's window.

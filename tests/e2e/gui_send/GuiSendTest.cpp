@@ -7,7 +7,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
+#include <QTimer>
+#include <QApplication>
+#include <QPushButton>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +28,7 @@
 #include "port/MSComm.h"
 #include "shell/CommandIds.h"
 #include "shell/MainFrm.h"
+#include "view/StatePanel.h"
 #include "view/ZorvanView.h"
 
 namespace {
@@ -348,6 +354,42 @@ private slots:
 
         QCOMPARE(records[1].value("outcome").toString(), QStringLiteral("port-failed"));
         QCOMPARE(records[1].value("message").toString().toStdString(), messenger->messages[1].text);
+    }
+
+    // Stop shows no message, yet the device holds part of the new firmware: the panel and the
+    // status bar say how much, and that it must be programmed again; the next run clears it.
+    void stopMidTransferIsToldInThePanelAndTheStatusBar()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--silent-after", "2"},
+                          t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        auto* lastRun = Frame()->View()->StatePanel().findChild<QLabel*>("lastRunRow");
+        QVERIFY(lastRun);
+        QVERIFY(lastRun->isHidden());
+
+        // The operator presses Stop once the device has gone quiet after its second record.
+        QTimer hand;
+        connect(&hand, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CProgramDlg*>(QApplication::activeModalWidget());
+            if (!dlg || QFileInfo(t->Path("Recv.bin")).size() < 2) return;
+            hand.stop();
+            dlg->StopButton()->click();
+        });
+        hand.start(50);
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>());
+
+        const QString note = lastRun->text();
+        QVERIFY2(!lastRun->isHidden(), qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("accepted 2 records")), qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("program it again before use")), qPrintable(note));
+        QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->View()->StatePanel().Texts().lastRun);
+
+        qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY(lastRun->isHidden());
     }
 };
 
