@@ -234,8 +234,9 @@ bool IsEmptyFolder(const QString& path)
 
 }  // namespace
 
-DesktopRegistration::DesktopRegistration(const QString& executable)
+DesktopRegistration::DesktopRegistration(const QString& executable, const QStringList& systemDataDirs)
     : m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable),
+      m_systemDataDirs(systemDataDirs),
       m_dataHome(XdgHome(QStandardPaths::GenericDataLocation, ".local/share")),
       m_configHome(XdgHome(QStandardPaths::GenericConfigLocation, ".config"))
 {
@@ -277,6 +278,45 @@ QString DesktopRegistration::ExecValue(const QString& executable)
             escaped += c;
     }
     return escaped;
+}
+
+QStringList DesktopRegistration::DefaultSystemDataDirs()
+{
+    QStringList dirs;
+    for (const QString& dir : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir)) dirs << QDir::cleanPath(dir);
+    }
+    if (dirs.isEmpty()) dirs << QStringLiteral("/usr/local/share") << QStringLiteral("/usr/share");
+    return dirs;
+}
+
+QString DesktopRegistration::ExecProgram(const QString& execValue)
+{
+    // The string value's escapes first, then the argument's own quoting, as in ExecValue.
+    QString value;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue[i];
+        if (c != u'\\' || i + 1 == execValue.size()) {
+            value += c;
+            continue;
+        }
+        const QChar next = execValue[++i];
+        value += next == u's' ? QChar(u' ')
+            : next == u'n'    ? QChar(u'\n')
+            : next == u't'    ? QChar(u'\t')
+            : next == u'r'    ? QChar(u'\r')
+                              : next;
+    }
+    QString program;
+    if (value.startsWith(u'"')) {
+        for (qsizetype i = 1; i < value.size() && value[i] != u'"'; ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size()) ++i;
+            program += value[i];
+        }
+    } else {
+        program = value.section(u' ', 0, 0, QString::SectionSkipEmpty);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
 bool DesktopRegistration::Register() { return Install(Mode::Explicit); }
