@@ -54,12 +54,13 @@ public:
 
     // "/RegServer": installs what is missing or different and waits for the cache tools.
     bool Register();
-    // "/UnregServer": removes exactly what Register installs, and the folders and shared
-    // entries it created; everything else stays as it was.
+    // "/UnregServer": removes exactly what the registration installed, and the folders and
+    // shared entries it created; everything else stays as it was.
     bool Unregister();
-    // Start-up: installs what is missing or different, rewrites nothing that is already right,
-    // starts the cache tools without waiting for them (only when something changed), and never
-    // reports to the operator. False when something could not be written (a read-only home).
+    // Start-up: with the rules above, installs what is missing or different, rewrites nothing
+    // that is already right, starts the cache tools without waiting for them (only when
+    // something changed), and never reports to the operator. False when something could not
+    // be written (a read-only home).
     bool RegisterQuietly();
 
     // What went wrong in the last call, for the debug output.
@@ -82,6 +83,8 @@ private:
     };
     bool Install(Mode mode);
     bool Remove(Mode mode);
+    // The program the system's own desktop entry starts, when it exists; empty otherwise.
+    QString SystemProgram() const;
 
     QString m_executable;
     QStringList m_systemDataDirs;
