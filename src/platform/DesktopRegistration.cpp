@@ -141,9 +141,12 @@ bool IsOurDefault(const QByteArray& value)
     return v == DesktopRegistration::kDesktopId;
 }
 
-// What the registration itself created, so that unregistering can take exactly that away.
+// What the registration itself created, so that unregistering can take exactly that away,
+// and which program made it.
 struct Record {
     QStringList folders;
+    QStringList files;   // under the data folder
+    QString executable;  // empty on a record from before it was kept
     bool mimeappsCreated = false;
     bool sectionAdded = false;
     bool desktopCacheCreated = false;  // the cache tool made mimeinfo.cache for our entry
@@ -155,6 +158,9 @@ struct Record {
             "# /UnregServer can remove exactly that. Do not edit.\n";
         for (const QString& f : folders)
             out += "folder " + QUrl::toPercentEncoding(f, "/") + '\n';
+        for (const QString& f : files)
+            out += "file " + QUrl::toPercentEncoding(f, "/") + '\n';
+        out += "executable " + QUrl::toPercentEncoding(executable, "/") + '\n';
         if (mimeappsCreated) out += "mimeapps-created\n";
         if (sectionAdded) out += "mimeapps-section-added\n";
         if (desktopCacheCreated) out += "desktop-cache-created\n";
@@ -166,6 +172,10 @@ struct Record {
         for (const QByteArray& line : bytes.split('\n')) {
             if (line.startsWith("folder "))
                 r.folders << QUrl::fromPercentEncoding(line.mid(7));
+            else if (line.startsWith("file "))
+                r.files << QUrl::fromPercentEncoding(line.mid(5));
+            else if (line.startsWith("executable "))
+                r.executable = QUrl::fromPercentEncoding(line.mid(11));
             else if (line == "mimeapps-created")
                 r.mimeappsCreated = true;
             else if (line == "mimeapps-section-added")
@@ -175,7 +185,40 @@ struct Record {
         }
         return r;
     }
+    // A record written before the files and the program were kept on it: that registration
+    // wrote all of its files, whatever was there.
+    bool OwnsAllFiles() const { return executable.isEmpty(); }
 };
+
+bool IsProgram(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+bool SameProgram(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+// The program a desktop entry starts, looked up on PATH when the entry names it bare; empty
+// when the entry or its Exec line is missing.
+QString EntryProgram(const QString& entryPath)
+{
+    QByteArray bytes;
+    if (!QFileInfo(entryPath).isFile() || !ReadFile(entryPath, bytes)) return {};
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (!line.startsWith("Exec=")) continue;
+        const QString program = DesktopRegistration::ExecProgram(QString::fromUtf8(line.mid(5)).trimmed());
+        if (program.isEmpty() || QDir::isAbsolutePath(program)) return program;
+        if (program.contains(u'/')) return {};
+        return QStandardPaths::findExecutable(program);
+    }
+    return {};
+}
 
 QString MimeappsPath(const QString& configHome)
 {
@@ -232,10 +275,21 @@ bool IsEmptyFolder(const QString& path)
     return QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+QString RecordPath(const QString& dataHome) { return dataHome + QLatin1Char('/') + QLatin1String(kRecordPath); }
+
+bool LoadRecord(const QString& dataHome, Record& record)
+{
+    QByteArray bytes;
+    if (!ReadFile(RecordPath(dataHome), bytes)) return false;
+    record = Record::Parse(bytes);
+    return true;
+}
+
 }  // namespace
 
-DesktopRegistration::DesktopRegistration(const QString& executable)
+DesktopRegistration::DesktopRegistration(const QString& executable, const QStringList& systemDataDirs)
     : m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable),
+      m_systemDataDirs(systemDataDirs),
       m_dataHome(XdgHome(QStandardPaths::GenericDataLocation, ".local/share")),
       m_configHome(XdgHome(QStandardPaths::GenericConfigLocation, ".config"))
 {
@@ -279,9 +333,61 @@ QString DesktopRegistration::ExecValue(const QString& executable)
     return escaped;
 }
 
+QStringList DesktopRegistration::DefaultSystemDataDirs()
+{
+    QStringList dirs;
+    for (const QString& dir : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir)) dirs << QDir::cleanPath(dir);
+    }
+    if (dirs.isEmpty()) dirs << QStringLiteral("/usr/local/share") << QStringLiteral("/usr/share");
+    return dirs;
+}
+
+QString DesktopRegistration::ExecProgram(const QString& execValue)
+{
+    // The string value's escapes first, then the argument's own quoting, as in ExecValue.
+    QString value;
+    for (qsizetype i = 0; i < execValue.size(); ++i) {
+        const QChar c = execValue[i];
+        if (c != u'\\' || i + 1 == execValue.size()) {
+            value += c;
+            continue;
+        }
+        const QChar next = execValue[++i];
+        value += next == u's' ? QChar(u' ')
+            : next == u'n'    ? QChar(u'\n')
+            : next == u't'    ? QChar(u'\t')
+            : next == u'r'    ? QChar(u'\r')
+                              : next;
+    }
+    QString program;
+    if (value.startsWith(u'"')) {
+        for (qsizetype i = 1; i < value.size() && value[i] != u'"'; ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size()) ++i;
+            program += value[i];
+        }
+    } else {
+        program = value.section(u' ', 0, 0, QString::SectionSkipEmpty);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
 bool DesktopRegistration::Register() { return Install(Mode::Explicit); }
 
 bool DesktopRegistration::RegisterQuietly() { return Install(Mode::Quiet); }
+
+QString DesktopRegistration::SystemProgram() const
+{
+    // The first system folder with our entry is the one the desktop reads.
+    for (const QString& dir : m_systemDataDirs) {
+        if (QDir::cleanPath(dir) == m_dataHome) continue;
+        const QString entry = dir + QLatin1Char('/') + QLatin1String(kDesktopEntry.path);
+        if (!QFileInfo(entry).isFile()) continue;
+        const QString program = EntryProgram(entry);
+        return IsProgram(program) ? program : QString();
+    }
+    return {};
+}
 
 bool DesktopRegistration::Install(Mode mode)
 {
@@ -290,6 +396,27 @@ bool DesktopRegistration::Install(Mode mode)
         m_errors << what;
         return false;
     };
+
+    Record record;
+    const bool recorded = LoadRecord(m_dataHome, record);
+    if (mode == Mode::Quiet) {
+        // The program that made the registration there is, if any.
+        const QString holder = record.executable.isEmpty() && recorded
+            ? EntryProgram(m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopEntry.path))
+            : record.executable;
+        const bool holderRuns = !holder.isEmpty() && IsProgram(holder);
+        const QString installed = SystemProgram();
+        if (!installed.isEmpty()) {
+            // The system's entry and type serve; a per-user entry of the same name would hide
+            // them. Ours goes when it starts anything but the installed program, and when a
+            // build starts, only once the program it starts is gone.
+            if (!recorded) return true;
+            const bool stale = SameProgram(m_executable, installed) ? !SameProgram(holder, m_executable)
+                                                                    : !holderRuns;
+            return stale ? Remove(mode) : true;
+        }
+        if (recorded && holderRuns && !SameProgram(holder, m_executable)) return true;
+    }
 
     // Contents first: nothing is touched unless everything to write is at hand.
     QList<QPair<QString, QByteArray>> contents;
@@ -309,7 +436,20 @@ bool DesktopRegistration::Install(Mode mode)
             contents.append({m_dataHome + QLatin1Char('/') + QLatin1String(f.path), bytes});
         }
     }
-    const QString recordPath = m_dataHome + QLatin1Char('/') + QLatin1String(kRecordPath);
+    // Only the files the registration made are its to rewrite on a quiet start; "/RegServer"
+    // takes over whatever is there.
+    for (qsizetype i = contents.size() - 1; i >= 0; --i) {
+        const QString rel = contents[i].first.mid(m_dataHome.size() + 1);
+        const QFileInfo info(contents[i].first);
+        const bool present = info.exists() || info.isSymLink();
+        const bool ours = recorded && (record.OwnsAllFiles() || record.files.contains(rel));
+        if (mode == Mode::Quiet && present && !ours)
+            contents.removeAt(i);
+        else if (!record.files.contains(rel))
+            record.files << rel;
+    }
+    record.executable = m_executable;
+    const QString recordPath = RecordPath(m_dataHome);
 
     // Which folders this registration has to create, the record's own folder first.
     QStringList needed{QFileInfo(recordPath).path(), m_configHome};
@@ -322,9 +462,6 @@ bool DesktopRegistration::Install(Mode mode)
         }
     }
 
-    QByteArray recordBytes;
-    Record record;
-    if (ReadFile(recordPath, recordBytes)) record = Record::Parse(recordBytes);
     for (const QString& m : missing) {
         if (!record.folders.contains(m)) record.folders << m;
     }
@@ -402,7 +539,9 @@ bool DesktopRegistration::Install(Mode mode)
     return ok;
 }
 
-bool DesktopRegistration::Unregister()
+bool DesktopRegistration::Unregister() { return Remove(Mode::Explicit); }
+
+bool DesktopRegistration::Remove(Mode mode)
 {
     m_errors.clear();
     bool ok = true;
@@ -414,17 +553,23 @@ bool DesktopRegistration::Unregister()
         if (QFileInfo(path).isFile() && !QFile::remove(path)) fail(QStringLiteral("cannot remove %1").arg(path));
     };
 
-    const QString recordPath = m_dataHome + QLatin1Char('/') + QLatin1String(kRecordPath);
-    QByteArray recordBytes;
-    const Record record = ReadFile(recordPath, recordBytes) ? Record::Parse(recordBytes) : Record{};
+    const QString recordPath = RecordPath(m_dataHome);
+    Record record;
+    LoadRecord(m_dataHome, record);
     auto created = [&record](const QString& folder) { return record.folders.contains(QDir::cleanPath(folder)); };
     bool registered = QFileInfo::exists(recordPath);
     for (const char* path : {kDesktopEntry.path, kFiles[0].path})
         registered = registered || QFileInfo::exists(m_dataHome + QLatin1Char('/') + QLatin1String(path));
 
-    remove(m_dataHome + QLatin1Char('/') + QLatin1String(kDesktopEntry.path));
+    // Files the user put there by hand are not on the record; without a record (or with one
+    // from before files were kept on it) all of ours go.
+    auto removeOurs = [&](const char* rel) {
+        if (record.OwnsAllFiles() || record.files.contains(QLatin1String(rel)))
+            remove(m_dataHome + QLatin1Char('/') + QLatin1String(rel));
+    };
+    removeOurs(kDesktopEntry.path);
     for (const InstalledFile& f : kFiles)
-        remove(m_dataHome + QLatin1Char('/') + QLatin1String(f.path));
+        removeOurs(f.path);
 
     // Our default in mimeapps.list, and the section or file only if the registration made them.
     const QString mimeappsPath = MimeappsPath(m_configHome);
@@ -461,7 +606,7 @@ bool DesktopRegistration::Unregister()
                     QFile::remove(entry.filePath());
             }
         } else if (QFileInfo(mimeFolder).isDir()) {
-            RunTool("update-mime-database", mimeFolder, true);
+            RunTool("update-mime-database", mimeFolder, mode == Mode::Explicit);
         }
         // A desktop cache that the registration brought about goes; one that was there before
         // is rebuilt, or without its tool loses our entry.
@@ -477,7 +622,7 @@ bool DesktopRegistration::Unregister()
                 if (!RemoveFromDesktopCache(desktopCache))
                     fail(QStringLiteral("cannot write %1").arg(desktopCache));
             } else {
-                RunTool(kDesktopCacheTool, applications, true);
+                RunTool(kDesktopCacheTool, applications, mode == Mode::Explicit);
             }
         }
     }

@@ -1,6 +1,7 @@
 // Registration with the desktop in temporary XDG data and config folders: what it installs,
 // that unregistering gives back the folder tree byte for byte, that the start-up pass rewrites
-// nothing that is right, and that an unwritable home only makes it return false.
+// nothing that is right, never shadows an installed program, lets two builds live side by side
+// and leaves the user's own files alone, and that an unwritable home only makes it return false.
 
 #include <QDirIterator>
 #include <QFile>
@@ -96,11 +97,19 @@ private slots:
 
     void execValueFollowsDesktopEntryQuoting_data();
     void execValueFollowsDesktopEntryQuoting();
+    void execProgramReadsBackExecValue_data() { execValueFollowsDesktopEntryQuoting_data(); }
+    void execProgramReadsBackExecValue();
+    void systemDataDirsComeFromTheEnvironment_data();
+    void systemDataDirsComeFromTheEnvironment();
     void registerInstallsEntryTypeDefaultAndIcons();
     void unregisterRestoresTreeByteForByte_data();
     void unregisterRestoresTreeByteForByte();
     void usersOwnDefaultIsKept();
     void quietRegistrationRewritesOnlyWhatIsWrong();
+    void startUpNeverShadowsTheInstalledProgram_data();
+    void startUpNeverShadowsTheInstalledProgram();
+    void twoBuildsDoNotFightOverTheRegistration();
+    void startUpLeavesFilesMadeByHandAlone();
     void unwritableHomeOnlyFails_data();
     void unwritableHomeOnlyFails();
 
@@ -108,8 +117,16 @@ private:
     QString Data(const QString& rel) const { return m_root->filePath(QStringLiteral("data/") + rel); }
     QString Config(const QString& rel) const { return m_root->filePath(QStringLiteral("config/") + rel); }
     void UseHomes(const QString& data, const QString& config);
+    // An executable file standing in for a build or an installed copy of the program, kept
+    // outside the compared tree.
+    QString Program(const QString& rel) const;
+    QString Entry() const { return Data(QStringLiteral("applications/zorvan-program.desktop")); }
+    QString EntryProgram() const;
+    // The cache tools work in the background after a start-up pass; keep them away.
+    void HideTools(const QString& path = {}) const;
 
     std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_programs;
     QByteArray m_savedPath;
 };
 
@@ -119,6 +136,8 @@ void tst_DesktopRegistration::init()
     QVERIFY(m_root->isValid());
     UseHomes(m_root->filePath(QStringLiteral("data")), m_root->filePath(QStringLiteral("config")));
     m_savedPath = qgetenv("PATH");
+    m_programs = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_programs->isValid());
 }
 
 void tst_DesktopRegistration::cleanup()
@@ -126,6 +145,31 @@ void tst_DesktopRegistration::cleanup()
     qputenv("PATH", m_savedPath);
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), m_root->path()});
     m_root.reset();
+    m_programs.reset();
+}
+
+QString tst_DesktopRegistration::Program(const QString& rel) const
+{
+    const QString path = m_programs->filePath(rel);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write("#!/bin/sh\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QString tst_DesktopRegistration::EntryProgram() const
+{
+    for (const QByteArray& line : Read(Entry()).split('\n')) {
+        if (line.startsWith("Exec=")) return DesktopRegistration::ExecProgram(QString::fromUtf8(line.mid(5)));
+    }
+    return {};
+}
+
+void tst_DesktopRegistration::HideTools(const QString& path) const
+{
+    qputenv("PATH", QFile::encodeName(path.isEmpty() ? m_root->filePath(QStringLiteral("no-tools")) : path));
 }
 
 void tst_DesktopRegistration::UseHomes(const QString& data, const QString& config)
@@ -160,6 +204,43 @@ void tst_DesktopRegistration::execValueFollowsDesktopEntryQuoting()
     QFETCH(QString, executable);
     QFETCH(QString, exec);
     QCOMPARE(DesktopRegistration::ExecValue(executable), exec);
+}
+
+void tst_DesktopRegistration::execProgramReadsBackExecValue()
+{
+    QFETCH(QString, executable);
+    QCOMPARE(DesktopRegistration::ExecProgram(DesktopRegistration::ExecValue(executable)), executable);
+}
+
+void tst_DesktopRegistration::systemDataDirsComeFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("dirs");
+    const QStringList standard{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    QTest::newRow("unset") << QByteArray() << standard;
+    QTest::newRow("empty") << QByteArray("") << standard;
+    QTest::newRow("set") << QByteArray("/opt/kde/share:/usr/share/")
+                         << QStringList{QStringLiteral("/opt/kde/share"), QStringLiteral("/usr/share")};
+    QTest::newRow("relative and empty entries") << QByteArray("share::/usr/share") << QStringList{"/usr/share"};
+    QTest::newRow("only relative entries") << QByteArray("share:local") << standard;
+}
+
+void tst_DesktopRegistration::systemDataDirsComeFromTheEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, dirs);
+    const QByteArray saved = qgetenv("XDG_DATA_DIRS");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+    if (value.isNull())
+        qunsetenv("XDG_DATA_DIRS");
+    else
+        qputenv("XDG_DATA_DIRS", value);
+    const QStringList got = DesktopRegistration::DefaultSystemDataDirs();
+    if (wasSet)
+        qputenv("XDG_DATA_DIRS", saved);
+    else
+        qunsetenv("XDG_DATA_DIRS");
+    QCOMPARE(got, dirs);
 }
 
 void tst_DesktopRegistration::registerInstallsEntryTypeDefaultAndIcons()
@@ -334,6 +415,154 @@ void tst_DesktopRegistration::quietRegistrationRewritesOnlyWhatIsWrong()
         if (it.key() == icon || it.key() == Config(QStringLiteral("mimeapps.list"))) continue;
         QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
     }
+}
+
+void tst_DesktopRegistration::startUpNeverShadowsTheInstalledProgram_data()
+{
+    // earlier: what the user's data folder holds before the start; starter: which program starts;
+    // systemExec: how the system's entry names the installed program; removed: whether the
+    // start takes the per-user registration away (true) or leaves everything as it is.
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("starter");
+    QTest::addColumn<QString>("systemExec");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("installed, nothing earlier") << "nothing" << "installed" << "path" << false;
+    QTest::newRow("installed via PATH, nothing earlier") << "nothing" << "installed" << "name" << false;
+    QTest::newRow("installed, a build's registration, the build still there")
+        << "build" << "installed" << "path" << true;
+    QTest::newRow("installed via PATH, a build's registration, the build deleted")
+        << "build, deleted" << "installed" << "name" << true;
+    QTest::newRow("installed, an earlier version's registration from a build")
+        << "build, earlier version" << "installed" << "path" << true;
+    QTest::newRow("installed, its own registration") << "installed" << "installed" << "path" << false;
+    QTest::newRow("installed via PATH, its own registration") << "installed" << "installed" << "name" << false;
+    QTest::newRow("installed, an entry made by hand") << "by hand" << "installed" << "path" << false;
+    QTest::newRow("a build starts while installed, nothing earlier") << "nothing" << "build" << "path" << false;
+    QTest::newRow("a build starts while installed, its own registration") << "build" << "build" << "path" << false;
+    QTest::newRow("a build starts while installed, another build's registration")
+        << "other build" << "build" << "path" << false;
+    QTest::newRow("a build starts while installed, a deleted build's registration")
+        << "other build, deleted" << "build" << "name" << true;
+}
+
+void tst_DesktopRegistration::startUpNeverShadowsTheInstalledProgram()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, starter);
+    QFETCH(QString, systemExec);
+    QFETCH(bool, removed);
+
+    const QString installed = Program(QStringLiteral("usr/bin/zorvan-program"));
+    const QString build = Program(QStringLiteral("src/build/zorvan-program"));
+    const QString otherBuild = Program(QStringLiteral("src/other-build/zorvan-program"));
+    HideTools(QFileInfo(installed).path());
+
+    // The system's entry as a package installs it, with the program named by path or by name.
+    const QString systemFolder = m_programs->filePath(QStringLiteral("usr/share"));
+    QByteArray entry = Read(QStringLiteral(":/res/zorvan-program.desktop"));
+    QVERIFY(entry.contains("\nExec=zorvan-program --desktop %f\n"));
+    if (systemExec == QLatin1String("path"))
+        entry.replace("\nExec=zorvan-program ", "\nExec=" + QFile::encodeName(installed) + ' ');
+    Write(systemFolder + QStringLiteral("/applications/zorvan-program.desktop"), entry);
+    const QStringList systemDirs{m_programs->filePath(QStringLiteral("usr/local/share")), systemFolder};
+
+    const auto before = Snapshot(m_root->path());
+    if (earlier == QLatin1String("by hand")) {
+        Write(Entry(), "[Desktop Entry]\nType=Application\nName=Zorvan Program\nExec=zp-wrapper %f\n");
+    } else if (earlier != QLatin1String("nothing")) {
+        const QString maker = earlier.startsWith(QLatin1String("installed")) ? installed
+            : earlier.startsWith(QLatin1String("other build"))                ? otherBuild
+                                                                              : build;
+        DesktopRegistration earlierReg(maker, systemDirs);
+        QVERIFY(earlierReg.Register());
+        QCOMPARE(EntryProgram(), maker);
+        if (earlier.endsWith(QLatin1String("deleted"))) QVERIFY(QFile::remove(maker));
+        if (earlier.endsWith(QLatin1String("earlier version"))) {
+            // Its record named only the folders and shared entries it made.
+            const QString recordPath = Data(QStringLiteral("zorvan-program/desktop-registration"));
+            QByteArray old;
+            for (const QByteArray& line : Read(recordPath).split('\n')) {
+                if (!line.startsWith("file ") && !line.startsWith("executable ")) old += line + '\n';
+            }
+            old.chop(1);
+            QFile record(recordPath);
+            QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            record.write(old);
+        }
+    }
+    const auto registered = Snapshot(m_root->path());
+    const auto stamps = Stamps(m_root->path());
+
+    DesktopRegistration reg(starter == QLatin1String("installed") ? installed : build, systemDirs);
+    QVERIFY2(reg.RegisterQuietly(), qPrintable(reg.Errors().join(u'\n')));
+    const QStringList diff = Differences(removed ? before : registered, Snapshot(m_root->path()));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff.join(u'\n')));
+    if (!removed) QCOMPARE(Stamps(m_root->path()), stamps);
+}
+
+void tst_DesktopRegistration::twoBuildsDoNotFightOverTheRegistration()
+{
+    HideTools();
+    const QString a = Program(QStringLiteral("a/zorvan-program"));
+    const QString b = Program(QStringLiteral("b/zorvan-program"));
+    const QStringList noSystem{m_programs->filePath(QStringLiteral("share"))};
+
+    QVERIFY(DesktopRegistration(a, noSystem).RegisterQuietly());
+    QCOMPARE(EntryProgram(), a);
+    const auto stamps = Stamps(m_root->path());
+
+    // Build b starts while build a is still there: a's registration stays as it is.
+    QVERIFY(DesktopRegistration(b, noSystem).RegisterQuietly());
+    QCOMPARE(Stamps(m_root->path()), stamps);
+
+    // "/RegServer" from b takes it over, and a's later starts leave it to b.
+    QVERIFY(DesktopRegistration(b, noSystem).Register());
+    QCOMPARE(EntryProgram(), b);
+    const auto taken = Snapshot(m_root->path());
+    QVERIFY(DesktopRegistration(a, noSystem).RegisterQuietly());
+    QVERIFY(Differences(taken, Snapshot(m_root->path())).isEmpty());
+
+    // Once b's tree is deleted, the next start of a takes the registration back, and
+    // unregistering still finds everything it has to take away.
+    QVERIFY(QFile::remove(b));
+    QVERIFY(DesktopRegistration(a, noSystem).RegisterQuietly());
+    QCOMPARE(EntryProgram(), a);
+    QVERIFY(Read(Config(QStringLiteral("mimeapps.list"))).contains(kOurDefault));
+    QVERIFY(DesktopRegistration(a, noSystem).Unregister());
+    const auto left = Snapshot(m_root->path());
+    QVERIFY2(left.isEmpty(), qPrintable(QStringList(left.keys()).join(u'\n')));
+}
+
+void tst_DesktopRegistration::startUpLeavesFilesMadeByHandAlone()
+{
+    HideTools();
+    const QString a = Program(QStringLiteral("a/zorvan-program"));
+    const QString b = Program(QStringLiteral("b/zorvan-program"));
+    const QStringList noSystem{m_programs->filePath(QStringLiteral("share"))};
+    const QString icon = Data(QStringLiteral("icons/hicolor/48x48/apps/zorvan-program.png"));
+    const QByteArray ownEntry = "[Desktop Entry]\nType=Application\nName=Zorvan Program\nExec=zp-wrapper %f\n";
+    Write(Entry(), ownEntry);
+    Write(icon, "my own picture");
+    const auto stamps = Stamps(m_root->path());
+
+    // The start of a build installs what is missing and goes around the user's files, also
+    // when it takes over from a build that is gone.
+    QVERIFY(DesktopRegistration(a, noSystem).RegisterQuietly());
+    QVERIFY(QFileInfo::exists(Data(QStringLiteral("mime/packages/Zorvan.Document.xml"))));
+    QVERIFY(QFile::remove(a));
+    QVERIFY(DesktopRegistration(b, noSystem).RegisterQuietly());
+    QVERIFY(QFileInfo::exists(Data(QStringLiteral("mime/packages/Zorvan.Document.xml"))));
+    const auto after = Stamps(m_root->path());
+    for (const QString& path : {Entry(), icon})
+        QVERIFY2(after.value(path) == stamps.value(path), qPrintable(path));
+    QCOMPARE(Read(Entry()), ownEntry);
+    QCOMPARE(Read(icon), QByteArray("my own picture"));
+
+    // Taking the registration away leaves them too.
+    QVERIFY(DesktopRegistration(b, noSystem).Unregister());
+    QCOMPARE(Read(Entry()), ownEntry);
+    QCOMPARE(Read(icon), QByteArray("my own picture"));
+    QVERIFY(!QFileInfo::exists(Data(QStringLiteral("mime/packages/Zorvan.Document.xml"))));
 }
 
 void tst_DesktopRegistration::unwritableHomeOnlyFails_data()
