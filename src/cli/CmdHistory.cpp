@@ -116,7 +116,11 @@ int RunHistory(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-CliRegistration reg("history", "history [--last N] [--json]   show the recorded programming runs, newest last",
-                    RunHistory);
+CliRegistration reg("history",
+                    "history [--last N] [--json]\n"
+                    "                      show the recorded programming runs, newest last",
+                    RunHistory,
+                    "  --last N             only the last N runs\n"
+                    "  --json               one {\"event\":\"run\",...} object a line with every recorded field\n");
 
 }  // namespace

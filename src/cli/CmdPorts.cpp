@@ -146,7 +146,12 @@ int RunPorts(const std::vector<std::string>& args)
     return allNamedUsable ? kExitOk : kExitPort;
 }
 
-CliRegistration reg("ports", "ports [--json] [--device PATH]...   list the serial ports and whether each can be used",
-                    RunPorts);
+CliRegistration reg("ports",
+                    "ports [--json] [--device PATH]...\n"
+                    "                      list the serial ports and whether each can be used; opens none",
+                    RunPorts,
+                    "  --device PATH        also describe PATH (a pseudo-terminal, a by-id link); exit 5 when it\n"
+                    "                       cannot be used\n"
+                    "  --json               one {\"event\":\"port\",...} object a line instead of the table\n");
 
 }  // namespace
