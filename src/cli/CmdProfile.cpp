@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "core/Messenger.h"
+#include "core/PrintableText.h"
 #include "port/MSComm.h"
 #include "profile/ModelProfile.h"
 
@@ -34,7 +35,7 @@ int RunProfile(const std::vector<std::string>& args)
     StreamMessenger messenger(stderr);
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
         messenger.Show(m.text, m.icon, m.buttons);
-    std::printf("MODEL=%s\n", profile.MODEL.c_str());
+    std::printf("MODEL=%s\n", PrintableText(profile.MODEL).c_str());
     std::fputs(DescribeProfile(profile).c_str(), stdout);
     // Where a run with this profile would open its port, with the map of this user and run.
     if (profile.commPort >= 1 && profile.commPort <= 4)

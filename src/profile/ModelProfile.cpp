@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/PrintableText.h"
 #include "core/RegularFile.h"
 
 namespace {
@@ -179,7 +180,7 @@ std::string DescribeProfile(const ModelProfile& p)
         s += '\n';
     };
     auto boolText = [](bool b) { return std::string(b ? "true" : "false"); };
-    line("FLASHCMD", p.FLASHCMD);
+    line("FLASHCMD", PrintableText(p.FLASHCMD));
     line("RAWDATASIZE", std::to_string(p.RAWDATASIZE));
     line("ROMHEAD", Hex6(p.ROMHEAD));
     line("ROMTAIL", Hex6(p.ROMTAIL));

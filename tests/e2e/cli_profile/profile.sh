@@ -48,6 +48,16 @@ $expected
 E
 fail "complete profile: fields"; }
 
+# Control characters in a profile's texts (an escape sequence, a carriage return) are shown,
+# never sent to the terminal as they are.
+sed -e 's/^MODEL = .*/MODEL = ZV\x1b]0;owned\x07\r3000/' -e 's/^FLASHCMD=.*/FLASHCMD=AB\x1b[2J#/' \
+    "$dir/good.m08" >"$dir/escape.m08"
+"$cli" profile "$dir/escape.m08" >"$dir/out" 2>"$dir/err"
+[ $? -eq 0 ] || fail "escape profile: exit status"
+grep -qx 'MODEL=ZV\\x1B\]0;owned\\x07\\x0D3000' "$dir/out" || fail "escape profile: MODEL $(cat -v "$dir/out")"
+grep -qx 'FLASHCMD=AB\\x1B\[2J#' "$dir/out" || fail "escape profile: FLASHCMD $(cat -v "$dir/out")"
+! grep -q "$(printf '\033')" "$dir/out" || fail "escape profile: an escape character reached the output"
+
 printf '[OTHER]\nPAGESIZE=1\n' >"$dir/bad.m08"
 "$cli" profile "$dir/bad.m08" >"$dir/out" 2>"$dir/err"
 [ $? -eq 4 ] || fail "incomplete profile: exit status"
