@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/RunFigures.h"
+
 CRunTally::CRunTally(std::vector<uint8_t> endFrame) : m_endFrame(std::move(endFrame)) {}
 
 void CRunTally::OnPhase(RunPhase phase)
@@ -47,15 +49,4 @@ int64_t CRunTally::RemainingMs() const
     return ElapsedMs() * left / m_position;
 }
 
-std::string ClockText(int64_t ms)
-{
-    const int64_t s = ms / 1000;
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
-                      static_cast<long long>(s % 60));
-    return text;
-}
+std::string ClockText(int64_t ms) { return CRunFigures::Duration(ms); }

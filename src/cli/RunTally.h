@@ -49,5 +49,5 @@ private:
     long m_wireBytes = 0;
 };
 
-// "0:07", "1:02:03".
+// "0:07", "1:02:03": the progress dialog's form.
 std::string ClockText(int64_t ms);
