@@ -27,17 +27,22 @@ struct S19Line {
 class S19LineReader {
 public:
     // `wide`: 3-byte addresses (the profile's ROMTAIL above 0xFFFF), else 2.
-    S19LineReader(std::string_view text, bool wide) : m_text(text), m_wide(wide) {}
+    // `linesBefore`: lines of the same file read before `text`, so that numbers go on.
+    S19LineReader(std::string_view text, bool wide, long long linesBefore = 0)
+        : m_text(text), m_wide(wide), m_number(linesBefore)
+    {
+    }
 
     // The next line; false after the last. Lines after an End line can still be read.
     bool Next(S19Line& line);
 
+    long long LinesRead() const { return m_number; }
     int AddressBytes() const { return m_wide ? 3 : 2; }
     int32_t TopAddress() const { return m_wide ? 0xFFFFFF : 0xFFFF; }
 
 private:
     std::string_view m_text;
     bool m_wide;
+    long long m_number;
     std::size_t m_pos = 0;
-    long long m_number = 0;
 };

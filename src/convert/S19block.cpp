@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/LargePages.h"
+
 namespace {
 
 // Each character's digit value in the low four bits, with flags for a letter digit of either
@@ -50,6 +52,12 @@ void CByteList::release()
     decltype(m_values)().swap(m_values);
     std::vector<Run>().swap(m_runs);
     std::vector<Odd>().swap(m_odd);
+}
+
+void CByteList::reserve(std::size_t bytes)
+{
+    m_values.reserve(bytes);
+    AdviseLargePages(m_values.data(), m_values.capacity());
 }
 
 CS19block CByteList::At(std::size_t index) const

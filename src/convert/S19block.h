@@ -123,7 +123,7 @@ public:
 
     void clear();
     void release();  // clear() and give the memory back
-    void reserve(std::size_t bytes) { m_values.reserve(bytes); }
+    void reserve(std::size_t bytes);
     bool empty() const { return m_values.empty(); }
     std::size_t size() const { return m_values.size(); }
     const_iterator begin() const { return {this, 0}; }

@@ -13,6 +13,7 @@
 
 #include "convert/S19Lines.h"
 #include "core/AtomicFile.h"
+#include "core/LargePages.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ const char* const kTxtWriteError = "TXT File Write Error !";
 const char* const kBinWriteError = "BIN File Write Error !";
 const char* const kShortLine = "S19 File Error: line %lld is shorter than its count !";
 const char* const kNoMemory = "Conversion Error: not enough memory !";
+
+// The firmware file is read through a buffer of this size.
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 
 std::string Format(const char* format, long long value)
 {
@@ -143,15 +147,49 @@ std::string FirmwareFileRefusal(const std::string& path, FileRead result)
 bool CXfer::ReadS19File(const std::string& path)
 {
     m_s19List.clear();
-    FileBytes file;
     try {
-        const FileRead read = ReadRegularFileBytes(path, kFirmwareFileLimit, &file);
-        const std::string_view text(file.data.get(), file.size);
-        if (read == FileRead::NotRegular || read == FileRead::TooLarge)
-            return Refuse(FirmwareFileRefusal(path, read));
-        if (read != FileRead::Ok) return Refuse(kReadFileError);
+        RegularFileReader file;
+        const FileRead opened = file.Open(path, kFirmwareFileLimit);
+        if (opened == FileRead::NotRegular || opened == FileRead::TooLarge)
+            return Refuse(FirmwareFileRefusal(path, opened));
+        if (opened != FileRead::Ok) return Refuse(kReadFileError);
+        m_s19List.reserve(file.Size() / 2);  // a data byte takes at least two characters
 
-        return ReadS19Text(text);
+        // Whole lines are read from a buffer that is used again and again; it grows only for
+        // a line longer than itself.
+        std::vector<char> buffer(std::min(file.Size() + 1, kReadChunk));
+        std::size_t held = 0;  // bytes of a line not yet complete at the buffer's start
+        long long lines = 0;
+        bool ended = false;
+        for (bool atEnd = false; !atEnd;) {
+            if (held == buffer.size()) buffer.resize(2 * buffer.size());
+            std::size_t got = 0;
+            if (file.Read(buffer.data() + held, buffer.size() - held, &got) != FileRead::Ok)
+                return Refuse(kReadFileError);
+            atEnd = got == 0;
+            held += got;
+            // After the line that ends reading the rest is still read: a file that cannot
+            // be read to its end is refused, whatever it holds.
+            if (ended) {
+                held = 0;
+                continue;
+            }
+            std::size_t whole = held;
+            if (!atEnd) {
+                const void* nl = std::memchr(buffer.data() + held - got, '\n', got);
+                if (nl == nullptr) continue;
+                const auto* last = static_cast<const char*>(::memrchr(buffer.data(), '\n', held));
+                whole = static_cast<std::size_t>(last - buffer.data()) + 1;
+            }
+            switch (ReadLines({buffer.data(), whole}, lines)) {
+            case LinesRead::Refused: return false;
+            case LinesRead::Ended: ended = true; break;
+            case LinesRead::More: break;
+            }
+            std::memmove(buffer.data(), buffer.data() + whole, held - whole);
+            held -= whole;
+        }
+        return true;
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.
         m_s19List.release();
@@ -163,26 +201,34 @@ bool CXfer::ReadS19File(const std::string& path)
 bool CXfer::ReadS19Text(std::string_view text)
 {
     m_s19List.clear();
-    // The profile, not the record type, decides the address width of every line.
-    S19LineReader reader(text, m_profile.ROMTAIL > 0xFFFF);
     m_s19List.reserve(text.size() / 2);  // a data byte takes at least two characters
+    long long lines = 0;
+    return ReadLines(text, lines) != LinesRead::Refused;
+}
+
+CXfer::LinesRead CXfer::ReadLines(std::string_view text, long long& lines)
+{
+    // The profile, not the record type, decides the address width of every line.
+    S19LineReader reader(text, m_profile.ROMTAIL > 0xFFFF, lines);
     S19Line line;
     while (reader.Next(line)) {
         switch (line.kind) {
-        case S19Line::End: return true;
+        case S19Line::End: return LinesRead::Ended;
         case S19Line::Header: continue;
-        case S19Line::Short: return Refuse(Format(kShortLine, line.number));
+        case S19Line::Short: Refuse(Format(kShortLine, line.number)); return LinesRead::Refused;
         case S19Line::PastTop:
-            return Refuse(Format(reader.TopAddress() > 0xFFFF ? "S19 File Error: line %lld runs past address 0xFFFFFF !"
-                                                               : "S19 File Error: line %lld runs past address 0xFFFF !",
-                                 line.number));
+            Refuse(Format(reader.TopAddress() > 0xFFFF ? "S19 File Error: line %lld runs past address 0xFFFFFF !"
+                                                       : "S19 File Error: line %lld runs past address 0xFFFF !",
+                          line.number));
+            return LinesRead::Refused;
         case S19Line::Data: break;
         }
         // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
         if (line.dataBytes > 0)
             m_s19List.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes));
     }
-    return true;
+    lines = reader.LinesRead();
+    return LinesRead::More;
 }
 
 void CXfer::FindLastBytes()
@@ -263,6 +309,10 @@ bool CXfer::BuildBlocks()
     // The list always begins with a block of the first byte alone, which CheckImage drops; it
     // is never sent and stays filled with 0xFF.
     const auto& runs = m_s19List.Runs();
+    // Each run gives a record for every window it reaches into, at most two more than its
+    // bytes fill.
+    records.reserve(1 + m_s19List.size() / static_cast<std::size_t>(size) + 2 * runs.size());
+    AdviseLargePages(records.data(), records.capacity() * sizeof(CRecord));
     finish(0, 1, runs.front().address, CRecord::Lone);
 
     uint32_t first = 0, own = 0;
@@ -407,32 +457,35 @@ void CXfer::CheckImage()
     int32_t pageLimit = m_profile.ROMHEAD;
     const int32_t mark = m_profile.IAPMARK;
     const Pages pages(m_profile.PAGESIZE);
-    auto& records = m_rawList.m_records;
+    const auto& records = m_rawList.m_records;
 
-    if (!records.empty()) records.pop_front();
+    // The first record, of the file's first byte alone, is never sent.
+    const std::size_t first = records.empty() ? 0 : 1;
 
     // The record at the loader mark goes last: the loader takes the image as complete only
     // when that record has arrived.
-    std::size_t stop = 0;
+    std::size_t stop = first;
     while (stop < records.size() && records[stop].address < mark)
         ++stop;
     if (stop == records.size() || records[stop].address > mark) {
         m_messenger.Show(kMarkError, MsgIcon::Warning, MsgButtons::Ok);
         ok = false;
     }
+    const bool moved = stop < records.size();
+    const std::size_t count = records.size() - first;
+    auto inOrder = [&](std::size_t k) -> const CRecord& {  // the k-th record in sending order
+        if (moved && k + 1 == count) return records[stop];
+        if (moved && first + k >= stop) return records[first + k + 1];
+        return records[first + k];
+    };
     std::optional<int32_t> previous;  // the follower stands in for the first step's previous record
-    if (stop < records.size()) {
-        if (stop + 1 < records.size()) previous = records[stop + 1].address;
-        const CRecord moved = records[stop];
-        records.erase(records.begin() + static_cast<std::ptrdiff_t>(stop));
-        records.push_back(moved);
-    }
+    if (moved && stop + 1 < records.size()) previous = records[stop + 1].address;
 
     // Every page whose data does not begin at the page start gets an all-0xFF record at the
     // front, so that the page is cleared before its data arrives; the one found last goes first.
     std::vector<int32_t> fillers;
-    for (const CRecord& record : records) {
-        const int32_t address = record.address;
+    for (std::size_t k = 0; k < count; ++k) {
+        const int32_t address = inOrder(k).address;
         if (previous && pages.IsStart(*previous)) pageLimit = pages.Next(*previous);
         if (address > pageLimit && !pages.IsStart(address)) {
             fillers.push_back(pages.Start(address));
@@ -442,8 +495,16 @@ void CXfer::CheckImage()
         if (address >= m_profile.IAPSTART) break;
     }
     fillers.push_back(pages.Start(mark));
-    for (int32_t start : fillers)
-        records.push_front({start, 0, 0, CRecord::Filler});
+
+    // In place: the mark's record to the end, then the fillers over the first record and in
+    // front of the rest (most images need only the mark page's filler).
+    auto& list = m_rawList.m_records;
+    if (moved) std::rotate(list.begin() + static_cast<std::ptrdiff_t>(stop),
+                           list.begin() + static_cast<std::ptrdiff_t>(stop) + 1, list.end());
+    const std::size_t reused = list.empty() ? 0 : 1;
+    list.insert(list.begin(), fillers.size() - reused, CRecord{0, 0, 0, CRecord::Filler});
+    for (std::size_t k = 0; k < fillers.size(); ++k)
+        list[k] = {fillers[fillers.size() - 1 - k], 0, 0, CRecord::Filler};
 
     if (ok) m_imageReady = true;
 }
@@ -467,7 +528,7 @@ char* Hex6(char* out, uint32_t v)
 }
 
 // Output gathered before it is handed to the file in large writes.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -539,11 +600,21 @@ bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) co
     const std::size_t recordBytes = static_cast<std::size_t>(std::max(ImageRecordSize(m_recordSize), 0));
     std::vector<uint32_t> cells(size);
     const uint8_t* values = m_s19List.Values();
+    // Kept whole, the image is also written whole; otherwise a slice at a time through `bytes`.
+    const std::size_t whole = m_rawList.size() * recordBytes;
     bytes.clear();
-    bytes.resize(m_rawList.size() * recordBytes);
+    bytes.reserve(m_keepImageBytes ? whole : std::min(whole, kWriteChunk) + recordBytes);
+    AdviseLargePages(bytes.data(), bytes.capacity());
+    bytes.resize(bytes.capacity());
     std::size_t at = 0;
+    auto flush = [&] {
+        const bool ok = file.Write(bytes.data(), at);
+        at = 0;
+        return ok;
+    };
     std::string text;
     for (const CRecord& record : m_rawList.m_records) {
+        if (!m_keepImageBytes && at >= kWriteChunk && !flush()) return false;
         if (!IsPlainRecord(record) || addressDigits != (m_recordSize == 128 ? 4 : 6)) {
             text.clear();
             AppendRecordText(text, Block(record), addressDigits, "");
@@ -576,7 +647,9 @@ bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) co
         }
     }
     bytes.resize(at);
-    return file.Write(bytes.data(), bytes.size());
+    if (!flush()) return false;
+    if (!m_keepImageBytes) bytes.clear();
+    return true;
 }
 
 bool CXfer::WriteListing()

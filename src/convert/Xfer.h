@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +76,7 @@ public:
 private:
     friend class CXfer;
     const CXfer& m_owner;
-    std::deque<CRecord> m_records;
+    std::vector<CRecord> m_records;
     std::vector<CRawblock> m_texts;  // the blocks of the Text records
 };
 
@@ -112,8 +111,12 @@ public:
     // unless both were replaced.
     bool WriteOutputs();
 
-    // The bytes of the image the last conversion put in "tmp.bin"; empty when it put none.
+    // The bytes of the image the last conversion put in "tmp.bin"; empty when it put none, or
+    // when they were not to be kept.
     const std::vector<uint8_t>& ImageBytes() const { return m_imageBytes; }
+    // A conversion whose image is not sent afterwards need not hold it in memory: it is then
+    // written a slice at a time. Kept unless told otherwise.
+    void KeepImageBytes(bool keep) { m_keepImageBytes = keep; }
     ConvertFailure LastFailure() const { return m_failure; }
 
     CByteList m_s19List;           // the firmware's data bytes, in file order
@@ -132,6 +135,14 @@ private:
         uint32_t start;  // index in the byte list of the byte at `address`
     };
     static constexpr uint32_t kNoByte = 0xFFFFFFFF;  // a position the record fills with 0xFF
+
+    enum class LinesRead : uint8_t {
+        More,     // every line of the text read; the file may go on
+        Ended,    // a line that ends reading was reached
+        Refused,  // the file is refused, its message shown
+    };
+    // The lines of `text` into the byte list; `lines` counts the file's lines read so far.
+    LinesRead ReadLines(std::string_view text, long long& lines);
 
     bool Refuse(const std::string& message);
     // A file of the conversion could not be written: the message, and which folder it was.
@@ -155,6 +166,7 @@ private:
     std::vector<FillSpan> m_lastBytes;  // made by BuildBlocks
     int32_t m_recordSize = 16;          // RAWDATASIZE when BuildBlocks made the records
     std::vector<uint8_t> m_imageBytes;
+    bool m_keepImageBytes = true;
     ConvertFailure m_failure = ConvertFailure::None;
 };
 

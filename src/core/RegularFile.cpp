@@ -1,5 +1,6 @@
 #include "core/RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,21 +8,6 @@
 #include <unistd.h>
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // A folder is told as the open error it is, the way opening it for reading reports it.
 FileRead Classify(const struct stat& st, std::size_t limit, int& error)
@@ -49,9 +35,35 @@ template <typename Buffer>
 FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffer buffer, std::size_t* got,
                   int* error)
 {
+    RegularFileReader file;
+    if (const FileRead r = file.Open(path, limit, error, wanted); r != FileRead::Ok || !wanted) return r;
+    const std::size_t size = file.Size();
+    char* data = buffer(size);
+    *got = 0;
+    for (std::size_t n = 1; n != 0 && *got < size; *got += n)
+        if (const FileRead r = file.Read(data + *got, size - *got, &n, error); r != FileRead::Ok) return r;
+    return FileRead::Ok;
+}
+
+}  // namespace
+
+RegularFileReader::~RegularFileReader()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+FileRead RegularFileReader::Open(const std::string& path, std::size_t limit, int* error, bool wanted)
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_size = m_read = 0;
     int err = 0;
     auto done = [&](FileRead result) {
         if (error) *error = err;
+        if (result != FileRead::Ok || !wanted) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+        }
         return result;
     };
     // Judged by name first, so that a device is never opened: opening a serial line or a
@@ -65,36 +77,40 @@ FileRead ReadInto(const std::string& path, std::size_t limit, bool wanted, Buffe
 
     // The name may have been replaced since: the open must not wait for a FIFO's writer,
     // and what counts is the file actually opened.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0) {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (m_fd < 0) {
         err = errno;
         return done(FileRead::OpenFailed);
     }
-    if (::fstat(fd.Get(), &st) != 0) {
+    if (::fstat(m_fd, &st) != 0) {
         err = errno;
         return done(FileRead::ReadFailed);
     }
     if (const FileRead r = Classify(st, limit, err); r != FileRead::Ok) return done(r);
-    if (!wanted) return done(FileRead::Ok);
-
-    // Read no more than the size seen: a file that grows meanwhile cannot pass the limit.
-    const auto size = static_cast<std::size_t>(st.st_size);
-    char* data = buffer(size);
-    *got = 0;
-    while (*got < size) {
-        const ssize_t n = ::read(fd.Get(), data + *got, size - *got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return done(FileRead::ReadFailed);
-        }
-        if (n == 0) break;  // it shrank meanwhile
-        *got += static_cast<std::size_t>(n);
-    }
+    m_size = static_cast<std::size_t>(st.st_size);
     return done(FileRead::Ok);
 }
 
-}  // namespace
+FileRead RegularFileReader::Read(char* data, std::size_t size, std::size_t* got, int* error)
+{
+    *got = 0;
+    if (error) *error = 0;
+    // Read no more than the size seen: a file that grows meanwhile cannot pass the limit.
+    size = std::min(size, m_size - m_read);
+    while (m_fd >= 0 && size > 0) {
+        const ssize_t n = ::read(m_fd, data, size);
+        if (n >= 0) {
+            *got = static_cast<std::size_t>(n);  // 0: it shrank meanwhile
+            m_read += *got;
+            return FileRead::Ok;
+        }
+        if (errno != EINTR) {
+            if (error) *error = errno;
+            return FileRead::ReadFailed;
+        }
+    }
+    return FileRead::Ok;
+}
 
 FileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string* contents, int* error)
 {

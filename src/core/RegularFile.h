@@ -30,6 +30,29 @@ struct FileBytes {
 FileRead ReadRegularFileBytes(const std::string& path, std::size_t limit, FileBytes* contents,
                               int* error = nullptr);
 
+// A regular file read piece by piece, refused as ReadRegularFile refuses it: a firmware file
+// of tens of megabytes goes through one small buffer instead of being held whole.
+class RegularFileReader {
+public:
+    RegularFileReader() = default;
+    ~RegularFileReader();
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    // Ok when `path` is a regular file of at most `limit` bytes, now open; `*error` as for
+    // ReadRegularFile. With `wanted` false it is only judged and closed again.
+    FileRead Open(const std::string& path, std::size_t limit, int* error = nullptr, bool wanted = true);
+    // The size when it was opened; no more than that is read, should the file grow meanwhile.
+    std::size_t Size() const { return m_size; }
+    // Up to `size` bytes into `data`; `*got` is 0 at the end. ReadFailed with `*error` set.
+    FileRead Read(char* data, std::size_t size, std::size_t* got, int* error = nullptr);
+
+private:
+    int m_fd = -1;
+    std::size_t m_size = 0;
+    std::size_t m_read = 0;
+};
+
 // What is wrong, for NotRegular and TooLarge: "not a regular file", "larger than 64 MiB";
 // the system's text for `error` otherwise.
 std::string FileReadProblem(FileRead result, std::size_t limit, int error = 0);

@@ -304,6 +304,37 @@ TEST(ConvertFirmware, ImageBytesAreTheCommittedImage)
     EXPECT_TRUE(conv.xfer.ImageBytes().empty());
 }
 
+// A conversion whose image is not sent afterwards writes it in slices without holding it:
+// the same files, nothing kept. The image here is larger than one slice, and one record is
+// written through its text (a pair that is not hexadecimal).
+TEST(ConvertFirmware, ImageNotKeptIsWrittenTheSame)
+{
+    TempDir dir;
+    std::vector<std::string> lines;
+    for (uint32_t a = 0x010000; a < 0x050000; a += 32)
+        lines.push_back(S2(a, AddressBytes(a, 32)));
+    lines.push_back(S2(0x050000, "4G"));
+    const std::string fw = dir.Write("fw.s19", Lines(lines, "\r\n"));
+    ModelProfile profile = Profile(16, 0xFFFFF0);
+    profile.IAPMARK = 0x020000;
+    profile.IAPSTART = 0x0F0000;
+    profile.PAGESIZE = 0x200;
+    std::string files[2][2];
+    for (const bool keep : {true, false}) {
+        Converter conv(profile);
+        conv.xfer.KeepImageBytes(keep);
+        ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
+        EXPECT_TRUE(conv.ready);
+        files[keep][0] = ReadFile(dir.File("tmp.txt"));
+        files[keep][1] = ReadFile(dir.File("tmp.bin"));
+        EXPECT_EQ(conv.xfer.ImageBytes().size(), keep ? files[keep][1].size() : 0u);
+    }
+    EXPECT_GT(files[false][1].size(), std::size_t{256} << 10);
+    EXPECT_EQ(files[false][0], files[true][0]);
+    EXPECT_EQ(files[false][1], files[true][1]);
+    EXPECT_GT(ParseImage(files[false][1], 16).size(), 0x40000u / 16);
+}
+
 namespace {
 
 // Fails its first message with the given action: a stand-in for any failure a conversion

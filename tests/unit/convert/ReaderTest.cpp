@@ -200,3 +200,41 @@ TEST(ReadS19File, RefusesWhatIsNotARegularFileOrTooLarge)
         EXPECT_TRUE(conv.xfer.m_s19List.empty());
     }
 }
+
+// A file is read through a buffer much smaller than a large firmware file: lines cut by the
+// buffer's edge, CR LF pairs split between two reads, a line longer than the buffer, and line
+// numbers in messages must come out as when the text is taken whole.
+TEST(ReadS19File, FileReadInPiecesGivesWhatTheWholeTextGives)
+{
+    auto body = [](const char* end) {
+        std::string text = SRecord("S0", 0, 2, std::string(300000, '4')) + end;  // longer than the buffer
+        for (uint32_t a = 0x010000; a < 0x010000 + 0x40000; a += 32)
+            text += S2(a, AddressBytes(a, 32)) + end;
+        text += S2(0x030000, "0a1B2c") + end;  // mixed case and a pair kept as written
+        text += S2(0x030003, "4G") + end;      // not hexadecimal
+        return text;
+    };
+    const std::string lf = body("\n"), crlf = body("\r\n");
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"LF", lf},
+        {"CR LF", crlf},
+        {"no end of line at the end", crlf.substr(0, crlf.size() - 2)},
+        {"an end line, then more", lf + "S9030000FC\n" + S2(0x040000, "55") + "\n"},
+        {"refused far into the file", crlf + S2(0x050000, "66") + "\r\nS2050400\r\n"},
+        {"refused on the last line", lf + "S2080500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.text.size(), std::size_t{768} << 10);
+        TempDir dir;
+        Converter whole(Profile(32, 0xFFFFF0)), pieces(Profile(32, 0xFFFFF0));
+        const bool read = whole.xfer.ReadS19Text(c.text);
+        EXPECT_EQ(pieces.xfer.ReadS19File(dir.Write("fw.s19", c.text)), read);
+        EXPECT_EQ(pieces.Messages(), whole.Messages());
+        EXPECT_EQ(std::vector<CS19block>(pieces.xfer.m_s19List), std::vector<CS19block>(whole.xfer.m_s19List));
+        EXPECT_GT(whole.xfer.m_s19List.size(), 0x40000u);
+    }
+}
