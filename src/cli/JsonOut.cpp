@@ -145,7 +145,8 @@ std::string ValidUtf8(const std::string& text)
 {
     std::string valid;
     valid.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
+    const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    for (std::size_t at = marked ? 3 : 0; at < text.size();) {
         if (const std::size_t n = SequenceLength(text, at)) {
             valid.append(text, at, n);
             at += n;

@@ -20,7 +20,8 @@ using JsonObject = nlohmann::json;
 std::string JsonText(const nlohmann::json& value);
 
 // `text` with every byte that does not belong to a well-formed UTF-8 sequence replaced by
-// U+FFFD, one for each such byte.
+// U+FFFD, one for each such byte, and a byte order mark at its very start dropped (the way
+// the tool has always read text: a mark there says how the rest is coded, not what it says).
 std::string ValidUtf8(const std::string& text);
 
 // One event, written and flushed at once: a line is whole before anything else is printed.
