@@ -1,7 +1,10 @@
 #pragma once
 // Sub-commands of zorvan-cli register themselves here; main() dispatches on the first word.
+// Two programs hold them: zorvan-cli itself with the converter commands, which need no Qt,
+// and the full program with every command, which zorvan-cli runs for the others.
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +38,16 @@ struct CliRegistration {
         CliCommands().push_back({std::move(name), std::move(usage), std::move(run), std::move(options)});
     }
 };
+
+// The registered command called `name`, or null.
+const CliCommand* FindCommand(const std::string& name);
+
+// Runs `command` with the arguments after argv[1] ("--help" among them shows its help);
+// returns its exit status. No exception gets out.
+int RunCommand(const CliCommand& command, int argc, char** argv);
+
+// "Usage: zorvan-cli COMMAND [OPTIONS]", every registered command and the exit statuses.
+void PrintUsage(std::FILE* out);
 
 // "zorvan-cli COMMAND --help": usage, options and the exit classes, on standard output.
 void PrintCommandHelp(const CliCommand& command);

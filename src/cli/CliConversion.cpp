@@ -1,6 +1,5 @@
 #include "cli/CliConversion.h"
 
-#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -76,15 +75,15 @@ std::string CliConversion::Summary() const
         HexAddress(span.last) + (m_ready ? ", ready" : ", not ready");
 }
 
-QJsonObject CliConversion::ConvertedEvent() const
+JsonObject CliConversion::ConvertedEvent() const
 {
     const Span span = RecordSpan(m_xfer, m_profile.RAWDATASIZE);
     return {{"event", "converted"},
-            {"records", static_cast<qint64>(m_xfer.m_rawList.size())},
+            {"records", m_xfer.m_rawList.size()},
             {"first", span.first},
             {"last", span.last},
-            {"range", QString::fromStdString(HexAddress(span.first) + ".." + HexAddress(span.last))},
+            {"range", HexAddress(span.first) + ".." + HexAddress(span.last)},
             {"ready", m_ready},
-            {"listing", QString::fromStdString(AbsolutePath(m_xfer.OutputPath("tmp.txt")))},
-            {"image", QString::fromStdString(AbsolutePath(m_xfer.OutputPath("tmp.bin")))}};
+            {"listing", AbsolutePath(m_xfer.OutputPath("tmp.txt"))},
+            {"image", AbsolutePath(m_xfer.OutputPath("tmp.bin"))}};
 }

@@ -2,10 +2,10 @@
 // The profile load and firmware conversion that "convert" and "plan" share: the same steps
 // as the window's "Choose MCU Module" and "Open...", ending in an exit class.
 
-#include <QJsonObject>
 #include <string>
 
 #include "cli/CliArgs.h"
+#include "cli/JsonOut.h"
 #include "convert/Xfer.h"
 #include "core/Messenger.h"
 #include "core/WorkFolderLock.h"
@@ -27,7 +27,7 @@ public:
     // "140 records, 0x00DC00..0x00FAFF, ready" (or "not ready").
     std::string Summary() const;
     // The "converted" event: records, range, ready, the paths of "tmp.txt" and "tmp.bin".
-    QJsonObject ConvertedEvent() const;
+    JsonObject ConvertedEvent() const;
 
 private:
     IMessenger& m_messenger;

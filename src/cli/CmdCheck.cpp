@@ -1,7 +1,5 @@
 // zorvan-cli check: what the conversion of a firmware file takes without refusing it.
 
-#include <QJsonObject>
-#include <QString>
 #include <cstdio>
 #include <string>
 
@@ -34,14 +32,14 @@ int RunCheck(const std::vector<std::string>& args)
             std::printf("%s\n", f.text.c_str());
             continue;
         }
-        QJsonObject event{{"event", "finding"}, {"kind", FindingName(f.kind)}, {"text", QString::fromStdString(f.text)}};
-        if (f.line) event.insert("line", static_cast<qint64>(f.line));
-        if (f.address >= 0) event.insert("address", f.address);
+        JsonObject event{{"event", "finding"}, {"kind", FindingName(f.kind)}, {"text", f.text}};
+        if (f.line) event["line"] = f.line;
+        if (f.address >= 0) event["address"] = f.address;
         PrintJsonLine(event);
     }
-    const auto n = static_cast<qint64>(check.findings.size());
+    const std::size_t n = check.findings.size();
     if (a.json)
-        PrintJsonLine({{"event", "checked"}, {"findings", n}});
+        PrintJsonLine(JsonObject{{"event", "checked"}, {"findings", n}});
     else
         std::printf("%s\n", n == 0 ? "no findings" : (std::to_string(n) + (n == 1 ? " finding" : " findings")).c_str());
     return n == 0 ? kExitOk : kExitNotReady;

@@ -1,7 +1,5 @@
 // zorvan-cli plan: what "send" would put on the line for a firmware file, without a port.
 
-#include <QJsonObject>
-#include <QString>
 #include <cstdio>
 #include <string>
 
@@ -17,10 +15,10 @@ namespace {
 void PrintRecord(const PlannedRecord& r, bool json)
 {
     if (json) {
-        QJsonObject event{{"event", "record"},     {"index", r.index},         {"address", r.address},
-                          {"filler", r.filler},    {"sent", r.skip == SkipReason::None},
-                          {"bytesOut", r.bytesOut}, {"bytesIn", r.bytesIn}};
-        if (r.skip != SkipReason::None) event.insert("skip", SkipReasonName(r.skip));
+        JsonObject event{{"event", "record"},     {"index", r.index},         {"address", r.address},
+                         {"filler", r.filler},    {"sent", r.skip == SkipReason::None},
+                         {"bytesOut", r.bytesOut}, {"bytesIn", r.bytesIn}};
+        if (r.skip != SkipReason::None) event["skip"] = SkipReasonName(r.skip);
         PrintJsonLine(event);
         return;
     }
@@ -33,17 +31,17 @@ void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int prot
     const int32_t commandBaud = SettingsBaud(CommandSettings(profile));
     const int32_t programBaud = SettingsBaud(ProgramSettings(profile));
     if (json) {
-        PrintJsonLine({{"event", "plan"},
-                       {"records", static_cast<qint64>(plan.records.size())},
-                       {"sent", plan.recordsSent},
-                       {"skipped", plan.recordsSkipped},
-                       {"trailingBytes", plan.trailingBytes},
-                       {"bytesOut", static_cast<qint64>(plan.BytesOut())},
-                       {"bytesIn", static_cast<qint64>(plan.BytesIn())},
-                       {"commandBaud", commandBaud},
-                       {"programBaud", programBaud},
-                       {"seconds", plan.seconds},
-                       {"protectZone", protectZone != 0}});
+        PrintJsonLine(JsonObject{{"event", "plan"},
+                                 {"records", plan.records.size()},
+                                 {"sent", plan.recordsSent},
+                                 {"skipped", plan.recordsSkipped},
+                                 {"trailingBytes", plan.trailingBytes},
+                                 {"bytesOut", plan.BytesOut()},
+                                 {"bytesIn", plan.BytesIn()},
+                                 {"commandBaud", commandBaud},
+                                 {"programBaud", programBaud},
+                                 {"seconds", plan.seconds},
+                                 {"protectZone", protectZone != 0}});
         return;
     }
     std::printf("%zu records: %d sent, %d skipped\n", plan.records.size(), plan.recordsSent, plan.recordsSkipped);

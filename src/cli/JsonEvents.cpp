@@ -2,16 +2,20 @@
 
 #include <cstdlib>
 
-#include "cli/JsonOut.h"
 #include "protocol/Protocol.h"
 
 const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }
 
-QString HexText(const std::vector<uint8_t>& bytes)
+std::string HexText(const std::vector<uint8_t>& bytes)
 {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<qsizetype>(bytes.size()))
-                                   .toHex());
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
 }
 
 CJsonEvents::CJsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
@@ -20,9 +24,9 @@ CJsonEvents::CJsonEvents(std::string device, const ModelProfile& profile, const 
 {
 }
 
-void CJsonEvents::Print(QJsonObject event) const
+void CJsonEvents::Print(JsonObject event) const
 {
-    if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
+    if (!m_device.empty()) event["device"] = m_device;
     PrintJsonLine(event);
 }
 
@@ -44,7 +48,7 @@ void CJsonEvents::OnPhase(RunPhase phase)
 
 void CJsonEvents::OnStatus(const std::string& text)
 {
-    Print({{"event", "status"}, {"text", QString::fromStdString(text)}});
+    Print({{"event", "status"}, {"text", text}});
 }
 
 // The progress position counts the current record, so it is the record's number plus one
@@ -53,20 +57,20 @@ void CJsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     // Nothing goes out after the end frame, so once it is counted this is it.
     if (m_tally.EndFrameSent()) {
-        Print({{"event", "end-frame"}, {"bytes", static_cast<qint64>(frame.size())}});
+        Print({{"event", "end-frame"}, {"bytes", frame.size()}});
         return;
     }
     const int32_t index = m_tally.Position() - 1;
     Print({{"event", "record"},
            {"index", index},
            {"address", AddressOf(index)},
-           {"bytes", static_cast<qint64>(frame.size())}});
+           {"bytes", frame.size()}});
 }
 
 void CJsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
-    QJsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
-    if (m_phase == RunPhase::Transfer) event.insert("index", m_tally.Position() - 1);
+    JsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
+    if (m_phase == RunPhase::Transfer) event["index"] = m_tally.Position() - 1;
     Print(event);
 }
 
@@ -89,7 +93,7 @@ void CJsonEvents::OnPercent(const std::string& text)
            {"records", m_tally.Position()},
            {"of", m_tally.Records()},
            {"retries", m_tally.Retries()},
-           {"elapsedMs", static_cast<qint64>(m_tally.ElapsedMs())}});
+           {"elapsedMs", m_tally.ElapsedMs()}});
 }
 
 void CJsonEvents::OnEnd(RunPhase phase, bool ok)

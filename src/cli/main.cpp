@@ -1,131 +1,66 @@
 // zorvan-cli: the converter and the programming run without a window, for scripts and
 // production lines.
+//
+// This program holds the converter commands ("convert", "check", "plan"): plain C++, so that
+// they start at once and stay small. Every other command line is the full program's, which
+// links Qt for the ports and the run; it replaces this process with the same arguments, so
+// its exit status, signals and streams are the command's own.
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <exception>
+#include <string>
+#include <unistd.h>
 
 #include "cli/CliCommand.h"
-#include "core/RegularFile.h"
-
-std::vector<CliCommand>& CliCommands()
-{
-    static std::vector<CliCommand> commands;
-    return commands;
-}
-
-bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
-{
-    int error = 0;
-    const FileRead check = ReadRegularFile(path, limit, nullptr, &error);
-    if (check == FileRead::Ok) return true;
-    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what, path.c_str(),
-                 FileReadProblem(check, limit, error).c_str());
-    return false;
-}
 
 namespace {
 
-const char* const kExitClasses =
-    "Exit status:\n"
-    "  0  success\n"
-    "  1  any other failure\n"
-    "  2  usage error\n"
-    "  3  converted but not ready; check: findings\n"
-    "  4  profile or firmware refused\n"
-    "  5  port unusable (missing, permission, busy, unplugged)\n"
-    "  6  device not ready or silent (handshake failed, answer time-out)\n"
-    "  7  a record refused three times\n"
-    "  8  stopped (SIGINT, SIGTERM)\n";
-
-void PrintUsage(std::FILE* out)
+// The folder that holds this program's own file. /proc/self/exe, not argv[0] or PATH: a link
+// to zorvan-cli, or a caller's argv[0], must not decide which program gets run.
+bool OwnFolder(std::string& folder)
 {
-    std::fprintf(out, "Usage: zorvan-cli COMMAND [OPTIONS]\n       zorvan-cli --version\n\nCommands:\n");
-    for (const auto& c : CliCommands())
-        std::fprintf(out, "  %s\n", c.usage.c_str());
-    std::fprintf(out, "\n\"zorvan-cli COMMAND --help\" lists a command's options.\n\n%s", kExitClasses);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return false;
+    folder.assign(path, static_cast<std::size_t>(n));
+    folder.erase(folder.rfind('/'));  // the kernel's path is absolute: there is a '/'
+    return true;
 }
 
-const CliCommand* FindCommand(const std::string& name)
+int RunFullProgram(char** argv)
 {
-    for (const auto& c : CliCommands())
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
-// "--help" or "-h" among a command's options (not after "--", where it is a file name).
-bool AsksForHelp(const std::vector<std::string>& args)
-{
-    for (const auto& a : args) {
-        if (a == "--") return false;
-        if (a == "--help" || a == "-h") return true;
+    std::string folder;
+    if (!OwnFolder(folder)) {
+        std::fprintf(stderr, "zorvan-cli: cannot find where zorvan-cli is installed (/proc/self/exe: %s); "
+                             "reinstall the zorvan-cli package\n", std::strerror(errno));
+        return kExitFailed;
     }
-    return false;
-}
-
-std::string Synopsis(const CliCommand& command)
-{
-    const std::string& usage = command.usage;
-    return "zorvan-cli " + usage.substr(0, usage.find('\n'));
+    // Installed: bin/zorvan-cli beside libexec/zorvan-program/; in a build tree, side by side.
+    const std::string prefix = folder.substr(0, folder.rfind('/'));
+    const std::string places[] = {prefix + "/libexec/zorvan-program/" ZORVAN_CLI_FULL,
+                                  folder + "/" ZORVAN_CLI_FULL};
+    for (const std::string& place : places) {
+        ::execv(place.c_str(), argv);
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR) {
+            std::fprintf(stderr, "zorvan-cli: cannot run %s: %s; reinstall the zorvan-cli package\n",
+                         place.c_str(), std::strerror(error));
+            return kExitFailed;
+        }
+    }
+    std::fprintf(stderr, "zorvan-cli: %s is missing (neither %s nor %s exists); reinstall the zorvan-cli package\n",
+                 ZORVAN_CLI_FULL, places[0].c_str(), places[1].c_str());
+    return kExitFailed;
 }
 
 }  // namespace
 
-void PrintCommandHelp(const CliCommand& command)
-{
-    std::printf("Usage: %s\n", Synopsis(command).c_str());
-    const std::string& usage = command.usage;
-    if (const auto nl = usage.find('\n'); nl != std::string::npos) {
-        std::string what = usage.substr(nl + 1);
-        what.erase(0, what.find_first_not_of(' '));
-        std::printf("\n%s\n", what.c_str());
-    }
-    if (!command.options.empty()) std::printf("\nOptions:\n%s", command.options.c_str());
-    std::printf("\n%s", kExitClasses);
-}
-
-int UsageError(const std::string& command, const std::string& what)
-{
-    std::fprintf(stderr, "zorvan-cli %s: %s\n", command.c_str(), what.c_str());
-    if (const CliCommand* c = FindCommand(command))
-        std::fprintf(stderr, "Usage: %s\n", Synopsis(*c).c_str());
-    std::fprintf(stderr, "\"zorvan-cli %s --help\" lists its options.\n", command.c_str());
-    return kExitUsage;
-}
-
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        PrintUsage(stderr);
-        return kExitUsage;
+    if (argc >= 2) {
+        if (const CliCommand* c = FindCommand(argv[1])) return RunCommand(*c, argc, argv);
     }
-    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
-        PrintUsage(stdout);
-        return kExitOk;
-    }
-    if (!std::strcmp(argv[1], "--version")) {
-        std::printf("zorvan-cli %s\n", ZORVAN_VERSION);
-        return kExitOk;
-    }
-    // The commands end every failure with a message of their own; this is the last line of
-    // defence, so that nothing ends the program with an abort.
-    try {
-        if (const CliCommand* c = FindCommand(argv[1])) {
-            const std::vector<std::string> args(argv + 2, argv + argc);
-            if (AsksForHelp(args)) {
-                PrintCommandHelp(*c);
-                return kExitOk;
-            }
-            return c->run(args);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "zorvan-cli: %s\n", e.what());
-        return kExitFailed;
-    } catch (...) {
-        std::fprintf(stderr, "zorvan-cli: unexpected failure\n");
-        return kExitFailed;
-    }
-    std::fprintf(stderr, "zorvan-cli: unknown command \"%s\"\n\n", argv[1]);
-    PrintUsage(stderr);
-    return kExitUsage;
+    return RunFullProgram(argv);
 }

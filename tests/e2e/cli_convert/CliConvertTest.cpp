@@ -247,6 +247,36 @@ TEST(CliConvert, JsonEvents)
     EXPECT_EQ(r.out, want);
 }
 
+TEST(CliConvert, JsonNamesFoldersOfAnyNameAsText)
+{
+    // A folder name is bytes: what is not UTF-8 shows as U+FFFD, one for each such byte, and
+    // the line stays one valid JSON line.
+    const struct {
+        std::string name, json;
+    } cases[] = {
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5"},
+        {"bad\xff\xfe", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+        {"cut\xe2\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xed\xa0\x80surrogate", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdsurrogate"},
+        {"ctl\x01\x1f\t\"q\\", "ctl\\u0001\\u001f\\t\\\"q\\\\"},
+        {"\xef\xbb\xbfmark", "\xef\xbb\xbfmark"},  // not at the start of the text: kept
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path out = dir.path / c.name;
+        fs::create_directories(out);
+        const Result r = Cli({"convert", "--json", "--profile", kProfiles + "ups-24bit-r32.m08", "--out", out.string(),
+                              kFirmware + "demo-24bit.s19"},
+                             dir.path);
+        EXPECT_EQ(r.status, 0) << c.json << r.err;
+        const std::string folder = fs::canonical(dir.path).string() + "/" + c.json;
+        EXPECT_NE(r.out.find("\"image\":\"" + folder + "/tmp.bin\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"listing\":\"" + folder + "/tmp.txt\""), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_TRUE(fs::exists(out / "tmp.bin"));
+    }
+}
+
 TEST(CliConvert, EveryCommandsHelpListsItsOptions)
 {
     TempDir dir;
