@@ -20,6 +20,9 @@ public:
     // or the firmware was refused; kExitFailed: anything else. The work folder stays held.
     int Run(const FirmwareArgs& args);
 
+    // The conversion ends with its files: the image need not stay in memory as well.
+    void LeaveImageOnDisk() { m_xfer.KeepImageBytes(false); }
+
     const ModelProfile& Profile() const { return m_profile; }
     const CXfer& Xfer() const { return m_xfer; }
     bool Ready() const { return m_ready; }

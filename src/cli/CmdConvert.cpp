@@ -17,6 +17,7 @@ int RunConvert(const std::vector<std::string>& args)
     StreamMessenger text(stderr);
     JsonMessenger json;
     CliConversion conversion(a.json ? static_cast<IMessenger&>(json) : text);
+    conversion.LeaveImageOnDisk();
     const int status = conversion.Run(a);
     if (status == kExitOk || status == kExitNotReady) {
         if (a.json)

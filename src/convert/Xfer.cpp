@@ -27,7 +27,7 @@ const char* const kShortLine = "S19 File Error: line %lld is shorter than its co
 const char* const kNoMemory = "Conversion Error: not enough memory !";
 
 // The firmware file is read through a buffer of this size.
-constexpr std::size_t kReadChunk = std::size_t{256} << 10;
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
 std::string Format(const char* format, long long value)
 {
@@ -528,7 +528,7 @@ char* Hex6(char* out, uint32_t v)
 }
 
 // Output gathered before it is handed to the file in large writes.
-constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
+constexpr std::size_t kWriteChunk = std::size_t{64} << 10;
 
 }  // namespace
 
