@@ -128,3 +128,9 @@ int RunCommand(const CliCommand& command, int argc, char** argv)
         return kExitFailed;
     }
 }
+
+int PrintVersion()
+{
+    std::printf("zorvan-cli %s\n", ZORVAN_VERSION);
+    return kExitOk;
+}

@@ -45,6 +45,8 @@ const CliCommand* FindCommand(const std::string& name);
 // Runs `command` with the arguments after argv[1] ("--help" among them shows its help);
 // returns its exit status. No exception gets out.
 int RunCommand(const CliCommand& command, int argc, char** argv);
+// "zorvan-cli --version": both programs answer it alike.
+int PrintVersion();
 
 // "Usage: zorvan-cli COMMAND [OPTIONS]", every registered command and the exit statuses.
 void PrintUsage(std::FILE* out);

@@ -16,10 +16,7 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return kExitOk;
     }
-    if (!std::strcmp(argv[1], "--version")) {
-        std::printf("zorvan-cli %s\n", ZORVAN_VERSION);
-        return kExitOk;
-    }
+    if (!std::strcmp(argv[1], "--version")) return PrintVersion();
     if (const CliCommand* c = FindCommand(argv[1])) return RunCommand(*c, argc, argv);
     std::fprintf(stderr, "zorvan-cli: unknown command \"%s\"\n\n", argv[1]);
     PrintUsage(stderr);

@@ -60,6 +60,7 @@ int RunFullProgram(char** argv)
 int main(int argc, char** argv)
 {
     if (argc >= 2) {
+        if (!std::strcmp(argv[1], "--version")) return PrintVersion();
         if (const CliCommand* c = FindCommand(argv[1])) return RunCommand(*c, argc, argv);
     }
     return RunFullProgram(argv);

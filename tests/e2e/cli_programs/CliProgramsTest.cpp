@@ -176,10 +176,13 @@ TEST(CliPrograms, MissingOrBrokenFullProgramIsNamed)
     EXPECT_NE(missing.err.find((dir.path / "alone/libexec/zorvan-program/zorvan-cli-full").string()), std::string::npos)
         << missing.err;
     EXPECT_NE(missing.err.find("reinstall the zorvan-cli package"), std::string::npos) << missing.err;
-    // Its own commands need nothing else.
+    // Its own commands, and its version, need nothing else.
     const Result own = RunProgram(alone.string(), {"convert", "--help"});
     EXPECT_EQ(own.status, 0) << own.err;
     EXPECT_NE(own.out.find("Usage: zorvan-cli convert"), std::string::npos) << own.out;
+    const Result version = RunProgram(alone.string(), {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "zorvan-cli " ZORVAN_VERSION "\n");
 
     // There, but not a program this user may run.
     const fs::path cli = dir.path / "broken/bin/zorvan-cli";
@@ -188,7 +191,7 @@ TEST(CliPrograms, MissingOrBrokenFullProgramIsNamed)
     fs::create_directories(full.parent_path());
     std::ofstream(full) << "not a program\n";
     fs::permissions(full, fs::perms::owner_read | fs::perms::owner_write);
-    const Result broken = RunProgram(cli.string(), {"--version"});
+    const Result broken = RunProgram(cli.string(), {"ports"});
     EXPECT_EQ(broken.status, 1);
     EXPECT_EQ(broken.out, "");
     EXPECT_NE(broken.err.find("cannot run " + full.string()), std::string::npos) << broken.err;
