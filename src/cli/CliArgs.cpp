@@ -1,27 +1,33 @@
 #include "cli/CliArgs.h"
 
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const char* name, const char* needs,
+                     std::string& into, std::string& error)
+{
+    const std::string& a = args[i];
+    const std::string prefix = std::string(name) + "=";
+    if (a == name) {
+        if (i + 1 >= args.size()) {
+            error = std::string(name) + " needs " + needs;
+            return true;
+        }
+        into = args[++i];
+    } else if (a.rfind(prefix, 0) == 0) {
+        into = a.substr(prefix.size());
+    } else {
+        return false;
+    }
+    if (into.empty()) error = std::string(name) + " needs " + needs;
+    return true;
+}
+
 std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned options, FirmwareArgs& out)
 {
     bool haveOut = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        // "--name VALUE" or "--name=VALUE"; an empty value or a missing one is named.
-        auto value = [&](const char* name, const char* needs, std::string& into, bool& seen,
-                         std::string& error) {
-            const std::string prefix = std::string(name) + "=";
-            if (a == name) {
-                if (i + 1 >= args.size()) {
-                    error = std::string(name) + " needs " + needs;
-                    return true;
-                }
-                into = args[++i];
-            } else if (a.rfind(prefix, 0) == 0) {
-                into = a.substr(prefix.size());
-            } else {
-                return false;
-            }
+        auto value = [&](const char* name, const char* needs, std::string& into, bool& seen, std::string& error) {
+            if (!TakeOptionValue(args, i, name, needs, into, error)) return false;
             seen = true;
-            if (into.empty()) error = std::string(name) + " needs " + needs;
             return true;
         };
         std::string error;

@@ -21,6 +21,12 @@ enum FirmwareArgOptions : unsigned {
     kArgProfileRequired = 8,  // --profile must be given
 };
 
+// "--name VALUE" or "--name=VALUE" at args[i]: false when it is not that option. Otherwise the
+// value goes into `into` (i moves past a separate value), and `error` gets "<name> needs
+// <needs>" when the value is missing or empty.
+bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const char* name, const char* needs,
+                     std::string& into, std::string& error);
+
 // Empty when the arguments make a command; otherwise what is wrong with them, in words
 // for "zorvan-cli COMMAND: <what>".
 std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned options, FirmwareArgs& out);

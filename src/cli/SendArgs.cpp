@@ -1,5 +1,7 @@
 #include "cli/SendArgs.h"
 
+#include "cli/CliArgs.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -8,22 +10,8 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
     bool haveOut = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        // "--name VALUE" or "--name=VALUE"; false when `a` is not this option.
         auto value = [&](const char* name, std::string& into) {
-            const std::string prefix = std::string(name) + "=";
-            if (a == name) {
-                if (i + 1 >= args.size()) {
-                    error = std::string(name) + " needs a value";
-                    return true;
-                }
-                into = args[++i];
-            } else if (a.rfind(prefix, 0) == 0) {
-                into = a.substr(prefix.size());
-            } else {
-                return false;
-            }
-            if (into.empty()) error = std::string(name) + " needs a value";
-            return true;
+            return TakeOptionValue(args, i, name, "a value", into, error);
         };
         std::string port;
         if (value("--profile", out.profile)) {

@@ -174,11 +174,11 @@ bool CXfer::ReadS19File(const std::string& path)
                 held = 0;
                 continue;
             }
+            // What was held before this read has no line end: only the new bytes can.
             std::size_t whole = held;
             if (!atEnd) {
-                const void* nl = std::memchr(buffer.data() + held - got, '\n', got);
-                if (nl == nullptr) continue;
-                const auto* last = static_cast<const char*>(::memrchr(buffer.data(), '\n', held));
+                const auto* last = static_cast<const char*>(::memrchr(buffer.data() + held - got, '\n', got));
+                if (last == nullptr) continue;
                 whole = static_cast<std::size_t>(last - buffer.data()) + 1;
             }
             switch (ReadLines({buffer.data(), whole}, lines)) {
