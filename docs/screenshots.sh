@@ -13,7 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZORVAN_BUILD_DIR:-$root/build}
-program=$build/src/shell/zorvan-program
+program=$build/src/gui/shell/zorvan-program
 sim=$build/src/sim/zorvan-loader-sim
 profile=$root/examples/profiles/ups-hc908-r16.m08
 firmware=$root/examples/firmware/hc908jb8-sdcc.s19

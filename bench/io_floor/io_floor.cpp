@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/RegularFile.h"
+#include "base/RegularFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/CliCommand.h"
+#include "CliCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "core/RegularFile.h"
+#include "base/RegularFile.h"
 
 std::vector<CliCommand>& CliCommands()
 {

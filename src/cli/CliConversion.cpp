@@ -1,11 +1,11 @@
-#include "cli/CliConversion.h"
+#include "CliConversion.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "cli/CliCommand.h"
+#include "CliCommand.h"
 
 std::string HexAddress(int32_t address)
 {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "cli/CliArgs.h"
-#include "cli/JsonOut.h"
+#include "CliArgs.h"
+#include "JsonOut.h"
 #include "convert/Xfer.h"
-#include "core/Messenger.h"
-#include "core/WorkFolderLock.h"
+#include "base/Messenger.h"
+#include "base/WorkFolderLock.h"
 #include "profile/ModelProfile.h"
 
 class CliConversion {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/CliArgs.h"
-#include "cli/CliCommand.h"
-#include "cli/CliConversion.h"
-#include "cli/JsonOut.h"
+#include "CliArgs.h"
+#include "CliCommand.h"
+#include "CliConversion.h"
+#include "JsonOut.h"
 #include "convert/FirmwareCheck.h"
 #include "convert/Xfer.h"
 

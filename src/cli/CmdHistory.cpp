@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliCommand.h"
-#include "cli/JsonOut.h"
-#include "cli/TextTable.h"
+#include "CliCommand.h"
+#include "JsonOut.h"
+#include "TextTable.h"
 #include "engine/RunRecord.h"
 
 namespace {

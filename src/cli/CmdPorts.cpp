@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliCommand.h"
-#include "cli/JsonOut.h"
-#include "cli/TextTable.h"
+#include "CliCommand.h"
+#include "JsonOut.h"
+#include "TextTable.h"
 #include "port/PortInventory.h"
 
 namespace {

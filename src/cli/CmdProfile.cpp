@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "cli/CliCommand.h"
-#include "core/Messenger.h"
-#include "core/PrintableText.h"
+#include "CliCommand.h"
+#include "base/Messenger.h"
+#include "base/PrintableText.h"
 #include "port/MSComm.h"
 #include "profile/ModelProfile.h"
 

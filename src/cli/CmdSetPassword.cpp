@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "cli/CliCommand.h"
-#include "cli/PasswordPrompt.h"
-#include "core/Messenger.h"
+#include "CliCommand.h"
+#include "PasswordPrompt.h"
+#include "base/Messenger.h"
 #include "settings/PasswordStore.h"
 
 namespace {

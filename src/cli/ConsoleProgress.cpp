@@ -1,4 +1,4 @@
-#include "cli/ConsoleProgress.h"
+#include "ConsoleProgress.h"
 
 #include <QString>
 #include <algorithm>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/RunTally.h"
-#include "core/Messenger.h"
+#include "RunTally.h"
+#include "base/Messenger.h"
 #include "engine/RunObserver.h"
 
 // Standard output and error of the whole command, shared by every device's thread. On a

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/CliCommand.h"
+#include "CliCommand.h"
 
 int main(int argc, char** argv)
 {

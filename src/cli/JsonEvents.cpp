@@ -1,4 +1,4 @@
-#include "cli/JsonEvents.h"
+#include "JsonEvents.h"
 
 #include <cstdlib>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonOut.h"
-#include "cli/RunTally.h"
+#include "JsonOut.h"
+#include "RunTally.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
 #include "protocol/RunEnd.h"

@@ -1,4 +1,4 @@
-#include "cli/JsonOut.h"
+#include "JsonOut.h"
 
 #include <charconv>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/Messenger.h"
+#include "base/Messenger.h"
 
 using JsonObject = nlohmann::json;
 

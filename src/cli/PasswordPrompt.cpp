@@ -1,4 +1,4 @@
-#include "cli/PasswordPrompt.h"
+#include "PasswordPrompt.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "cli/RunTally.h"
+#include "RunTally.h"
 
 #include <cstdio>
 

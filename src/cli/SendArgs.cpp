@@ -1,6 +1,6 @@
-#include "cli/SendArgs.h"
+#include "SendArgs.h"
 
-#include "cli/CliArgs.h"
+#include "CliArgs.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "cli/TextTable.h"
+#include "TextTable.h"
 
 #include <algorithm>
 
-#include "core/PrintableText.h"
+#include "base/PrintableText.h"
 
 std::string FormatTable(const std::vector<QStringList>& rows)
 {

@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "cli/CliCommand.h"
+#include "CliCommand.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim/LoaderSession.h"
+#include "LoaderSession.h"
 
 #include <chrono>
 #include <cstdio>

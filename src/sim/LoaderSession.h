@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 
-#include "sim/PtyLine.h"
-#include "sim/SessionReport.h"
-#include "sim/SimOptions.h"
+#include "PtyLine.h"
+#include "SessionReport.h"
+#include "SimOptions.h"
 
 enum class SessionEnd {
     EndFrame,  // the host sent the end frame

@@ -1,4 +1,4 @@
-#include "sim/PtyLine.h"
+#include "PtyLine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "sim/SimProtocol.h"
+#include "SimProtocol.h"
 
 class PtyLine {
 public:

@@ -1,8 +1,8 @@
-#include "sim/SessionReport.h"
+#include "SessionReport.h"
 
 #include <cstdio>
 
-#include "core/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 void FlashMemory::Write(std::uint32_t address, const sim::Bytes& data)
 {

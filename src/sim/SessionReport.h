@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimProtocol.h"
+#include "SimProtocol.h"
 
 // Flash kept byte by byte, so that overlapping records leave what the last one wrote, and
 // reported per record address as the records were written.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimProtocol.h"
+#include "SimProtocol.h"
 
 struct SimOptions {
     int recordSize = 16;                     // 16, 32 or 128

@@ -1,4 +1,4 @@
-#include "sim/SimProtocol.h"
+#include "SimProtocol.h"
 
 #include <cstdio>
 

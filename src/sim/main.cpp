@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/CommandLine.h"
-#include "sim/LoaderSession.h"
-#include "sim/PtyLine.h"
-#include "sim/SimOptions.h"
+#include "base/VersionText.h"
+#include "LoaderSession.h"
+#include "PtyLine.h"
+#include "SimOptions.h"
 
 namespace {
 

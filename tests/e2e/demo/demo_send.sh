@@ -14,7 +14,7 @@ for tool in Xvfb xdotool; do
         exit 77
     fi
 done
-for built in src/shell/zorvan-program src/sim/zorvan-loader-sim; do
+for built in src/gui/shell/zorvan-program src/sim/zorvan-loader-sim; do
     [ -x "$build/$built" ] || { echo "$build/$built is not built" >&2; exit 1; }
 done
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/JsonOut.h"
+#include "JsonOut.h"
 
 namespace {
 

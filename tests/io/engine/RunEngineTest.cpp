@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../../gui/dialogs/PtyDevice.h"
-#include "core/Messenger.h"
+#include "base/Messenger.h"
 #include "engine/RunEngine.h"
 #include "port/MSComm.h"
 #include "protocol/Protocol.h"

@@ -1,0 +1,157 @@
+#include "base/AtomicFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Fuzz builds write thousands of throw-away files a second into memory, where a sync buys
+// nothing and costs most of the run. No product build defines this.
+#ifdef ZORVAN_FUZZ_NO_FSYNC
+constexpr bool kSyncOnCommit = false;
+#else
+constexpr bool kSyncOnCommit = true;
+#endif
+
+// Large outputs go to the disk while the rest is still being formatted.
+constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+
+}  // namespace
+
+AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+
+bool AtomicFileWriter::Open(const std::string& path)
+{
+    Abort();
+    m_path = path;
+    m_failed = false;
+    m_written = 0;
+    m_writebackFrom = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        // Rename would replace a read-only file (or a folder's entry) without asking;
+        // the operator made it read-only, so it is not ours to replace.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
+    }
+    m_tempPath = path + ".XXXXXX";
+    int fd = ::mkstemp(m_tempPath.data());
+    if (fd < 0) {
+        m_tempPath.clear();
+        return false;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    m_file = ::fdopen(fd, "wb");
+    if (!m_file) {
+        ::close(fd);
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, std::size_t size)
+{
+    if (!m_file || m_failed) return false;
+    if (size && std::fwrite(data, 1, size, m_file) != size) m_failed = true;
+    m_written += size;
+    if (!m_failed && m_written - m_writebackFrom >= kWritebackStep) StartWriteback();
+    return !m_failed;
+}
+
+void AtomicFileWriter::StartWriteback()
+{
+    if (!kSyncOnCommit || !m_file || m_failed || m_written == m_writebackFrom) return;
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return;
+    }
+    // Only a hint: where the file system cannot, the sync at Commit() does all of it.
+    ::sync_file_range(::fileno(m_file), static_cast<off_t>(m_writebackFrom),
+                      static_cast<off_t>(m_written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = m_written;
+}
+
+bool AtomicFileWriter::Finish()
+{
+    if (!m_file) return !m_tempPath.empty();  // finished already
+    if (m_failed) {
+        Abort();
+        return false;
+    }
+    bool ok = std::fflush(m_file) == 0 && (!kSyncOnCommit || ::fsync(::fileno(m_file)) == 0);
+    ok = (std::fclose(m_file) == 0) && ok;
+    m_file = nullptr;
+    if (!ok) Abort();
+    return ok;
+}
+
+bool AtomicFileWriter::Replace()
+{
+    if (m_file || m_tempPath.empty()) return false;
+    if (::rename(m_tempPath.c_str(), m_path.c_str()) == 0) {
+        m_tempPath.clear();
+        return true;
+    }
+    Abort();
+    return false;
+}
+
+bool AtomicFileWriter::Commit() { return Finish() && Replace(); }
+
+// A second name for the target as it stands, "" when there is no target or the file system
+// has no hard links.
+std::string AtomicFileWriter::LinkToTarget() const
+{
+    std::string saved = m_path + ".old.XXXXXX";
+    const int fd = ::mkstemp(saved.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    ::unlink(saved.c_str());
+    if (::link(m_path.c_str(), saved.c_str()) != 0) return {};
+    return saved;
+}
+
+PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
+{
+    if (!first.Finish()) {
+        second.Abort();
+        return PairCommit::FirstFailed;
+    }
+    if (!second.Finish()) {
+        first.Abort();
+        return PairCommit::SecondFailed;
+    }
+    const std::string saved = first.LinkToTarget();
+    if (!first.Replace()) {
+        second.Abort();
+        if (!saved.empty()) ::unlink(saved.c_str());
+        return PairCommit::FirstFailed;
+    }
+    if (!second.Replace()) {
+        if (saved.empty() || ::rename(saved.c_str(), first.m_path.c_str()) != 0) {
+            ::unlink(first.m_path.c_str());
+            if (!saved.empty()) ::unlink(saved.c_str());
+        }
+        return PairCommit::SecondFailed;
+    }
+    if (!saved.empty()) ::unlink(saved.c_str());
+    return PairCommit::Ok;
+}
+
+void AtomicFileWriter::Abort()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}

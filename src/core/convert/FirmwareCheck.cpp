@@ -1,0 +1,360 @@
+#include "convert/FirmwareCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+#include <exception>
+#include <map>
+#include <new>
+
+#include "convert/S19Lines.h"
+#include "convert/Xfer.h"
+#include "base/RegularFile.h"
+
+namespace {
+
+std::string Hex(int64_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06llX", static_cast<long long>(address));
+    return text;
+}
+
+std::string Span(int64_t first, int64_t last) { return Hex(first) + ".." + Hex(last); }
+
+std::string LineName(long long line) { return "line " + std::to_string(line); }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+bool IsHexPair(std::string_view pair) { return pair.size() == 2 && IsHexDigit(pair[0]) && IsHexDigit(pair[1]); }
+
+// An inclusive address range; profile bounds name the first address of their last 16-byte
+// line, so a range given by them ends 15 bytes after its upper bound.
+struct Range {
+    int64_t first, last;
+    bool Holds(int64_t a) const { return a >= first && a <= last; }
+    bool Meets(int64_t lo, int64_t hi) const { return lo <= last && hi >= first; }
+};
+
+Range ProfileRange(int32_t start, int32_t end) { return {start, static_cast<int64_t>(end) + 15}; }
+
+// A data line's bytes as the reader took them.
+struct LineBytes {
+    long long line;
+    int64_t address;
+    int64_t count;
+    std::string_view digits;
+    uint8_t Value(int64_t a) const
+    {
+        return HexPairToByte(digits.substr(2 * static_cast<std::size_t>(a - address), 2));
+    }
+};
+
+class Checker {
+public:
+    Checker(const ModelProfile& profile, FirmwareCheck& out) : m_profile(profile), m_out(out) {}
+
+    void Line(const S19Line& line, int addressBytes);
+    void AfterEnd(const S19Line& end, long long ignored);
+    void Records(const CXfer& xfer, const std::vector<std::string>& checkMessages);
+
+private:
+    void Add(FirmwareFinding::Kind kind, long long line, int64_t address, const std::string& text)
+    {
+        m_out.findings.push_back({kind, line, static_cast<int32_t>(address), text});
+    }
+    void Digits(const S19Line& line, int addressBytes);
+    void Ranges(const LineBytes& bytes);
+    void GivenBefore(const LineBytes& bytes);
+    long long LineOfByte(uint32_t index) const;
+
+    const ModelProfile& m_profile;
+    FirmwareCheck& m_out;
+    // Every address given so far, by the line that gave it last: [address, address + count).
+    std::map<int64_t, LineBytes> m_painted;
+    // The byte list index at which each data line's bytes begin, in file order.
+    std::vector<std::pair<uint64_t, long long>> m_lineStarts;
+    uint64_t m_bytes = 0;
+};
+
+void Checker::Digits(const S19Line& line, int addressBytes)
+{
+    // A line's bytes: the count, then as many as it counts, the last of them the checksum.
+    const std::string_view text = line.text;
+    if (!IsHexPair(text.substr(2, 2))) {
+        Add(FirmwareFinding::NotHex, line.number, -1,
+            LineName(line.number) + ": its count is not hexadecimal and is read as 0");
+        return;
+    }
+    const int count = line.kind == S19Line::Header ? HexPairToByte(text.substr(2, 2)) : line.count;
+    const std::size_t pairs = 1 + static_cast<std::size_t>(count);
+    if (text.size() < 2 + 2 * pairs) return;
+    const std::size_t dataFirst = 1 + static_cast<std::size_t>(addressBytes);
+    const std::size_t dataEnd = line.kind == S19Line::Data && line.dataBytes > 0
+        ? dataFirst + static_cast<std::size_t>(line.dataBytes)
+        : dataFirst;
+    std::size_t badHead = 0, badData = 0, firstBad = 0;
+    unsigned sum = 0;
+    for (std::size_t k = 0; k + 1 < pairs; ++k) {
+        const std::string_view pair = text.substr(2 + 2 * k, 2);
+        sum += HexPairToByte(pair);
+        if (IsHexPair(pair)) continue;
+        if (k < dataFirst && line.kind != S19Line::Header) {
+            ++badHead;
+        } else if (k >= dataFirst && k < dataEnd) {
+            if (badData++ == 0) firstBad = k;
+        }
+    }
+    const std::string_view checksum = text.substr(2 + 2 * (pairs - 1), 2);
+    if (badHead)
+        Add(FirmwareFinding::NotHex, line.number, -1,
+            LineName(line.number) + ": its address is not hexadecimal and is read as 0");
+    if (badData) {
+        const int64_t at = line.address + static_cast<int64_t>(firstBad - dataFirst);
+        Add(FirmwareFinding::NotHex, line.number, at,
+            LineName(line.number) + ": " + std::to_string(badData) + (badData == 1 ? " byte" : " bytes") +
+                " not hexadecimal, the first \"" + std::string(text.substr(2 + 2 * firstBad, 2)) + "\" at " + Hex(at) +
+                ": the image carries 0x00");
+    }
+    if (!IsHexPair(checksum)) {
+        Add(FirmwareFinding::NotHex, line.number, -1,
+            LineName(line.number) + ": the checksum \"" + std::string(checksum) + "\" is not hexadecimal");
+        return;
+    }
+    if (badHead || badData) return;  // the line's sum means nothing then
+    const unsigned want = ~sum & 0xFFu;
+    if (HexPairToByte(checksum) != want) {
+        char text2[64];
+        std::snprintf(text2, sizeof text2, ": checksum %s, its bytes give %02X", std::string(checksum).c_str(), want);
+        Add(FirmwareFinding::Checksum, line.number, -1, LineName(line.number) + text2);
+    }
+}
+
+void Checker::Ranges(const LineBytes& b)
+{
+    const int64_t lo = b.address, hi = b.address + b.count - 1;
+    const Range rom = ProfileRange(m_profile.ROMHEAD, m_profile.ROMTAIL);
+    if (lo < rom.first || hi > rom.last) {
+        const int64_t from = lo < rom.first ? lo : std::max(lo, rom.last + 1);
+        const int64_t to = hi > rom.last ? hi : std::min(hi, rom.first - 1);
+        Add(FirmwareFinding::OutsideRom, b.line, from,
+            LineName(b.line) + ": data at " + Span(from, to) + " lies outside ROMHEAD..ROMTAIL " +
+                Span(rom.first, rom.last));
+    }
+    const Range loader = ProfileRange(m_profile.IAPSTART, m_profile.IAPEND);
+    if (loader.Meets(lo, hi)) {
+        const int64_t from = std::max(lo, loader.first), to = std::min(hi, loader.last);
+        Add(FirmwareFinding::InLoader, b.line, from,
+            LineName(b.line) + ": data at " + Span(from, to) + " lies in the loader region " +
+                Span(loader.first, loader.last));
+    }
+}
+
+// Lays the line's bytes over those given before, telling each earlier line that gave one of
+// its addresses another value.
+void Checker::GivenBefore(const LineBytes& b)
+{
+    const int64_t lo = b.address, hi = b.address + b.count;  // [lo, hi)
+    auto endOf = [](const LineBytes& s) { return s.address + s.count; };
+    auto cut = [](const LineBytes& s, int64_t from) {
+        LineBytes part = s;
+        part.digits = s.digits.substr(2 * static_cast<std::size_t>(from - s.address));
+        part.count = s.count - (from - s.address);
+        part.address = from;
+        return part;
+    };
+    auto compare = [&](const LineBytes& earlier) {
+        const int64_t from = std::max(lo, earlier.address), to = std::min(hi, endOf(earlier));
+        for (int64_t a = from; a < to; ++a) {
+            if (earlier.Value(a) == b.Value(a)) continue;
+            char values[64];
+            std::snprintf(values, sizeof values, " gives %02X, line %lld gave %02X", b.Value(a), earlier.line,
+                          earlier.Value(a));
+            Add(FirmwareFinding::AddressTwice, b.line, a, LineName(b.line) + ": " + Hex(a) + values);
+            return;
+        }
+    };
+    auto it = m_painted.lower_bound(lo);
+    if (it != m_painted.begin()) {
+        auto before = std::prev(it);
+        if (endOf(before->second) > lo) {
+            compare(before->second);
+            if (endOf(before->second) > hi) m_painted.emplace(hi, cut(before->second, hi));
+            before->second.count = lo - before->first;
+        }
+    }
+    while (it != m_painted.end() && it->first < hi) {
+        compare(it->second);
+        if (endOf(it->second) > hi) m_painted.emplace(hi, cut(it->second, hi));
+        it = m_painted.erase(it);
+    }
+    m_painted.emplace(lo, b);
+}
+
+void Checker::Line(const S19Line& line, int addressBytes)
+{
+    Digits(line, addressBytes);
+    if (line.kind != S19Line::Data || line.dataBytes <= 0) return;
+    const LineBytes bytes{line.number, line.address, line.dataBytes, line.digits};
+    if (line.text[1] == '7')
+        Add(FirmwareFinding::EndReadAsData, line.number, line.address,
+            LineName(line.number) + ": S7 is read as data (" + std::to_string(line.dataBytes) + " bytes at " +
+                Hex(line.address) + "); only S8, S9 and a line that is no S-record end reading");
+    Ranges(bytes);
+    GivenBefore(bytes);
+    m_lineStarts.emplace_back(m_bytes, line.number);
+    m_bytes += static_cast<uint64_t>(line.dataBytes);
+}
+
+void Checker::AfterEnd(const S19Line& end, long long ignored)
+{
+    if (ignored == 0) return;
+    const std::string lines = std::to_string(ignored) + (ignored == 1 ? " line after it is" : " lines after it are");
+    const std::string_view type = end.text.substr(0, 2);
+    std::string what;
+    if (type == "S8" || type == "S9")
+        what = LineName(end.number) + ": " + std::string(type) + " ends reading; ";
+    else if (end.text.find_first_not_of(" \t") == std::string_view::npos)
+        what = LineName(end.number) + " is blank and ends reading; ";
+    else
+        what = LineName(end.number) + " is no S-record and ends reading; ";
+    Add(FirmwareFinding::Ignored, end.number, -1, what + lines + " ignored");
+}
+
+long long Checker::LineOfByte(uint32_t index) const
+{
+    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), std::make_pair(uint64_t{index}, 0LL),
+                               [](const auto& x, const auto& y) { return x.first < y.first; });
+    return it == m_lineStarts.begin() ? 0 : std::prev(it)->second;
+}
+
+void Checker::Records(const CXfer& xfer, const std::vector<std::string>& checkMessages)
+{
+    const int32_t size = m_profile.RAWDATASIZE;
+    const int32_t mark = m_profile.IAPMARK;
+    const CRecordList& records = xfer.m_rawList;
+    const Range loader = ProfileRange(m_profile.IAPSTART, m_profile.IAPEND);
+    const Range ints = ProfileRange(m_profile.INTSTART, m_profile.INTEND);
+    std::map<int64_t, long long> windows;  // window start -> the line of its first record
+    bool markFound = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CRecord& r = records.Record(i);
+        const int64_t lo = r.address, hi = static_cast<int64_t>(r.address) + size - 1;
+        const bool filler = r.kind == CRecord::Filler;
+        const long long line = filler ? 0 : LineOfByte(r.first);
+        const std::string where = (filler ? "the filler record at " : "the record at ") + Hex(lo) +
+            (filler ? std::string() : " (" + LineName(line) + ")");
+        if (!filler && r.address == mark) markFound = true;
+        if (!filler) {
+            const int64_t window = r.address & ~static_cast<int64_t>(size - 1);
+            const auto [first, added] = windows.emplace(window, line);
+            if (!added)
+                Add(FirmwareFinding::WindowAgain, line, lo,
+                    LineName(line) + ": window " + Span(window, window + size - 1) + " is given again after line " +
+                        std::to_string(first->second) + " and other data: two records for one window");
+        }
+        if (!loader.Holds(lo) && loader.Meets(lo, hi))
+            Add(FirmwareFinding::IntoLoader, line, lo,
+                where + " starts outside the loader region " + Span(loader.first, loader.last) + " and reaches " +
+                    Span(std::max(lo, loader.first), std::min(hi, loader.last)) + " inside it");
+        // 128-byte records are kept back by page only; the INT range plays no part for them.
+        if (size != 128 && !ints.Holds(lo) && ints.Meets(lo, hi))
+            Add(FirmwareFinding::IntoInt, line, lo,
+                where + " starts outside the INT range " + Span(ints.first, ints.last) + " and reaches " +
+                    Span(std::max(lo, ints.first), std::min(hi, ints.last)) + " inside it");
+    }
+    const bool markError = !checkMessages.empty();
+    if (!markFound)
+        Add(FirmwareFinding::NoMark, 0, mark,
+            "no record at IAPMARK " + Hex(mark) + ": the file gives no data there, the image is not ready");
+    else if (markError)
+        Add(FirmwareFinding::MarkOrder, 0, mark,
+            "the record at IAPMARK " + Hex(mark) + " comes after data above it in the file: the image is not ready");
+}
+
+}  // namespace
+
+const char* FindingName(FirmwareFinding::Kind kind)
+{
+    switch (kind) {
+    case FirmwareFinding::Checksum: return "checksum";
+    case FirmwareFinding::NotHex: return "not-hex";
+    case FirmwareFinding::OutsideRom: return "outside-rom";
+    case FirmwareFinding::InLoader: return "in-loader";
+    case FirmwareFinding::NoMark: return "no-mark";
+    case FirmwareFinding::MarkOrder: return "mark-order";
+    case FirmwareFinding::WindowAgain: return "window-again";
+    case FirmwareFinding::AddressTwice: return "address-twice";
+    case FirmwareFinding::IntoLoader: return "into-loader";
+    case FirmwareFinding::IntoInt: return "into-int";
+    case FirmwareFinding::EndReadAsData: return "s7-read";
+    case FirmwareFinding::Ignored: return "ignored-lines";
+    }
+    return "";
+}
+
+FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, IMessenger& messenger)
+{
+    FirmwareCheck out;
+    // The converter's messages are the refusals; its mark check's message is a finding here.
+    RecordingMessenger converterMessages;
+    bool ready = false;
+    CXfer xfer(profile, converterMessages, ready);
+    auto refuse = [&] {
+        for (const auto& m : converterMessages.messages)
+            messenger.Show(m.text, m.icon, m.buttons);
+        out.refused = true;
+        return out;
+    };
+    if (!xfer.CheckRecordLayout() || !xfer.ReadS19Text(text) || !xfer.BuildBlocks()) return refuse();
+    xfer.CheckImage();
+
+    Checker checker(profile, out);
+    S19LineReader reader(text, profile.Uses24BitAddresses());
+    S19Line line;
+    while (reader.Next(line)) {
+        if (line.kind == S19Line::End) {
+            const S19Line end = line;
+            long long ignored = 0;
+            while (reader.Next(line))
+                ignored += line.text.find_first_not_of(" \t") != std::string_view::npos ? 1 : 0;
+            checker.AfterEnd(end, ignored);
+            break;
+        }
+        checker.Line(line, reader.AddressBytes());
+    }
+    checker.Records(xfer, converterMessages.Texts());
+    std::stable_sort(out.findings.begin(), out.findings.end(), [](const FirmwareFinding& a, const FirmwareFinding& b) {
+        const long long la = a.line ? a.line : std::numeric_limits<long long>::max();
+        const long long lb = b.line ? b.line : std::numeric_limits<long long>::max();
+        return la < lb;
+    });
+    return out;
+}
+
+FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, IMessenger& messenger)
+{
+    FirmwareCheck refused;
+    refused.refused = true;
+    try {
+        FileBytes file;
+        const FileRead read = ReadRegularFileBytes(path, kFirmwareFileLimit, &file);
+        if (read == FileRead::NotRegular || read == FileRead::TooLarge) {
+            messenger.Show(FirmwareFileRefusal(path, read));
+            return refused;
+        }
+        if (read != FileRead::Ok) {
+            messenger.Show("Read File Error !");
+            return refused;
+        }
+        return CheckFirmwareText(profile, std::string_view(file.data.get(), file.size), messenger);
+    } catch (const std::bad_alloc&) {
+        messenger.Show("Conversion Error: not enough memory !");
+    } catch (const std::exception& e) {
+        messenger.Show(std::string("Conversion Error: ") + e.what() + " !");
+    } catch (...) {
+        messenger.Show("Conversion Error: unexpected failure !");
+    }
+    return refused;
+}

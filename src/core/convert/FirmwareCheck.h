@@ -1,0 +1,50 @@
+#pragma once
+// What the conversion of a firmware file takes without refusing it, though it rarely means
+// well: checksums that do not add up, digits that are not hexadecimal, data where the profile
+// says none belongs, records that fill into the loader region or the INT range, addresses
+// given twice, lines never read. The file is read and packed by the converter itself, so the
+// findings speak of the image it would write; nothing is written.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Messenger.h"
+#include "profile/ModelProfile.h"
+
+struct FirmwareFinding {
+    enum Kind : uint8_t {
+        Checksum,       // a line's checksum is not that of its bytes
+        NotHex,         // digits that are not hexadecimal: the image carries 0x00 (count, address: read as 0)
+        OutsideRom,     // data outside ROMHEAD..ROMTAIL
+        InLoader,       // data inside the loader region IAPSTART..IAPEND
+        NoMark,         // no record at IAPMARK: the image is not ready
+        MarkOrder,      // the record at IAPMARK comes after data above it: not ready
+        WindowAgain,    // a window's bytes come back later in the file: two records for one window
+        AddressTwice,   // an address given twice with different values: the later one is written
+        IntoLoader,     // a record starting outside the loader region reaches into it
+        IntoInt,        // a record starting outside the INT range reaches into it
+        EndReadAsData,  // an S7 line: read as data, reading goes on
+        Ignored,        // lines after the line where reading ends
+    };
+    Kind kind;
+    long long line = 0;    // 0: not one line's
+    int32_t address = -1;  // -1: no address
+    std::string text;      // the finding in words, its line or address first
+};
+
+// A short name for scripts: "checksum", "not-hex", "outside-rom", ...
+const char* FindingName(FirmwareFinding::Kind kind);
+
+struct FirmwareCheck {
+    bool refused = false;  // the conversion refuses the profile's layout or the file (told as it tells it)
+    std::vector<FirmwareFinding> findings;  // by line; the ones of no line last
+};
+
+// `text` is the firmware file's content. Refusals are shown through `messenger` with the
+// converter's own messages; findings are not messages.
+FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, IMessenger& messenger);
+// The same for the file at `path`, read as the converter reads it (and refused as it refuses
+// it). Nothing escapes: an unexpected failure is a refusal with a message.
+FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, IMessenger& messenger);

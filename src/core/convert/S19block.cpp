@@ -1,0 +1,133 @@
+#include "convert/S19block.h"
+
+#include <algorithm>
+
+#include "base/LargePages.h"
+
+namespace {
+
+// Each character's digit value in the low four bits, with flags for a letter digit of either
+// case and for a character that is no digit at all.
+constexpr uint8_t kLowerLetter = 0x10, kUpperLetter = 0x20, kNotHex = 0x40;
+
+struct DigitClasses {
+    constexpr DigitClasses()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = (c >= '0' && c <= '9') ? c - '0'
+                : (c >= 'A' && c <= 'F')      ? (c - 'A' + 10) | kUpperLetter
+                : (c >= 'a' && c <= 'f')      ? (c - 'a' + 10) | kLowerLetter
+                                              : kNotHex;
+    }
+    uint8_t value[256] = {};
+};
+constexpr DigitClasses kClasses;
+
+uint8_t ClassOf(char c) { return kClasses.value[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+CByteList& CByteList::operator=(const std::vector<CS19block>& bytes)
+{
+    clear();
+    reserve(bytes.size());
+    for (const CS19block& b : bytes)
+        push_back(b);
+    return *this;
+}
+
+CByteList::operator std::vector<CS19block>() const { return std::vector<CS19block>(begin(), end()); }
+
+void CByteList::clear()
+{
+    m_values.clear();
+    m_runs.clear();
+    m_odd.clear();
+    m_case = Case::Undecided;
+}
+
+void CByteList::release()
+{
+    clear();
+    decltype(m_values)().swap(m_values);
+    std::vector<Run>().swap(m_runs);
+    std::vector<Odd>().swap(m_odd);
+}
+
+void CByteList::reserve(std::size_t bytes)
+{
+    m_values.reserve(bytes);
+    AdviseLargePages(m_values.data(), m_values.capacity());
+}
+
+CS19block CByteList::At(std::size_t index) const
+{
+    const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                                      [](std::size_t i, const Run& r) { return i < r.start; }) -
+        1;
+    return {run->address + static_cast<int32_t>(index - run->start), Text(index)};
+}
+
+CHexPair CByteList::Text(std::size_t index) const
+{
+    if (!m_odd.empty()) {
+        const auto odd = std::lower_bound(m_odd.begin(), m_odd.end(), index,
+                                          [](const Odd& o, std::size_t i) { return o.index < i; });
+        if (odd != m_odd.end() && odd->index == index) return odd->text;
+    }
+    const char* text = PlainText(m_values[index]);
+    return {text[0], text[1]};
+}
+
+void CByteList::Append(int32_t address, const char* digits, std::size_t count)
+{
+    if (count == 0) return;
+    const std::size_t base = m_values.size();
+    if (m_runs.empty() ||
+        static_cast<int64_t>(address) != m_runs.back().address + static_cast<int64_t>(base - m_runs.back().start))
+        m_runs.push_back({address, static_cast<uint32_t>(base)});
+    m_values.resize(base + count);
+    uint8_t* out = m_values.data() + base;
+    unsigned seen = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const uint8_t hi = ClassOf(digits[2 * k]), lo = ClassOf(digits[2 * k + 1]);
+        seen |= hi | lo;
+        out[k] = static_cast<uint8_t>(((hi & 15) << 4) | (lo & 15));
+    }
+    // Letter digits of one case only, the case the file writes in: every byte plain.
+    const unsigned letters = seen & (kLowerLetter | kUpperLetter);
+    if ((seen & kNotHex) == 0 && letters != (kLowerLetter | kUpperLetter)) {
+        if (letters == 0) return;
+        const Case lineCase = letters == kUpperLetter ? Case::Upper : Case::Lower;
+        if (m_case == Case::Undecided) m_case = lineCase;
+        if (m_case == lineCase) return;
+    }
+    m_values.resize(base);
+    AppendOdd(digits, count);
+}
+
+void CByteList::AppendOdd(const char* digits, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        const CHexPair text(digits[2 * k], digits[2 * k + 1]);
+        const uint8_t value = text.Value();
+        const uint8_t classes = ClassOf(digits[2 * k]) | ClassOf(digits[2 * k + 1]);
+        if (m_case == Case::Undecided && (classes & kNotHex) == 0 && (classes & (kLowerLetter | kUpperLetter))) {
+            const char first = (ClassOf(digits[2 * k]) & (kLowerLetter | kUpperLetter)) ? digits[2 * k]
+                                                                                        : digits[2 * k + 1];
+            m_case = (ClassOf(first) & kUpperLetter) ? Case::Upper : Case::Lower;
+        }
+        const char* plain = PlainText(value);
+        if (text != CHexPair(plain[0], plain[1])) m_odd.push_back({static_cast<uint32_t>(m_values.size()), text});
+        m_values.push_back(value);
+    }
+}
+
+bool operator==(const CByteList& list, const std::vector<CS19block>& bytes)
+{
+    if (list.size() != bytes.size()) return false;
+    std::size_t i = 0;
+    for (const CS19block b : list)
+        if (!(b == bytes[i++])) return false;
+    return true;
+}

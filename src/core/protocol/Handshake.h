@@ -1,0 +1,58 @@
+#pragma once
+// The ready handshake behind "Waiting for ready...": after the flash command the loader must
+// announce itself with the ready answer. Events come in from the host (timer ticks, bytes
+// arrived, cancel, port errors); timer, status and end requests go out to it. The dialog and
+// the command-line tool are two hosts of this one machine.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Messenger.h"
+#include "profile/ModelProfile.h"
+#include "protocol/RunEnd.h"
+#include "protocol/SerialIO.h"
+
+class IHandshakeHost {
+public:
+    virtual ~IHandshakeHost() = default;
+    virtual void StartPollTimer(int ms) = 0;  // repeating
+    virtual void StopPollTimer() = 0;
+    virtual void ShowStatus(const std::string& text) = 0;
+    virtual void End(bool ready) = 0;  // the modal run ends: ready = IDOK
+    // For hosts that report what came in: the bytes read as the loader's answer.
+    virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}
+};
+
+class CHandshake {
+public:
+    static constexpr int kPollMs = 500;
+    static constexpr int kMaxTicks = 20;
+
+    CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeHost& host, IMessenger& messenger);
+
+    void Start();
+    void OnTick();
+    void OnBytesArrived();
+    void OnCancel();
+    void OnPortError(const std::string& text);
+
+    bool IsEnded() const { return m_bEnded; }
+    RunEnd EndCause() const { return m_eEnd; }
+    int32_t Ticks() const { return m_nTicks; }
+    const std::string& Status() const { return m_strStatus; }
+
+private:
+    void Poll(bool countTick);
+    void Finish(RunEnd cause, const char* message, MsgIcon icon);
+    void FailOnPort(const std::string& text);
+
+    const ModelProfile& m_profile;
+    ISerialIO& m_port;
+    IHandshakeHost& m_host;
+    IMessenger& m_messenger;
+    std::string m_strStatus;
+    int32_t m_nTicks = 0;
+    bool m_bEnded = true;
+    RunEnd m_eEnd = RunEnd::None;
+};

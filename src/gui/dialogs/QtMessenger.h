@@ -1,0 +1,23 @@
+#pragma once
+// Shows operator messages as message boxes captioned with the application title.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "base/Messenger.h"
+
+inline constexpr const char* kAppTitle = "Zorvan Program";
+
+class QtMessenger : public IMessenger {
+public:
+    explicit QtMessenger(QWidget* parent = nullptr) : m_parent(parent) {}
+    void SetParent(QWidget* parent) { m_parent = parent; }
+    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    // The detail is the box's informative text, under the message and always in view: an
+    // operator who must program the device again has to see that without a further click.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};

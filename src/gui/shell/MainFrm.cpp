@@ -1,0 +1,242 @@
+#include "shell/MainFrm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "desktop/SleepInhibitor.h"
+#include "shell/CommandIds.h"
+#include "shell/Zorvan.h"
+#include "shell/ZorvanDoc.h"
+#include "view/ZorvanView.h"
+
+namespace {
+
+QAction* MakeAction(QObject* parent, const QString& text, const QString& prompt, const QString& tip,
+                    const QList<QKeySequence>& keys = {})
+{
+    auto* a = new QAction(text, parent);
+    a->setStatusTip(prompt);
+    a->setToolTip(tip);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    return a;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
+{
+    // Fixed size, no maximize box, can be minimized.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/res/zorvan-program.png")));
+    move(400, 270);
+    // Room for the state panel and the address map under the toolbar.
+    setFixedSize(kFrameSize);
+    setAcceptDrops(true);
+    m_pSleepInhibitor = new SleepInhibitor(this);
+
+    m_pView = new CZorvanView(app, this);
+    setCentralWidget(m_pView);
+    // Files that arrived during the run were held back; their turn comes now.
+    connect(m_pView, &CZorvanView::sendFinished, &app, &CZorvanApp::OpenWaitingFiles);
+    CreateCommands();
+    UpdateTitle();
+
+    // Keep enable and check states current, as an idle-time update would.
+    m_pIdleUpdate = new QTimer(this);
+    m_pIdleUpdate->setInterval(100);
+    connect(m_pIdleUpdate, &QTimer::timeout, &m_commands, &CommandTable::UpdateAll);
+    m_pIdleUpdate->start();
+    connect(&app, &CZorvanApp::documentChanged, this, [this] {
+        UpdateTitle();
+        m_commands.UpdateAll();
+        m_pView->UpdateState();
+    });
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::OnUpdateFileOpen() const { return m_app.Profile().valid; }
+
+void CMainFrame::CreateCommands()
+{
+    CZorvanApp& app = m_app;
+    auto* open = MakeAction(this, tr("&Open..."), QStringLiteral("Open an existing document"),
+                            QStringLiteral("Open"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    auto* exit = MakeAction(this, tr("E&xit"), QStringLiteral("Quit the application; prompts to save documents"),
+                            QStringLiteral("Exit"));
+    auto* protect = MakeAction(this, tr("&Enable"), QStringLiteral("Enable/Disable protect zone"),
+                               QStringLiteral("Protect"));
+    auto* choose = MakeAction(this, tr("&Choose MCU Module"), QStringLiteral("Select MCU Initial File"),
+                              QStringLiteral("Select MCU"));
+    auto* ports = MakeAction(this, tr("&Ports..."), QStringLiteral("Map COM1 to COM4 to serial devices"),
+                             QStringLiteral("Ports"));
+    auto* about = MakeAction(this, tr("&About Zorvan Program..."),
+                             QStringLiteral("Display program information, version number and copyright"),
+                             QStringLiteral("About"));
+    auto* send = MakeAction(this, tr("Send"), QStringLiteral("Start to programming flash ROM"),
+                            QStringLiteral("Send"));
+    auto* fileNew = MakeAction(this, tr("New"), QStringLiteral("Create a new document"), QStringLiteral("New"),
+                               {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    auto* save = MakeAction(this, tr("Save"), QStringLiteral("Save the active document"), QStringLiteral("Save"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_S)});
+
+    m_commands.Add(
+        ID_FILE_OPEN, open, [&app] { app.OnFileOpen(); }, [this] { return OnUpdateFileOpen(); });
+    m_commands.Add(ID_APP_EXIT, exit, [this] { close(); });
+    m_commands.Add(
+        ID_PROTECT_ZONE, protect, [this] { m_pView->OnProtectZone(); }, {},
+        [this] { return m_pView->ProtectZone() == 1; });
+    m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.LoadModelProfile(); });
+    m_commands.Add(ID_PORTS, ports, [&app] { app.OnPorts(); });
+    m_commands.Add(ID_APP_ABOUT, about, [&app] { app.OnAppAbout(); });
+    m_commands.Add(
+        ID_SEND, send, [this] { m_pView->OnSend(); }, [this] { return m_pView->OnUpdateSend(); });
+    m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.OnFileNew(); });
+    // The document has no stored form: Save leaves the opened firmware file untouched.
+    m_commands.Add(ID_FILE_SAVE, save, [] {});
+    addAction(fileNew);
+    addAction(save);
+
+    // Edit and pane keys exist as commands without any effect.
+    const std::pair<int, QList<QKeySequence>> inert[] = {
+        {ID_EDIT_UNDO, {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+        {ID_EDIT_CUT, {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+        {ID_EDIT_COPY, {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+        {ID_EDIT_PASTE, {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+        {ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)}},
+        {ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+    };
+    for (const auto& [id, keys] : inert) {
+        auto* a = MakeAction(this, QString(), QString(), QString(), keys);
+        m_commands.Add(id, a, [] {});
+        addAction(a);
+    }
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(open);
+    file->addSeparator();
+    file->addAction(exit);
+    menuBar()->addMenu(tr("&Protect"))->addAction(protect);
+    QMenu* mcu = menuBar()->addMenu(tr("&MCU"));
+    mcu->addAction(choose);
+    mcu->addAction(ports);
+    menuBar()->addMenu(tr("&Help"))->addAction(about);
+    for (QMenu* m : menuBar()->findChildren<QMenu*>())
+        connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
+}
+
+bool CMainFrame::OnCreate()
+{
+    if (!CreateToolBar()) {
+        qDebug("Failed to create toolbar");
+        return false;
+    }
+    if (!CreateStatusBar()) {
+        qDebug("Failed to create status bar");
+        return false;
+    }
+    return true;
+}
+
+bool CMainFrame::CreateToolBar()
+{
+    const QPixmap strip(QStringLiteral(":/res/toolbar.png"));
+    if (strip.isNull() || strip.width() < 160 || strip.height() < 20) return false;
+    m_pToolBar = new QToolBar(tr("Toolbar"), this);
+    m_pToolBar->setObjectName(QStringLiteral("toolbar"));
+    m_pToolBar->setMovable(true);
+    m_pToolBar->setFloatable(true);
+    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_pToolBar->setIconSize(QSize(40, 20));
+    const int order[] = {ID_CHOOSE_MCU, ID_FILE_OPEN, 0, ID_PROTECT_ZONE, 0, ID_SEND};
+    int image = 0;
+    for (int id : order) {
+        if (id == 0) {
+            m_pToolBar->addSeparator();
+            continue;
+        }
+        QAction* a = m_commands.Action(id);
+        a->setIcon(QIcon(strip.copy(image * 40, 0, 40, 20)));
+        ++image;
+        m_pToolBar->addAction(a);
+    }
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+
+    // The padlock shows the protect zone's state at a glance: shut while on, open while off.
+    QAction* protect = m_commands.Action(ID_PROTECT_ZONE);
+    const QIcon shut = protect->icon();
+    const QIcon open(QPixmap(QStringLiteral(":/res/padlock-open.png")));
+    auto showLock = [protect, shut, open](bool on) { protect->setIcon(on ? shut : open); };
+    connect(protect, &QAction::toggled, this, showLock);
+    showLock(m_pView->ProtectZone() == 1);
+    return true;
+}
+
+bool CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    if (!bar) return false;
+    bar->setSizeGripEnabled(false);
+    // The message pane shows "Ready" whenever no command prompt is on display.
+    connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& text) {
+        if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
+    });
+    bar->showMessage(QStringLiteral("Ready"));
+    connect(m_pView, &CZorvanView::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
+    return true;
+}
+
+void CMainFrame::UpdateTitle()
+{
+    const QString doc = m_app.Document() ? m_app.Document()->Title() : QStringLiteral("Untitled");
+    setWindowTitle(doc + QStringLiteral(" - ") + QString::fromLatin1(kAppTitle));
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const auto urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    OpenDroppedFiles(urls);
+}
+
+void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls)
+{
+    // Each dropped firmware file opens in turn as by Open, without Open's enable rule; a
+    // dropped profile is chosen as by Choose MCU Module. Profiles first: firmware dropped
+    // together with its profile converts under it.
+    QStringList profiles, firmware;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString file = url.toLocalFile();
+        const bool profile = QFileInfo(file).suffix().compare(QStringLiteral("m08"), Qt::CaseInsensitive) == 0;
+        (profile ? profiles : firmware) << file;
+    }
+    m_app.OpenWhenFree(profiles + firmware);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_pView && m_pView->IsBusy()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

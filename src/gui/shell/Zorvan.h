@@ -1,0 +1,164 @@
+#pragma once
+// The application object: start-up, the one model profile, the image-ready flag, the
+// document/frame/view trio, and the commands it handles itself (About, Choose MCU Module).
+
+#include <QDialog>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Messenger.h"
+#include "dialogs/QtMessenger.h"
+#include "profile/ModelProfile.h"
+#include "view/ViewHost.h"
+
+class CMainFrame;
+class CZorvanDoc;
+class QWidget;
+
+// Where file choices come from: the real file dialogs, or a test's script.
+class IFileChooser {
+public:
+    virtual ~IFileChooser() = default;
+    virtual QString ChooseProfile(QWidget* parent) = 0;   // empty: cancelled
+    virtual QString ChooseFirmware(QWidget* parent) = 0;  // empty: cancelled
+};
+
+class DialogFileChooser : public IFileChooser {
+public:
+    QString ChooseProfile(QWidget* parent) override;
+    QString ChooseFirmware(QWidget* parent) override;
+};
+
+// The program's registration with the desktop ("/RegServer", "/UnregServer") and the hold
+// that keeps the process alive while a client needs it. No class is offered to clients, so
+// the object table is empty.
+class CZorvanModule {
+public:
+    long Lock();
+    long Unlock();
+    static std::optional<std::size_t> FindOneOf(std::string_view text, std::string_view set);
+    bool RegisterServer();
+    bool UnregisterServer();
+    long LockCount() const { return m_nLocks; }
+
+private:
+    long m_nLocks = 0;
+};
+
+// Passes every message on, and keeps the first one shown since Arm(): the panel tells why
+// the last open left no image ready in the words that open used.
+class FirstMessageNote : public IMessenger {
+public:
+    void SetTarget(IMessenger* target) { m_pTarget = target; }
+    void Arm() { m_first.reset(); }
+    std::string First() const { return m_first.value_or(std::string()); }
+    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+    {
+        return ShowWithDetail(text, std::string(), icon, buttons);
+    }
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                             MsgButtons buttons) override
+    {
+        if (!m_first) m_first = text;
+        return m_pTarget->ShowWithDetail(text, detail, icon, buttons);
+    }
+
+private:
+    IMessenger* m_pTarget = nullptr;
+    std::optional<std::string> m_first;
+};
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+};
+
+class CZorvanApp : public QObject, public IViewHost {
+    Q_OBJECT
+public:
+    // Null arguments: message boxes and file dialogs.
+    explicit CZorvanApp(IMessenger* messenger = nullptr, IFileChooser* chooser = nullptr);
+    ~CZorvanApp() override;
+
+    static CZorvanApp* Instance();
+
+    // False: the program ends now with ExitCode().
+    bool InitInstance(const std::vector<std::string>& args);
+    int ExitInstance();
+    int ExitCode() const { return m_nExitCode; }
+
+    const ModelProfile& Profile() const override { return m_profile; }
+    bool& ImageReady() { return m_bImageReady; }
+    bool IsImageReady() const override { return m_bImageReady; }
+    std::optional<std::vector<uint8_t>> ConvertedImage() const override;
+    QString FirmwarePath() const override;
+    QString ProfilePath() const override;
+    std::string ProfileFile() const override { return m_strProfileFile; }
+    FirmwareState Firmware() const override { return m_firmware; }
+
+    IMessenger& Messenger() override { return *m_pMessenger; }
+    IFileChooser& FileChooser() { return *m_pChooser; }
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    CZorvanDoc* Document() const { return m_pDoc.get(); }
+
+    // Commands.
+    void LoadModelProfile();
+    // Reads `path` as the model profile, with the messages of Choose MCU Module.
+    void LoadProfileFile(const QString& path);
+    // The "Ports..." command: the dialog that maps COM1 to COM4 to devices.
+    void OnPorts();
+    void OnAppAbout();
+    void OnFileNew();
+    void OnFileOpen();
+
+    // Opens a firmware file as the Open command does once a file is chosen; also used for the
+    // command line, dropped files and files handed over by a second start.
+    bool OpenDocumentFile(const QString& path);
+
+    // Files dropped on the window or handed over by a second start: a ".m08" file is loaded
+    // as the model profile, any other is opened as firmware. While a programming run
+    // or a conversion is under way they wait, the status bar says so, and they are opened in
+    // the order they came once it has ended: the run reads "tmp.bin" that an open rewrites.
+    void OpenWhenFree(const QStringList& paths);
+    // A file that a second start of the program handed over; the window comes to the front.
+    void OnFileHandedOver(const QString& path);
+    // Opens the files that waited, unless a run or a conversion is (still) under way.
+    void OpenWaitingFiles();
+    QStringList WaitingFiles() const { return m_waitingOpens; }
+    // A programming run or a conversion is under way.
+    bool IsBusy() const;
+
+    QStringList RecentFiles() const;
+
+signals:
+    void documentChanged();
+
+private:
+    bool OpenNow(const QString& path);
+    void OpenOrLoadNow(const QString& path);
+    void AddToRecentFiles(const QString& path);
+    void RegisterDocumentTypeQuietly();
+
+    ModelProfile m_profile;
+    std::string m_strProfileFile;
+    FirmwareState m_firmware;
+    FirstMessageNote m_openNote;  // between the document and the messenger
+    bool m_bImageReady = false;
+    bool m_bModuleStarted = false;
+    int m_nExitCode = 0;
+    QStringList m_waitingOpens;
+    bool m_bOpeningWaiting = false;
+    CZorvanModule m_module;
+    std::unique_ptr<QtMessenger> m_pQtMessenger;
+    std::unique_ptr<DialogFileChooser> m_pDialogChooser;
+    IMessenger* m_pMessenger;
+    IFileChooser* m_pChooser;
+    std::unique_ptr<CZorvanDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+};

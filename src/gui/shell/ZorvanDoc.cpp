@@ -1,0 +1,101 @@
+#include "shell/ZorvanDoc.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <system_error>
+#include <thread>
+
+#include "base/Messenger.h"
+#include "base/RegularFile.h"
+#include "base/WorkFolderLock.h"
+#include "profile/ModelProfile.h"
+
+CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
+    : m_messenger(messenger),
+      m_bImageReady(imageReady),
+      m_profile(profile),
+      m_xfer(m_convertProfile, m_heldMessages, m_bConvertedReady)
+{
+}
+
+bool CZorvanDoc::Open(const QString& path)
+{
+    // The converter is not re-entrant; a message box shown during a conversion runs a nested
+    // event loop in which a dropped or handed-over file could otherwise start a second one.
+    if (m_bConverting) return false;
+    m_bConverting = true;
+    const bool ok = OnOpenDocument(path);
+    m_bConverting = false;
+    if (ok) {
+        m_strPathName = QFileInfo(path).absoluteFilePath();
+        m_strTitle = QFileInfo(path).fileName();
+    }
+    return ok;
+}
+
+bool CZorvanDoc::OnOpenDocument(const QString& path)
+{
+    // A programming run in this folder (this window's Send, another window, the command-line
+    // tool) must not have its image replaced between its conversion and its transfer; the
+    // image it has stays ready.
+    CWorkFolderLock workFolder;
+    if (!workFolder.Acquire(std::string())) {
+        m_messenger.Show(CWorkFolderLock::InUseMessage(std::string()), MsgIcon::Error);
+        return false;
+    }
+    m_bImageReady = false;
+    const std::string file = QFile::encodeName(path).toStdString();
+    // Checked without opening it for reading: a FIFO without a writer would hold the window.
+    const FileRead check = ReadRegularFile(file, kFirmwareFileLimit, nullptr);
+    if (check == FileRead::NotRegular || check == FileRead::TooLarge) {
+        m_messenger.Show(FirmwareFileRefusal(QDir::toNativeSeparators(path).toStdString(), check));
+        return false;
+    }
+    if (check != FileRead::Ok) {
+        const QString shown = QDir::toNativeSeparators(path);
+        if (!QFileInfo::exists(path))
+            m_messenger.Show((shown + QStringLiteral(" was not found.")).toStdString());
+        else
+            m_messenger.Show("Failed to open document.");
+        return false;
+    }
+    return Convert(file);
+}
+
+bool CZorvanDoc::Convert(const std::string& file)
+{
+    m_convertProfile = m_profile;
+    m_heldMessages.messages.clear();
+    bool ok = false;
+    {
+        QEventLoop loop;
+        auto run = [&] {
+            ok = ConvertFirmware(m_xfer, file, std::string());
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        };
+        std::thread worker;
+        try {
+            worker = std::thread(run);
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: converted here, the window waits
+        }
+        // Input stays queued: the converter is not re-entrant, and commands see its result.
+        if (worker.joinable()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // The loop also ends when the application quits; the conversion still ends first.
+        if (worker.joinable()) worker.join();
+    }
+    m_bImageReady = m_bConvertedReady;
+    for (const RecordedMessage& m : m_heldMessages.messages)
+        m_messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+    m_heldMessages.messages.clear();
+    return ok;
+}
+
+bool CZorvanDoc::OnNewDocument()
+{
+    m_strTitle = QStringLiteral("Untitled");
+    m_strPathName.clear();
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The firmware document: opening it converts the firmware file into the transfer image on
+// disk. It has no content of its own to show or to save.
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "convert/Xfer.h"
+#include "base/Messenger.h"
+#include "profile/ModelProfile.h"
+
+class CZorvanDoc {
+public:
+    CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady);
+
+    // The framework's part of an open: the file must be readable, else its standard message.
+    // Then the conversion; on success the document takes the path and the file's name as title.
+    bool Open(const QString& path);
+    bool OnOpenDocument(const QString& path);
+    bool OnNewDocument();
+
+    QString Title() const { return m_strTitle; }
+    QString PathName() const { return m_strPathName; }
+    bool IsConverting() const { return m_bConverting; }
+    CXfer& Xfer() { return m_xfer; }
+    // The image the last successful open wrote; Send streams nothing else.
+    const std::vector<uint8_t>& ImageBytes() const { return m_xfer.ImageBytes(); }
+
+private:
+    // Runs the converter off the GUI thread, so that the window goes on repainting and timers
+    // go on firing; the operator's input waits until it ends.
+    bool Convert(const std::string& file);
+
+    IMessenger& m_messenger;
+    bool& m_bImageReady;
+    const ModelProfile& m_profile;
+    // What the converter works with: the profile as it stood when the open began, its own
+    // ready flag, and its messages held until it ends, then shown in order on the GUI thread.
+    ModelProfile m_convertProfile;
+    RecordingMessenger m_heldMessages;
+    bool m_bConvertedReady = false;
+    CXfer m_xfer;
+    QString m_strTitle = QStringLiteral("Untitled");
+    QString m_strPathName;
+    bool m_bConverting = false;
+};
