@@ -7,7 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +68,7 @@ ModelProfile Profile(bool wide, int32_t rawDataSize)
     return p;
 }
 
-struct Quiet : IMessenger {
+struct Quiet : Messenger {
     MsgAnswer Show(const std::string&, MsgIcon, MsgButtons) override { return MsgAnswer::Ok; }
 };
 
@@ -92,14 +92,14 @@ struct Converter {
     ModelProfile p;
     Quiet q;
     bool ready = false;
-    CXfer xfer;
+    FirmwareConverter xfer;
 };
 
 void BM_ReadS19File(benchmark::State& state)
 {
     Converter s(state);
     const bool wide = s.wide;
-    CXfer& xfer = s.xfer;
+    FirmwareConverter& xfer = s.xfer;
     for (auto _ : state) {
         if (!xfer.ReadS19File(FileFor(wide))) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(xfer.m_s19List.Values());
@@ -111,7 +111,7 @@ void BM_BuildBlocksAndCheckImage(benchmark::State& state)
 {
     Converter s(state);
     const bool wide = s.wide;
-    CXfer& xfer = s.xfer;
+    FirmwareConverter& xfer = s.xfer;
     xfer.ReadS19File(FileFor(wide));
     for (auto _ : state) {
         if (!xfer.BuildBlocks()) state.SkipWithError("packing failed");
@@ -126,7 +126,7 @@ void BM_WriteListingAndImage(benchmark::State& state)
 {
     Converter s(state);
     const bool wide = s.wide;
-    CXfer& xfer = s.xfer;
+    FirmwareConverter& xfer = s.xfer;
     xfer.ReadS19File(FileFor(wide));
     xfer.BuildBlocks();
     xfer.CheckImage();

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "convert/FirmwareCheck.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ int HexField(const std::string& text)
 }
 
 // One line of "tmp.txt": "count-address-length-data" with lower-case fields.
-void CheckListingLine(const std::string& line, const ImageRecord& rec, const CRawblock& block)
+void CheckListingLine(const std::string& line, const ImageRecord& rec, const RawBlock& block)
 {
     FUZZ_CHECK(line.size() > 13 && line[2] == '-' && line[9] == '-' && line[12] == '-');
-    FUZZ_CHECK(HexField(line.substr(0, 2)) == block.m_nCount);
+    FUZZ_CHECK(HexField(line.substr(0, 2)) == block.m_count);
     FUZZ_CHECK(HexField(line.substr(3, 6)) == rec.address);
-    FUZZ_CHECK(HexField(line.substr(10, 2)) == block.m_nLength);
+    FUZZ_CHECK(HexField(line.substr(10, 2)) == block.m_length);
     const std::string digits = line.substr(13);
     FUZZ_CHECK(digits == block.m_strData);
     FUZZ_CHECK(digits.size() == 2 * rec.data.size());
@@ -62,7 +62,7 @@ void CheckListingLine(const std::string& line, const ImageRecord& rec, const CRa
 
 // The firmware check reads and packs the file as the open does: it refuses what the open
 // refuses, and it finds the mark missing or out of order exactly when the image is not ready.
-void CheckFirmwareCheck(const ModelProfile& profile, const std::string& firmware, const CXfer& xfer, bool opened,
+void CheckFirmwareCheck(const ModelProfile& profile, const std::string& firmware, const FirmwareConverter& xfer, bool opened,
                         bool ready)
 {
     RecordingMessenger messenger;
@@ -96,7 +96,7 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
 
     RecordingMessenger messenger;
     bool ready = true;  // left over from an earlier open; every open starts by clearing it
-    CXfer xfer(profile, messenger, ready);
+    FirmwareConverter xfer(profile, messenger, ready);
     bool opened = false;
     try {
         opened = ConvertFirmware(xfer, firmware, fuzz::ScratchDir());
@@ -135,8 +135,8 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     };
     std::vector<Byte> given;
     given.reserve(xfer.m_s19List.size());
-    for (const CS19block& b : xfer.m_s19List)
-        given.push_back({b.m_nAddress, b.m_strData.Value()});
+    for (const S19Block& b : xfer.m_s19List)
+        given.push_back({b.m_address, b.m_strData.Value()});
     byAddress(given);
 
     std::vector<Byte> flash;
@@ -147,8 +147,8 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     for (std::size_t i = 0; i < records; ++i, ++block) {
         const ImageRecord rec = DecodeRecord(reinterpret_cast<const uint8_t*>(bin.data()) + i * recordSize, size);
         FUZZ_CHECK(rec.count == size + 4 && rec.length == size);
-        FUZZ_CHECK(block->m_nCount == size + 4 && block->m_nLength == size);
-        FUZZ_CHECK(block->m_nAddress == rec.address && rec.address % 16 == 0);
+        FUZZ_CHECK(block->m_count == size + 4 && block->m_length == size);
+        FUZZ_CHECK(block->m_address == rec.address && rec.address % 16 == 0);
         const std::size_t lineEnd = txt.find("\r\n", lineStart);
         FUZZ_CHECK(lineEnd != std::string::npos);
         CheckListingLine(txt.substr(lineStart, lineEnd - lineStart), rec, *block);

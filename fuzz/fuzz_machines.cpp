@@ -59,7 +59,7 @@ struct Watch {
         }
         FUZZ_CHECK(next < frames.size());
         FUZZ_CHECK(frame == frames[next]);
-        FUZZ_CHECK(++sends <= CTransfer::kMaxRetries);
+        FUZZ_CHECK(++sends <= TransferMachine::kMaxRetries);
         awaiting = true;
     }
 
@@ -97,7 +97,7 @@ struct Watch {
     }
 };
 
-class FuzzPort : public ISerialIO {
+class FuzzPort : public SerialIO {
 public:
     explicit FuzzPort(Watch& w) : m_watch(w) {}
     bool Write(const std::vector<uint8_t>& bytes) override
@@ -133,7 +133,7 @@ private:
     Watch& m_watch;
 };
 
-class FuzzHost : public IHandshakeHost, public ITransferHost {
+class FuzzHost : public HandshakeHost, public TransferHost {
 public:
     explicit FuzzHost(Watch& w) : m_watch(w) {}
     void StartPollTimer(int) override
@@ -163,7 +163,7 @@ private:
 
 // A message box runs an event loop: the events that follow in the script may arrive while it
 // is open.
-class FuzzMessenger : public IMessenger {
+class FuzzMessenger : public Messenger {
 public:
     MsgAnswer Show(const std::string&, MsgIcon, MsgButtons) override
     {
@@ -263,12 +263,12 @@ void FuzzHandshake(Script& s, const ModelProfile& profile)
     FuzzPort port(watch);
     FuzzHost host(watch);
     FuzzMessenger messenger;
-    CHandshake handshake(profile, port, host, messenger);
+    HandshakeMachine handshake(profile, port, host, messenger);
     handshake.Start();
     Machine m;
     m.tick = [&] {
         handshake.OnTick();
-        FUZZ_CHECK(handshake.Ticks() <= CHandshake::kMaxTicks);
+        FUZZ_CHECK(handshake.Ticks() <= HandshakeMachine::kMaxTicks);
     };
     m.bytesArrived = [&] { handshake.OnBytesArrived(); };
     m.answerTimeout = [] {};
@@ -332,7 +332,7 @@ void FuzzTransfer(Script& s, const ModelProfile& profile, bool slowLine)
     FuzzPort port(watch);
     FuzzHost host(watch);
     FuzzMessenger messenger;
-    CTransfer transfer(profile, port, host, messenger, [protectZone] { return protectZone; });
+    TransferMachine transfer(profile, port, host, messenger, [protectZone] { return protectZone; });
     transfer.Start(imagePath, logPath);
     Machine m;
     m.tick = [&] { transfer.OnTick(); };

@@ -1,4 +1,5 @@
 #include "CliConversion.h"
+#include "base/WorkFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +15,7 @@ std::string HexAddress(int32_t address)
     return text;
 }
 
-bool LoadCliProfile(const std::string& path, ModelProfile& profile, IMessenger& messenger)
+bool LoadCliProfile(const std::string& path, ModelProfile& profile, Messenger& messenger)
 {
     if (!CanReadInput("profile", path, kProfileFileLimit)) return false;
     const bool portNamed = ReadModelProfile(path, profile);
@@ -31,7 +32,7 @@ int CliConversion::Run(const FirmwareArgs& args)
 
     // A programming run in the same folder is between its conversion and its transfer.
     if (!m_workFolder.Acquire(args.outDir)) {
-        m_messenger.Show(CWorkFolderLock::InUseMessage(args.outDir), MsgIcon::Error, MsgButtons::Ok);
+        m_messenger.Show(WorkFolderLock::InUseMessage(args.outDir), MsgIcon::Error, MsgButtons::Ok);
         return kExitFailed;
     }
     if (!ConvertFirmware(m_xfer, args.firmware, args.outDir))
@@ -45,10 +46,10 @@ struct Span {
     int32_t first = 0, last = -1;
 };
 
-Span RecordSpan(const CXfer& xfer, int32_t recordSize)
+Span RecordSpan(const FirmwareConverter& xfer, int32_t recordSize)
 {
     Span span;
-    const CRecordList& records = xfer.m_rawList;
+    const RecordList& records = xfer.m_rawList;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int32_t a = records.Record(i).address;
         const int32_t end = a + recordSize - 1;
@@ -84,6 +85,6 @@ JsonObject CliConversion::ConvertedEvent() const
             {"last", span.last},
             {"range", HexAddress(span.first) + ".." + HexAddress(span.last)},
             {"ready", m_ready},
-            {"listing", AbsolutePath(m_xfer.OutputPath("tmp.txt"))},
-            {"image", AbsolutePath(m_xfer.OutputPath("tmp.bin"))}};
+            {"listing", AbsolutePath(m_xfer.OutputPath(kListingFileName))},
+            {"image", AbsolutePath(m_xfer.OutputPath(kImageFileName))}};
 }

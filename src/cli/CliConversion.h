@@ -6,14 +6,14 @@
 
 #include "CliArgs.h"
 #include "JsonOut.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
 #include "profile/ModelProfile.h"
 
 class CliConversion {
 public:
-    explicit CliConversion(IMessenger& messenger) : m_messenger(messenger) {}
+    explicit CliConversion(Messenger& messenger) : m_messenger(messenger) {}
 
     // Loads args.profile (when given; else the initial values) and converts args.firmware into
     // args.outDir. kExitOk: ready; kExitNotReady: written, not ready; kExitRefused: the profile
@@ -24,7 +24,7 @@ public:
     void LeaveImageOnDisk() { m_xfer.KeepImageBytes(false); }
 
     const ModelProfile& Profile() const { return m_profile; }
-    const CXfer& Xfer() const { return m_xfer; }
+    const FirmwareConverter& Xfer() const { return m_xfer; }
     bool Ready() const { return m_ready; }
 
     // "140 records, 0x00DC00..0x00FAFF, ready" (or "not ready").
@@ -33,16 +33,16 @@ public:
     JsonObject ConvertedEvent() const;
 
 private:
-    IMessenger& m_messenger;
+    Messenger& m_messenger;
     ModelProfile m_profile;  // without --profile: the values a file dropped before any choice gets
     bool m_ready = false;
-    CXfer m_xfer{m_profile, m_messenger, m_ready};
-    CWorkFolderLock m_workFolder;
+    FirmwareConverter m_xfer{m_profile, m_messenger, m_ready};
+    WorkFolderLock m_workFolder;
 };
 
 // Loads the profile at `path` as "Choose MCU Module" does, its messages told; false when it
 // cannot be read or is not valid.
-bool LoadCliProfile(const std::string& path, ModelProfile& profile, IMessenger& messenger);
+bool LoadCliProfile(const std::string& path, ModelProfile& profile, Messenger& messenger);
 
 // "0x00DC00": the way addresses are shown in text and in events.
 std::string HexAddress(int32_t address);

@@ -8,7 +8,7 @@
 #include "CliConversion.h"
 #include "JsonOut.h"
 #include "convert/FirmwareCheck.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int RunCheck(const std::vector<std::string>& args)
 
     StreamMessenger text(stderr);
     JsonMessenger json;
-    IMessenger& messenger = a.json ? static_cast<IMessenger&>(json) : text;
+    Messenger& messenger = a.json ? static_cast<Messenger&>(json) : text;
     ModelProfile profile;
     if (!LoadCliProfile(a.profile, profile, messenger)) return kExitRefused;
     if (!CanReadInput("firmware file", a.firmware, kFirmwareFileLimit)) return kExitRefused;

@@ -16,7 +16,7 @@ int RunConvert(const std::vector<std::string>& args)
 
     StreamMessenger text(stderr);
     JsonMessenger json;
-    CliConversion conversion(a.json ? static_cast<IMessenger&>(json) : text);
+    CliConversion conversion(a.json ? static_cast<Messenger&>(json) : text);
     conversion.LeaveImageOnDisk();
     const int status = conversion.Run(a);
     if (status == kExitOk || status == kExitNotReady) {

@@ -62,7 +62,7 @@ int RunPlan(const std::vector<std::string>& args)
 
     StreamMessenger text(stderr);
     JsonMessenger json;
-    CliConversion conversion(a.json ? static_cast<IMessenger&>(json) : text);
+    CliConversion conversion(a.json ? static_cast<Messenger&>(json) : text);
     const int status = conversion.Run(a);
     if (status != kExitOk && status != kExitNotReady) return status;
     if (a.json)

@@ -3,7 +3,7 @@
 #include "CliCommand.h"
 #include "base/Messenger.h"
 #include "base/PrintableText.h"
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 #include "profile/ModelProfile.h"
 
 namespace {
@@ -39,7 +39,7 @@ int RunProfile(const std::vector<std::string>& args)
     std::fputs(DescribeProfile(profile).c_str(), stdout);
     // Where a run with this profile would open its port, with the map of this user and run.
     if (profile.commPort >= 1 && profile.commPort <= 4)
-        std::printf("device=%s\n", CMSComm::DevicePathFor(profile.commPort).toStdString().c_str());
+        std::printf("device=%s\n", SerialPort::DevicePathFor(profile.commPort).toStdString().c_str());
     else
         std::printf("device=\n");
     return profile.valid ? kExitOk : kExitRefused;

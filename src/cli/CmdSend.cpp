@@ -20,18 +20,19 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "base/WorkFiles.h"
 #include "ConsoleProgress.h"
 #include "JsonEvents.h"
 #include "JsonOut.h"
 #include "PasswordPrompt.h"
 #include "RunTally.h"
 #include "SendArgs.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
 #include "engine/RunEngine.h"
 #include "engine/RunRecord.h"
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Protocol.h"
 #include "protocol/Send.h"
@@ -139,15 +140,15 @@ struct Device {
     std::string name;    // "" when it is the only device
     std::string logDir;  // where its "Recv.bin" goes
     ModelProfile profile;
-    std::unique_ptr<IMessenger> messenger;
-    std::unique_ptr<CRunTally> tally;
-    std::unique_ptr<CConsoleProgress> progress;
-    std::unique_ptr<CJsonEvents> json;
+    std::unique_ptr<Messenger> messenger;
+    std::unique_ptr<RunTally> tally;
+    std::unique_ptr<ConsoleProgress> progress;
+    std::unique_ptr<JsonEvents> json;
     bool ready = true;  // false: could not be prepared, not run
 
     std::atomic<bool> stop{false};
     std::mutex engineMutex;
-    CRunEngine* engine = nullptr;  // while it runs, in its own thread
+    RunEngine* engine = nullptr;  // while it runs, in its own thread
 
     SendOutcome outcome = SendOutcome::TransferFailed;
     RunEnd cause = RunEnd::None;
@@ -159,7 +160,7 @@ struct Device {
     {
         stop = true;
         const std::lock_guard<std::mutex> lock(engineMutex);
-        if (CRunEngine* e = engine) QMetaObject::invokeMethod(e, [e] { e->Stop(); }, Qt::QueuedConnection);
+        if (RunEngine* e = engine) QMetaObject::invokeMethod(e, [e] { e->Stop(); }, Qt::QueuedConnection);
     }
 };
 
@@ -169,7 +170,7 @@ void RunDevice(Device& d, const SharedRun& shared)
 {
     QElapsedTimer clock;
     clock.start();
-    CMSComm port;
+    SerialPort port;
     if (const int number = PortNumber(d.port)) {
         d.profile.commPort = number;
     } else if (!d.port.empty()) {
@@ -178,12 +179,12 @@ void RunDevice(Device& d, const SharedRun& shared)
     }
 
     // Every device's run is a line of the run log of its own.
-    CRunRecorder record({"cli", shared.firmwarePath, shared.profilePath, d.profile,
+    RunRecorder record({"cli", shared.firmwarePath, shared.profilePath, d.profile,
                          shared.image.empty() ? std::nullopt : std::optional(shared.image),
                          DeviceForRun(d.profile, port), shared.protectZone});
     RunRecordMessenger messenger(*d.messenger, record);
 
-    CRunEngine engine;
+    RunEngine engine;
     engine.SetEndWhenIdle(true);
     engine.AddObserver(&record);
     engine.AddObserver(d.tally.get());
@@ -207,7 +208,7 @@ void RunDevice(Device& d, const SharedRun& shared)
     steps.runTransfer = [&] {
         TransferFiles files;
         files.imagePath = shared.imagePath;
-        files.logPath = (std::filesystem::path(d.logDir) / "Recv.bin").string();
+        files.logPath = (std::filesystem::path(d.logDir) / kReceiveLogFileName).string();
         files.expectedImage = shared.image;
         const int zone = shared.protectZone;
         engine.StartTransfer(port, d.profile, messenger, [zone] { return zone; }, std::move(files));
@@ -286,7 +287,7 @@ int RunSend(const std::vector<std::string>& args)
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     Console console(static_cast<int>(a.ports.size()));
-    std::unique_ptr<IMessenger> messenger;
+    std::unique_ptr<Messenger> messenger;
     if (a.json)
         messenger = std::make_unique<JsonMessenger>();
     else
@@ -321,17 +322,17 @@ int RunSend(const std::vector<std::string>& args)
 
     // Held from the conversion to the end of every transfer: nothing else may write this
     // run's image in between.
-    CWorkFolderLock workFolder;
+    WorkFolderLock workFolder;
     if (!workFolder.Acquire(a.outDir)) {
-        messenger->Show(CWorkFolderLock::InUseMessage(a.outDir), MsgIcon::Error, MsgButtons::Ok);
+        messenger->Show(WorkFolderLock::InUseMessage(a.outDir), MsgIcon::Error, MsgButtons::Ok);
         return kExitFailed;
     }
     // Converted once; every device streams the same image and keeps its own receive log.
-    CXfer xfer(profile, *messenger, shared.imageReady);
+    FirmwareConverter xfer(profile, *messenger, shared.imageReady);
     const bool converted = CanRead("firmware file", a.firmware) && ConvertFirmware(xfer, a.firmware, a.outDir);
     if (converted) shared.image = xfer.ImageBytes();
     xfer.SetOutputDir(a.outDir);
-    shared.imagePath = xfer.OutputPath("tmp.bin");
+    shared.imagePath = xfer.OutputPath(kImageFileName);
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;
@@ -342,18 +343,18 @@ int RunSend(const std::vector<std::string>& args)
         d->name = gang ? names[i] : std::string();
         d->profile = profile;
         d->logDir = gang ? (std::filesystem::path(a.outDir.empty() ? "." : a.outDir) / names[i]).string() : a.outDir;
-        d->tally = std::make_unique<CRunTally>(endFrame);
+        d->tally = std::make_unique<RunTally>(endFrame);
         if (a.json) {
             d->messenger = std::make_unique<JsonMessenger>(d->name);
             Device* self = d.get();
-            d->json = std::make_unique<CJsonEvents>(d->name, d->profile, shared.image, *d->tally, [self] {
+            d->json = std::make_unique<JsonEvents>(d->name, d->profile, shared.image, *d->tally, [self] {
                 const std::lock_guard<std::mutex> lock(self->engineMutex);
                 return self->engine ? self->engine->EndCause() : RunEnd::None;
             });
         } else {
             const std::string prefix = gang ? d->name + ": " : std::string();
             d->messenger = std::make_unique<ConsoleMessenger>(console, prefix);
-            d->progress = std::make_unique<CConsoleProgress>(console, *d->tally, RecordSize(profile.RAWDATASIZE),
+            d->progress = std::make_unique<ConsoleProgress>(console, *d->tally, RecordSize(profile.RAWDATASIZE),
                                                              static_cast<int>(i), prefix);
         }
         std::string why;

@@ -13,7 +13,7 @@
 namespace {
 
 // One entry; false, with the reason told, when there is nothing usable to go on with.
-bool Ask(const char* prompt, std::string& text, IMessenger& messenger)
+bool Ask(const char* prompt, std::string& text, Messenger& messenger)
 {
     switch (ReadPassword(prompt, text)) {
     case PasswordEntry::Typed: return true;
@@ -31,7 +31,7 @@ bool Ask(const char* prompt, std::string& text, IMessenger& messenger)
 int RunSetPassword(const std::vector<std::string>& args)
 {
     StreamMessenger onStandardError(stderr);
-    IMessenger& messenger = onStandardError;
+    Messenger& messenger = onStandardError;
     if (!args.empty())
         return UsageError("set-password", args[0].size() > 1 && args[0][0] == '-' ? "unknown option " + args[0]
                                                                                  : "takes no arguments: \"" + args[0] + "\"");

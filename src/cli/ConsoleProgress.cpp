@@ -71,23 +71,23 @@ MsgAnswer ConsoleMessenger::ShowWithDetail(const std::string& text, const std::s
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
 }
 
-CConsoleProgress::CConsoleProgress(Console& console, const CRunTally& tally, int recordSize, int row,
+ConsoleProgress::ConsoleProgress(Console& console, const RunTally& tally, int recordSize, int row,
                                    std::string prefix)
     : m_console(console), m_tally(tally), m_recordSize(recordSize), m_row(row), m_prefix(std::move(prefix))
 {
 }
 
-void CConsoleProgress::OnPhase(RunPhase phase)
+void ConsoleProgress::OnPhase(RunPhase phase)
 {
     if (phase == RunPhase::Handshake && !m_console.IsTerminal()) m_console.Line(m_prefix + "Waiting for ready...");
 }
 
-void CConsoleProgress::OnStatus(const std::string& text)
+void ConsoleProgress::OnStatus(const std::string& text)
 {
     if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + "Waiting for ready... " + text);
 }
 
-void CConsoleProgress::OnPercent(const std::string& text)
+void ConsoleProgress::OnPercent(const std::string& text)
 {
     if (text.empty() || text == m_percent) return;
     m_percent = text;
@@ -116,9 +116,9 @@ void CConsoleProgress::OnPercent(const std::string& text)
     }
 }
 
-void CConsoleProgress::OnEnd(RunPhase /*phase*/, bool /*ok*/) { m_console.EndLine(); }
+void ConsoleProgress::OnEnd(RunPhase /*phase*/, bool /*ok*/) { m_console.EndLine(); }
 
-void CConsoleProgress::PrintSummary()
+void ConsoleProgress::PrintSummary()
 {
     if (m_tally.Frames() <= 0) return;
     const double seconds = static_cast<double>(std::max<int64_t>(m_tally.ElapsedMs(), 1)) / 1000.0;
@@ -133,7 +133,7 @@ void CConsoleProgress::PrintSummary()
                    std::to_string(static_cast<long>(static_cast<double>(wire) / seconds)) + " bytes/s on the wire");
 }
 
-int CConsoleProgress::Decile(const std::string& percent)
+int ConsoleProgress::Decile(const std::string& percent)
 {
     return percent.empty() ? -1 : std::atoi(percent.c_str()) / 10;
 }

@@ -35,7 +35,7 @@ private:
 
 // Messages on standard error, after the status block is ended; `prefix` names the device
 // when several run.
-class ConsoleMessenger : public IMessenger {
+class ConsoleMessenger : public Messenger {
 public:
     explicit ConsoleMessenger(Console& console, std::string prefix = {});
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
@@ -48,10 +48,10 @@ private:
     std::string m_prefix;
 };
 
-class CConsoleProgress : public IRunObserver {
+class ConsoleProgress : public RunObserver {
 public:
     // `tally` must be told each event before this observer (added to the engine first).
-    CConsoleProgress(Console& console, const CRunTally& tally, int recordSize, int row = 0, std::string prefix = {});
+    ConsoleProgress(Console& console, const RunTally& tally, int recordSize, int row = 0, std::string prefix = {});
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
@@ -66,7 +66,7 @@ private:
     static int Decile(const std::string& percent);
 
     Console& m_console;
-    const CRunTally& m_tally;
+    const RunTally& m_tally;
     int m_recordSize;
     int m_row;
     std::string m_prefix;

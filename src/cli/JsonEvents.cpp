@@ -18,19 +18,19 @@ std::string HexText(const std::vector<uint8_t>& bytes)
     return text;
 }
 
-CJsonEvents::CJsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
-                         const CRunTally& tally, std::function<RunEnd()> cause)
+JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
+                         const RunTally& tally, std::function<RunEnd()> cause)
     : m_device(std::move(device)), m_profile(profile), m_image(image), m_tally(tally), m_cause(std::move(cause))
 {
 }
 
-void CJsonEvents::Print(JsonObject event) const
+void JsonEvents::Print(JsonObject event) const
 {
     if (!m_device.empty()) event["device"] = m_device;
     PrintJsonLine(event);
 }
 
-int32_t CJsonEvents::AddressOf(int32_t record) const
+int32_t JsonEvents::AddressOf(int32_t record) const
 {
     const std::size_t size = static_cast<std::size_t>(RecordSize(m_profile.RAWDATASIZE));
     const std::size_t at = static_cast<std::size_t>(record) * size;
@@ -40,20 +40,20 @@ int32_t CJsonEvents::AddressOf(int32_t record) const
     return m_profile.RAWDATASIZE == 128 ? (r[1] << 8 | r[2]) : RecordAddress(r);
 }
 
-void CJsonEvents::OnPhase(RunPhase phase)
+void JsonEvents::OnPhase(RunPhase phase)
 {
     m_phase = phase;
     Print({{"event", "phase"}, {"phase", PhaseName(phase)}});
 }
 
-void CJsonEvents::OnStatus(const std::string& text)
+void JsonEvents::OnStatus(const std::string& text)
 {
     Print({{"event", "status"}, {"text", text}});
 }
 
 // The progress position counts the current record, so it is the record's number plus one
 // when its frame goes out.
-void CJsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
+void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     // Nothing goes out after the end frame, so once it is counted this is it.
     if (m_tally.EndFrameSent()) {
@@ -67,24 +67,24 @@ void CJsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
            {"bytes", frame.size()}});
 }
 
-void CJsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
+void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
     JsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
     if (m_phase == RunPhase::Transfer) event["index"] = m_tally.Position() - 1;
     Print(event);
 }
 
-void CJsonEvents::OnRetry(int32_t record, int32_t retries)
+void JsonEvents::OnRetry(int32_t record, int32_t retries)
 {
     Print({{"event", "retry"}, {"index", record}, {"address", AddressOf(record)}, {"retries", retries}});
 }
 
-void CJsonEvents::OnSkip(int32_t record)
+void JsonEvents::OnSkip(int32_t record)
 {
     Print({{"event", "skip"}, {"index", record}, {"address", AddressOf(record)}});
 }
 
-void CJsonEvents::OnPercent(const std::string& text)
+void JsonEvents::OnPercent(const std::string& text)
 {
     if (text.empty() || text == m_percent) return;
     m_percent = text;
@@ -96,7 +96,7 @@ void CJsonEvents::OnPercent(const std::string& text)
            {"elapsedMs", m_tally.ElapsedMs()}});
 }
 
-void CJsonEvents::OnEnd(RunPhase phase, bool ok)
+void JsonEvents::OnEnd(RunPhase phase, bool ok)
 {
     Print({{"event", "end"}, {"phase", PhaseName(phase)}, {"ok", ok}, {"cause", RunEndName(m_cause())}});
 }

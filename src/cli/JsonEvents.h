@@ -14,12 +14,12 @@
 #include "profile/ModelProfile.h"
 #include "protocol/RunEnd.h"
 
-class CJsonEvents : public IRunObserver {
+class JsonEvents : public RunObserver {
 public:
     // `image`: the converted image, to name each record's address; `tally` is told every
     // event before this observer; `cause` says why a phase ended, asked at its end.
-    CJsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
-                const CRunTally& tally, std::function<RunEnd()> cause);
+    JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
+                const RunTally& tally, std::function<RunEnd()> cause);
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
@@ -39,7 +39,7 @@ private:
     std::string m_device;
     const ModelProfile& m_profile;
     const std::vector<uint8_t>& m_image;
-    const CRunTally& m_tally;
+    const RunTally& m_tally;
     std::function<RunEnd()> m_cause;
     RunPhase m_phase = RunPhase::Handshake;
     std::string m_percent;

@@ -32,7 +32,7 @@ const char* IconName(MsgIcon icon);
 
 // Messages as "message" events with their exact text and icon ("device" added when set):
 // what the operator would see in the window's box.
-class JsonMessenger : public IMessenger {
+class JsonMessenger : public Messenger {
 public:
     explicit JsonMessenger(std::string device = {}) : m_device(std::move(device)) {}
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;

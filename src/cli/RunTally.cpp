@@ -4,9 +4,9 @@
 
 #include "engine/RunFigures.h"
 
-CRunTally::CRunTally(std::vector<uint8_t> endFrame) : m_endFrame(std::move(endFrame)) {}
+RunTally::RunTally(std::vector<uint8_t> endFrame) : m_endFrame(std::move(endFrame)) {}
 
-void CRunTally::OnPhase(RunPhase phase)
+void RunTally::OnPhase(RunPhase phase)
 {
     if (phase != RunPhase::Transfer) return;
     m_clock.start();
@@ -14,11 +14,11 @@ void CRunTally::OnPhase(RunPhase phase)
 }
 
 // The transfer first sets a placeholder range before it knows the image; the real one follows.
-void CRunTally::OnProgressRange(int /*lower*/, int upper) { m_records = upper; }
+void RunTally::OnProgressRange(int /*lower*/, int upper) { m_records = upper; }
 
-void CRunTally::OnProgressPos(int pos) { m_position = pos; }
+void RunTally::OnProgressPos(int pos) { m_position = pos; }
 
-void CRunTally::OnFrameOut(const std::vector<uint8_t>& frame)
+void RunTally::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     if (frame == m_endFrame)
         ++m_endFrames;
@@ -27,26 +27,26 @@ void CRunTally::OnFrameOut(const std::vector<uint8_t>& frame)
     m_wireBytes += static_cast<long>(frame.size());
 }
 
-void CRunTally::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retries; }
+void RunTally::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retries; }
 
-void CRunTally::OnSkip(int32_t /*record*/) { ++m_skipped; }
+void RunTally::OnSkip(int32_t /*record*/) { ++m_skipped; }
 
-void CRunTally::OnEnd(RunPhase phase, bool /*ok*/)
+void RunTally::OnEnd(RunPhase phase, bool /*ok*/)
 {
     if (phase == RunPhase::Transfer && m_clock.isValid()) m_endedMs = m_clock.elapsed();
 }
 
-int64_t CRunTally::ElapsedMs() const
+int64_t RunTally::ElapsedMs() const
 {
     if (m_endedMs >= 0) return m_endedMs;
     return m_clock.isValid() ? m_clock.elapsed() : 0;
 }
 
-int64_t CRunTally::RemainingMs() const
+int64_t RunTally::RemainingMs() const
 {
     if (m_position <= 0 || m_records <= 0) return -1;
     const int left = m_records > m_position ? m_records - m_position : 0;
     return ElapsedMs() * left / m_position;
 }
 
-std::string ClockText(int64_t ms) { return CRunFigures::Duration(ms); }
+std::string ClockText(int64_t ms) { return RunFigures::Duration(ms); }

@@ -10,10 +10,10 @@
 
 #include "engine/RunObserver.h"
 
-class CRunTally : public IRunObserver {
+class RunTally : public RunObserver {
 public:
     // `endFrame`: the run's end frame, told apart from record frames by its bytes.
-    explicit CRunTally(std::vector<uint8_t> endFrame);
+    explicit RunTally(std::vector<uint8_t> endFrame);
 
     void OnPhase(RunPhase phase) override;
     void OnProgressRange(int lower, int upper) override;

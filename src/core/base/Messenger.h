@@ -1,5 +1,5 @@
 #pragma once
-// Every text the operator must see goes through one IMessenger: the GUI shows it in a
+// Every text the operator must see goes through one Messenger: the GUI shows it in a
 // message box captioned "Zorvan Program", the command-line tool prints it, tests record it.
 
 #include <cstdio>
@@ -21,9 +21,9 @@ enum class MsgAnswer {
     Cancel
 };
 
-class IMessenger {
+class Messenger {
 public:
-    virtual ~IMessenger() = default;
+    virtual ~Messenger() = default;
     virtual MsgAnswer Show(const std::string& text, MsgIcon icon = MsgIcon::Warning,
                            MsgButtons buttons = MsgButtons::Ok) = 0;
     // The same message with a second text under it: what happened and what to do now. The
@@ -50,7 +50,7 @@ struct RecordedMessage {
 };
 
 // Keeps every message and answers with a preset answer; used by tests and by headless runs.
-class RecordingMessenger : public IMessenger {
+class RecordingMessenger : public Messenger {
 public:
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
     {
@@ -79,7 +79,7 @@ private:
 };
 
 // Prints each message as one line on a stream (standard error for the command-line tool).
-class StreamMessenger : public IMessenger {
+class StreamMessenger : public Messenger {
 public:
     explicit StreamMessenger(std::FILE* stream) : m_stream(stream) {}
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override

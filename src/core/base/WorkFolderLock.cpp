@@ -13,9 +13,9 @@ std::string FolderName(const std::string& dir) { return dir.empty() ? std::strin
 
 }  // namespace
 
-CWorkFolderLock::~CWorkFolderLock() { Release(); }
+WorkFolderLock::~WorkFolderLock() { Release(); }
 
-bool CWorkFolderLock::Acquire(const std::string& dir)
+bool WorkFolderLock::Acquire(const std::string& dir)
 {
     Release();
     const int fd = ::open(FolderName(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -33,14 +33,14 @@ bool CWorkFolderLock::Acquire(const std::string& dir)
     return true;
 }
 
-void CWorkFolderLock::Release()
+void WorkFolderLock::Release()
 {
     if (m_fd < 0) return;
     ::close(m_fd);
     m_fd = -1;
 }
 
-std::string CWorkFolderLock::InUseMessage(const std::string& dir)
+std::string WorkFolderLock::InUseMessage(const std::string& dir)
 {
     char resolved[PATH_MAX];
     const std::string shown = ::realpath(FolderName(dir).c_str(), resolved) ? std::string(resolved)

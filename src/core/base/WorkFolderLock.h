@@ -6,12 +6,12 @@
 
 #include <string>
 
-class CWorkFolderLock {
+class WorkFolderLock {
 public:
-    CWorkFolderLock() = default;
-    ~CWorkFolderLock();
-    CWorkFolderLock(const CWorkFolderLock&) = delete;
-    CWorkFolderLock& operator=(const CWorkFolderLock&) = delete;
+    WorkFolderLock() = default;
+    ~WorkFolderLock();
+    WorkFolderLock(const WorkFolderLock&) = delete;
+    WorkFolderLock& operator=(const WorkFolderLock&) = delete;
 
     // Takes `dir` ("" is the current directory) for this run. False only when another run
     // holds it. A folder that cannot be opened is no one's: the conversion into it then fails

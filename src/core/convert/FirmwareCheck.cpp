@@ -9,7 +9,7 @@
 #include <new>
 
 #include "convert/S19Lines.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 #include "base/RegularFile.h"
 
 namespace {
@@ -57,7 +57,7 @@ public:
 
     void Line(const S19Line& line, int addressBytes);
     void AfterEnd(const S19Line& end, long long ignored);
-    void Records(const CXfer& xfer, const std::vector<std::string>& checkMessages);
+    void Records(const FirmwareConverter& xfer, const std::vector<std::string>& checkMessages);
 
 private:
     void Add(FirmwareFinding::Kind kind, long long line, int64_t address, const std::string& text)
@@ -229,19 +229,19 @@ long long Checker::LineOfByte(uint32_t index) const
     return it == m_lineStarts.begin() ? 0 : std::prev(it)->second;
 }
 
-void Checker::Records(const CXfer& xfer, const std::vector<std::string>& checkMessages)
+void Checker::Records(const FirmwareConverter& xfer, const std::vector<std::string>& checkMessages)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     const int32_t mark = m_profile.IAPMARK;
-    const CRecordList& records = xfer.m_rawList;
+    const RecordList& records = xfer.m_rawList;
     const Range loader = ProfileRange(m_profile.IAPSTART, m_profile.IAPEND);
     const Range ints = ProfileRange(m_profile.INTSTART, m_profile.INTEND);
     std::map<int64_t, long long> windows;  // window start -> the line of its first record
     bool markFound = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const CRecord& r = records.Record(i);
+        const PackedRecord& r = records.Record(i);
         const int64_t lo = r.address, hi = static_cast<int64_t>(r.address) + size - 1;
-        const bool filler = r.kind == CRecord::Filler;
+        const bool filler = r.kind == PackedRecord::Filler;
         const long long line = filler ? 0 : LineOfByte(r.first);
         const std::string where = (filler ? "the filler record at " : "the record at ") + Hex(lo) +
             (filler ? std::string() : " (" + LineName(line) + ")");
@@ -294,13 +294,13 @@ const char* FindingName(FirmwareFinding::Kind kind)
     return "";
 }
 
-FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, IMessenger& messenger)
+FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, Messenger& messenger)
 {
     FirmwareCheck out;
     // The converter's messages are the refusals; its mark check's message is a finding here.
     RecordingMessenger converterMessages;
     bool ready = false;
-    CXfer xfer(profile, converterMessages, ready);
+    FirmwareConverter xfer(profile, converterMessages, ready);
     auto refuse = [&] {
         for (const auto& m : converterMessages.messages)
             messenger.Show(m.text, m.icon, m.buttons);
@@ -333,7 +333,7 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
     return out;
 }
 
-FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, IMessenger& messenger)
+FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, Messenger& messenger)
 {
     FirmwareCheck refused;
     refused.refused = true;

@@ -44,7 +44,7 @@ struct FirmwareCheck {
 
 // `text` is the firmware file's content. Refusals are shown through `messenger` with the
 // converter's own messages; findings are not messages.
-FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, IMessenger& messenger);
+FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, Messenger& messenger);
 // The same for the file at `path`, read as the converter reads it (and refused as it refuses
 // it). Nothing escapes: an unexpected failure is a refusal with a message.
-FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, IMessenger& messenger);
+FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, Messenger& messenger);

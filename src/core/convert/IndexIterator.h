@@ -6,7 +6,7 @@
 #include <iterator>
 
 template <class List, class Value>
-class CIndexIterator {
+class IndexIterator {
 public:
     using iterator_category = std::input_iterator_tag;
     using value_type = Value;
@@ -14,26 +14,26 @@ public:
     using pointer = void;
     using reference = Value;
 
-    CIndexIterator() = default;
-    CIndexIterator(const List* list, std::size_t index) : m_list(list), m_index(index) {}
+    IndexIterator() = default;
+    IndexIterator(const List* list, std::size_t index) : m_list(list), m_index(index) {}
     Value operator*() const { return m_list->At(m_index); }
     struct Arrow {
         Value value;
         const Value* operator->() const { return &value; }
     };
     Arrow operator->() const { return {**this}; }
-    CIndexIterator& operator++()
+    IndexIterator& operator++()
     {
         ++m_index;
         return *this;
     }
-    CIndexIterator operator++(int)
+    IndexIterator operator++(int)
     {
-        CIndexIterator old = *this;
+        IndexIterator old = *this;
         ++m_index;
         return old;
     }
-    bool operator==(const CIndexIterator& o) const { return m_index == o.m_index; }
+    bool operator==(const IndexIterator& o) const { return m_index == o.m_index; }
 
 private:
     const List* m_list = nullptr;

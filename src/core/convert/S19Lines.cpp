@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "convert/S19block.h"
+#include "convert/S19Block.h"
 
 bool S19LineReader::Next(S19Line& line)
 {

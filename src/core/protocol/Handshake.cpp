@@ -4,44 +4,44 @@
 
 #include "protocol/Protocol.h"
 
-CHandshake::CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeHost& host, IMessenger& messenger)
+HandshakeMachine::HandshakeMachine(const ModelProfile& profile, SerialIO& port, HandshakeHost& host, Messenger& messenger)
     : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger)
 {
 }
 
-void CHandshake::Start()
+void HandshakeMachine::Start()
 {
-    m_bEnded = false;
-    m_eEnd = RunEnd::None;
-    m_nTicks = 0;
+    m_ended = false;
+    m_end = RunEnd::None;
+    m_ticks = 0;
     m_host.StartPollTimer(kPollMs);
     m_strStatus = "Parsing... 00";
     m_host.ShowStatus(m_strStatus);
 }
 
-void CHandshake::OnTick()
+void HandshakeMachine::OnTick()
 {
-    if (!m_bEnded) Poll(true);
+    if (!m_ended) Poll(true);
 }
 
 // The answer is often complete long before the next tick; deciding at once saves up to half
 // a second per run without changing what is decided.
-void CHandshake::OnBytesArrived()
+void HandshakeMachine::OnBytesArrived()
 {
-    if (!m_bEnded) Poll(false);
+    if (!m_ended) Poll(false);
 }
 
-void CHandshake::OnCancel()
+void HandshakeMachine::OnCancel()
 {
-    if (!m_bEnded) Finish(RunEnd::Stopped, nullptr, MsgIcon::Warning);
+    if (!m_ended) Finish(RunEnd::Stopped, nullptr, MsgIcon::Warning);
 }
 
-void CHandshake::OnPortError(const std::string& text)
+void HandshakeMachine::OnPortError(const std::string& text)
 {
-    if (!m_bEnded) FailOnPort(text);
+    if (!m_ended) FailOnPort(text);
 }
 
-void CHandshake::Poll(bool countTick)
+void HandshakeMachine::Poll(bool countTick)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     const int waiting = m_port.BytesWaiting();
@@ -62,32 +62,32 @@ void CHandshake::Poll(bool countTick)
         return;
     }
     if (!countTick) return;
-    m_nTicks += 1;
-    if (m_nTicks >= kMaxTicks) {
+    m_ticks += 1;
+    if (m_ticks >= kMaxTicks) {
         Finish(RunEnd::TimeOut, "Time out !", MsgIcon::Warning);
         return;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "Parsing... %2d S", static_cast<int>(m_nTicks));
+    std::snprintf(text, sizeof text, "Parsing... %2d S", static_cast<int>(m_ticks));
     m_strStatus = text;
     m_host.ShowStatus(m_strStatus);
 }
 
 // The machine counts as ended before any message box opens: the box's own event loop may
 // deliver more ticks and bytes, and they must find nothing left to do.
-void CHandshake::Finish(RunEnd cause, const char* message, MsgIcon icon)
+void HandshakeMachine::Finish(RunEnd cause, const char* message, MsgIcon icon)
 {
-    m_bEnded = true;
-    m_eEnd = cause;
+    m_ended = true;
+    m_end = cause;
     m_host.StopPollTimer();
     if (message) m_messenger.Show(message, icon);
     m_host.End(cause == RunEnd::Success);
 }
 
-void CHandshake::FailOnPort(const std::string& text)
+void HandshakeMachine::FailOnPort(const std::string& text)
 {
-    m_bEnded = true;
-    m_eEnd = RunEnd::PortFailed;
+    m_ended = true;
+    m_end = RunEnd::PortFailed;
     m_host.StopPollTimer();
     m_port.Close();
     m_messenger.Show(text, MsgIcon::Error);

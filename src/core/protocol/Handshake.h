@@ -13,9 +13,9 @@
 #include "protocol/RunEnd.h"
 #include "protocol/SerialIO.h"
 
-class IHandshakeHost {
+class HandshakeHost {
 public:
-    virtual ~IHandshakeHost() = default;
+    virtual ~HandshakeHost() = default;
     virtual void StartPollTimer(int ms) = 0;  // repeating
     virtual void StopPollTimer() = 0;
     virtual void ShowStatus(const std::string& text) = 0;
@@ -24,12 +24,12 @@ public:
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}
 };
 
-class CHandshake {
+class HandshakeMachine {
 public:
     static constexpr int kPollMs = 500;
     static constexpr int kMaxTicks = 20;
 
-    CHandshake(const ModelProfile& profile, ISerialIO& port, IHandshakeHost& host, IMessenger& messenger);
+    HandshakeMachine(const ModelProfile& profile, SerialIO& port, HandshakeHost& host, Messenger& messenger);
 
     void Start();
     void OnTick();
@@ -37,9 +37,9 @@ public:
     void OnCancel();
     void OnPortError(const std::string& text);
 
-    bool IsEnded() const { return m_bEnded; }
-    RunEnd EndCause() const { return m_eEnd; }
-    int32_t Ticks() const { return m_nTicks; }
+    bool IsEnded() const { return m_ended; }
+    RunEnd EndCause() const { return m_end; }
+    int32_t Ticks() const { return m_ticks; }
     const std::string& Status() const { return m_strStatus; }
 
 private:
@@ -48,11 +48,11 @@ private:
     void FailOnPort(const std::string& text);
 
     const ModelProfile& m_profile;
-    ISerialIO& m_port;
-    IHandshakeHost& m_host;
-    IMessenger& m_messenger;
+    SerialIO& m_port;
+    HandshakeHost& m_host;
+    Messenger& m_messenger;
     std::string m_strStatus;
-    int32_t m_nTicks = 0;
-    bool m_bEnded = true;
-    RunEnd m_eEnd = RunEnd::None;
+    int32_t m_ticks = 0;
+    bool m_ended = true;
+    RunEnd m_end = RunEnd::None;
 };

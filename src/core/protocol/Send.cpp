@@ -33,8 +33,8 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
 
 bool SendEnabled(const ModelProfile& profile, bool imageReady) { return profile.valid && imageReady; }
 
-SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortControl& port,
-                            IMessenger& messenger, const SendSteps& steps)
+SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, PortControl& port,
+                            Messenger& messenger, const SendSteps& steps)
 {
     // A failed put ends the command with the port's own explanation; once the port may be
     // open it is closed as well, or every later Send would find it busy.
@@ -69,7 +69,6 @@ SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortC
     // Bytes left over from an earlier session would be taken for the ready answer.
     if (!port.SetInBufferCount(0)) return failed();
     if (!port.SetSettings(CommandSettings(profile))) return failed();
-    if (!port.SetInputMode(1)) return failed();
     if (!port.SetOutput(command)) return failed();
 
     if (!steps.runHandshake()) {
@@ -79,7 +78,6 @@ SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortC
 
     if (!port.SetSettings(ProgramSettings(profile))) return failed();
     if (!port.SetDTREnable(false)) return failed();
-    if (!port.SetInputMode(1)) return failed();
     const bool programmed = steps.runTransfer();
     port.SetPortOpen(false);
     return programmed ? SendOutcome::Programmed : SendOutcome::TransferFailed;

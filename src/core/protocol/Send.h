@@ -45,5 +45,5 @@ bool SendEnabled(const ModelProfile& profile, bool imageReady);
 
 // Runs the whole sequence. The port is closed whenever it ends after opening, a failed port
 // operation included.
-SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, IPortControl& port,
-                            IMessenger& messenger, const SendSteps& steps);
+SendOutcome RunSendSequence(const ModelProfile& profile, bool imageReady, PortControl& port,
+                            Messenger& messenger, const SendSteps& steps);

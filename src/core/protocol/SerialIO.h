@@ -1,15 +1,15 @@
 #pragma once
 // What the programming run needs of a serial port. The handshake and the transfer only move
-// bytes (ISerialIO); the Send sequence also numbers, opens, configures and closes the port
-// (IPortControl). `CMSComm` implements both over a real port; tests script them.
+// bytes (SerialIO); the Send sequence also numbers, opens, configures and closes the port
+// (PortControl). `SerialPort` implements both over a real port; tests script them.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class ISerialIO {
+class SerialIO {
 public:
-    virtual ~ISerialIO() = default;
+    virtual ~SerialIO() = default;
     // Queues the bytes for sending; false when the port failed.
     virtual bool Write(const std::vector<uint8_t>& bytes) = 0;
     // Received bytes waiting to be read; negative when the port failed (closed, device gone).
@@ -27,13 +27,12 @@ public:
 
 // The port's properties as the Send sequence puts them; each put returns false on failure,
 // and ErrorText() then says why.
-class IPortControl {
+class PortControl {
 public:
-    virtual ~IPortControl() = default;
+    virtual ~PortControl() = default;
     virtual bool SetCommPort(int port) = 0;  // 1 to 4, while closed
     virtual bool SetPortOpen(bool open) = 0;
     virtual bool SetSettings(const std::string& settings) = 0;  // "9600,n,8,1"
-    virtual bool SetInputMode(int mode) = 0;                    // 1: raw bytes
     virtual bool SetOutput(const std::vector<uint8_t>& bytes) = 0;
     virtual bool SetDTREnable(bool enable) = 0;
     virtual bool SetInBufferCount(int count) = 0;  // 0 discards waiting input

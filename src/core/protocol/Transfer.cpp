@@ -59,35 +59,35 @@ std::string UnfinishedTransferNote(int32_t accepted)
         "before use.";
 }
 
-CTransfer::CTransfer(const ModelProfile& profile, ISerialIO& port, ITransferHost& host, IMessenger& messenger,
+TransferMachine::TransferMachine(const ModelProfile& profile, SerialIO& port, TransferHost& host, Messenger& messenger,
                      std::function<int()> protectZone)
     : m_profile(profile), m_port(port), m_host(host), m_messenger(messenger), m_protectZone(std::move(protectZone))
 {
 }
 
-CTransfer::~CTransfer() { CloseReceiveLog(); }
+TransferMachine::~TransferMachine() { CloseReceiveLog(); }
 
-void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
+void TransferMachine::Start(const std::string& imagePath, const std::string& logPath,
                       const std::vector<uint8_t>* expectedImage)
 {
-    m_nState = Idle;
-    m_eEnd = RunEnd::None;
-    m_nRetries = 0;
-    m_nSent = 0;
-    m_nRecord = 0;
-    m_nAccepted = 0;
-    m_bStoppedMidStream = false;
+    m_state = Idle;
+    m_end = RunEnd::None;
+    m_retries = 0;
+    m_sent = 0;
+    m_recordOffset = 0;
+    m_accepted = 0;
+    m_stoppedMidStream = false;
     // The dialog is reused: a run that cannot read its image must not show the last run's bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowPercent("");
 
-    m_nImageLength = LoadImage(imagePath, expectedImage);
-    if (m_nImageLength == kImageChanged) {
+    m_imageLength = LoadImage(imagePath, expectedImage);
+    if (m_imageLength == kImageChanged) {
         Fail(RunEnd::FileFailed, kImageChangedMessage);
         return;
     }
-    if (m_nImageLength == -1) {
+    if (m_imageLength == -1) {
         // No timer runs: the dialog stays open until the operator stops it.
         m_messenger.Show("BIN File Read Error !");
         return;
@@ -96,96 +96,96 @@ void CTransfer::Start(const std::string& imagePath, const std::string& logPath,
         Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_strLogRefusal);
         return;
     }
-    m_nState = SendNext;
+    m_state = SendNext;
 
     const int size = RecordSize(m_profile.RAWDATASIZE);
-    m_host.SetProgressRange(0, m_nImageLength / size);
+    m_host.SetProgressRange(0, m_imageLength / size);
     m_host.ShowPercent("0 %");
     // The first frame waits one poll period: the loader is still switching its baud rate.
     m_host.StartPollTimer(kPollMs);
 }
 
-void CTransfer::OnTick()
+void TransferMachine::OnTick()
 {
-    if (m_nState != SendNext && m_nState != AwaitAnswer && m_nState != DrainEnd) return;
+    if (m_state != SendNext && m_state != AwaitAnswer && m_state != DrainEnd) return;
     m_host.StopPollTimer();
-    if (m_nState == SendNext)
+    if (m_state == SendNext)
         StepSendNext();
-    else if (m_nState == AwaitAnswer)
+    else if (m_state == AwaitAnswer)
         StepAwaitAnswer();
     else
         StepDrainEnd();
-    if (m_nState != Ended) m_host.StartPollTimer(kPollMs);
+    if (m_state != Ended) m_host.StartPollTimer(kPollMs);
 }
 
 // An answer is acted on the moment it is complete and the next frame goes out at once; the
 // poll timer only catches what this misses.
-void CTransfer::OnBytesArrived()
+void TransferMachine::OnBytesArrived()
 {
-    if (m_nState == AwaitAnswer) StepAwaitAnswer();
+    if (m_state == AwaitAnswer) StepAwaitAnswer();
 }
 
-void CTransfer::OnAnswerTimeout()
+void TransferMachine::OnAnswerTimeout()
 {
-    if (m_nState == AwaitAnswer)
+    if (m_state == AwaitAnswer)
         FailMidStream(RunEnd::TimeOut, "Time out !");
-    else if (m_nState == DrainEnd)
+    else if (m_state == DrainEnd)
         Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
 }
 
-void CTransfer::OnStop()
+void TransferMachine::OnStop()
 {
-    if (m_nState == Ended) return;
+    if (m_state == Ended) return;
     // Stopping a run that could not read its image ends it for that reason, not the Stop.
-    m_eEnd = m_nState == Idle ? RunEnd::FileFailed : RunEnd::Stopped;
-    m_bStoppedMidStream = m_nState == SendNext || m_nState == AwaitAnswer;
-    m_nState = Ended;
+    m_end = m_state == Idle ? RunEnd::FileFailed : RunEnd::Stopped;
+    m_stoppedMidStream = m_state == SendNext || m_state == AwaitAnswer;
+    m_state = Ended;
     StopTimers();
     EndTransfer(false);
 }
 
-void CTransfer::OnPortError(const std::string& text)
+void TransferMachine::OnPortError(const std::string& text)
 {
-    if (m_nState == DrainEnd)
+    if (m_state == DrainEnd)
         FailEndFrame(text);
-    else if (m_nState != Ended)
+    else if (m_state != Ended)
         FailOnPort(text);
 }
 
-void CTransfer::StepSendNext()
+void TransferMachine::StepSendNext()
 {
     const int size = RecordSize(m_profile.RAWDATASIZE);
     for (;;) {
-        m_nSent += size;
-        if (m_nSent > m_nImageLength) {
+        m_sent += size;
+        if (m_sent > m_imageLength) {
             // A trailing part shorter than a record is never sent.
             SendEndFrame();
             return;
         }
 
         char percent[16];
-        const int64_t done = static_cast<int64_t>(m_nSent) * 100 / m_nImageLength;
+        const int64_t done = static_cast<int64_t>(m_sent) * 100 / m_imageLength;
         std::snprintf(percent, sizeof percent, "%d %%", static_cast<int>(done));
-        m_host.SetProgressPos(m_nSent / size);
+        m_host.SetProgressPos(m_sent / size);
         m_host.ShowPercent(percent);
 
-        const uint8_t* record = m_pImage.data() + m_nRecord;
+        const uint8_t* record = m_image.data() + m_recordOffset;
         if (IsRecordSkipped(m_profile, m_protectZone ? m_protectZone() : 1, record)) {
-            m_host.RecordSkipped(m_nRecord / size);
-            m_nRecord += size;
+            m_host.RecordSkipped(m_recordOffset / size);
+            m_recordOffset += size;
             continue;
         }
         if (!WriteFrame(BuildRecordFrame(m_profile, record))) {
             FailOnPort(m_port.ErrorText());
             return;
         }
-        m_nState = AwaitAnswer;
+        m_state = AwaitAnswer;
         m_host.StartAnswerTimer(kAnswerMs);
         return;
     }
 }
 
-void CTransfer::StepAwaitAnswer()
+void TransferMachine::StepAwaitAnswer()
 {
     const bool echo = m_profile.RAWDATASIZE == 128;
     const int waiting = m_port.BytesWaiting();
@@ -205,7 +205,7 @@ void CTransfer::StepAwaitAnswer()
 
     bool accepted = false;
     if (echo) {
-        const uint8_t* data = m_pImage.data() + m_nRecord + kEchoDataOffset;
+        const uint8_t* data = m_image.data() + m_recordOffset + kEchoDataOffset;
         accepted = answer == ByteArray(data, data + kEchoDataLength);
     } else if (answer == AcceptedAnswer()) {
         accepted = true;
@@ -217,20 +217,20 @@ void CTransfer::StepAwaitAnswer()
     }
 
     const int size = RecordSize(m_profile.RAWDATASIZE);
-    m_nState = SendNext;
+    m_state = SendNext;
     if (accepted) {
-        m_nRetries = 0;
-        m_nAccepted += 1;
-        m_host.RecordAccepted(m_nRecord / size);
-        m_nRecord += size;
+        m_retries = 0;
+        m_accepted += 1;
+        m_host.RecordAccepted(m_recordOffset / size);
+        m_recordOffset += size;
     } else {
-        m_nRetries += 1;
-        m_nSent -= size;
-        if (m_nRetries >= kMaxRetries) {
+        m_retries += 1;
+        m_sent -= size;
+        if (m_retries >= kMaxRetries) {
             FailMidStream(RunEnd::RecordRefused, "Receive Error !");
             return;
         }
-        m_host.RecordRefused(m_nRecord / size, m_nRetries);
+        m_host.RecordRefused(m_recordOffset / size, m_retries);
     }
     StepSendNext();
 }
@@ -238,7 +238,7 @@ void CTransfer::StepAwaitAnswer()
 // The run has succeeded only once the end frame is on the line: the port is closed right
 // after, and closing puts back the line settings found at open, which garbles bytes still
 // queued. The wait polls on the timer, so the GUI thread never blocks.
-void CTransfer::SendEndFrame()
+void TransferMachine::SendEndFrame()
 {
     StopTimers();
     if (!WriteFrame(BuildEndFrame(m_profile))) {
@@ -256,12 +256,12 @@ void CTransfer::SendEndFrame()
     }
     const int64_t baud = m_profile.programBaud > 0 ? m_profile.programBaud : 1200;
     const int64_t lineMs = static_cast<int64_t>(queued) * 10 * 1000 / baud;
-    m_nState = DrainEnd;
+    m_state = DrainEnd;
     m_host.StartAnswerTimer(static_cast<int>(std::min<int64_t>(kDrainAllowanceMs + 2 * lineMs, INT32_MAX)));
     m_host.StartPollTimer(kPollMs);
 }
 
-void CTransfer::StepDrainEnd()
+void TransferMachine::StepDrainEnd()
 {
     const int queued = m_port.OutputQueued();
     if (queued < 0)
@@ -270,19 +270,19 @@ void CTransfer::StepDrainEnd()
         Succeed();
 }
 
-void CTransfer::Succeed()
+void TransferMachine::Succeed()
 {
-    m_nState = Ended;
-    m_eEnd = RunEnd::Success;
+    m_state = Ended;
+    m_end = RunEnd::Success;
     StopTimers();
     m_messenger.Show("Programming successfully !", MsgIcon::Information);
     EndTransfer(true);
 }
 
-void CTransfer::FailEndFrame(const std::string& portText)
+void TransferMachine::FailEndFrame(const std::string& portText)
 {
-    m_nState = Ended;
-    m_eEnd = RunEnd::EndFrameNotSent;
+    m_state = Ended;
+    m_end = RunEnd::EndFrameNotSent;
     StopTimers();
     m_port.Close();
     m_messenger.Show(portText.empty() ? std::string(kEndFrameNotSentMessage)
@@ -293,71 +293,71 @@ void CTransfer::FailEndFrame(const std::string& portText)
 
 // Every failure path marks the run ended before its message box opens, whose event loop may
 // deliver more ticks, bytes or time-outs: they must all find the run over.
-void CTransfer::Fail(RunEnd cause, const std::string& message, MsgIcon icon, const std::string& detail)
+void TransferMachine::Fail(RunEnd cause, const std::string& message, MsgIcon icon, const std::string& detail)
 {
-    m_nState = Ended;
-    m_eEnd = cause;
+    m_state = Ended;
+    m_end = cause;
     StopTimers();
     m_messenger.ShowWithDetail(message, detail, icon);
     EndTransfer(false);
 }
 
-void CTransfer::FailMidStream(RunEnd cause, const std::string& message)
+void TransferMachine::FailMidStream(RunEnd cause, const std::string& message)
 {
-    Fail(cause, message, MsgIcon::Warning, UnfinishedTransferNote(m_nAccepted));
+    Fail(cause, message, MsgIcon::Warning, UnfinishedTransferNote(m_accepted));
 }
 
-void CTransfer::FailOnPort(const std::string& text)
+void TransferMachine::FailOnPort(const std::string& text)
 {
     // Once records go out the device may hold part of the new firmware.
-    const bool streaming = m_nState == SendNext || m_nState == AwaitAnswer || m_nState == DrainEnd;
-    m_nState = Ended;
-    m_eEnd = RunEnd::PortFailed;
+    const bool streaming = m_state == SendNext || m_state == AwaitAnswer || m_state == DrainEnd;
+    m_state = Ended;
+    m_end = RunEnd::PortFailed;
     StopTimers();
     m_port.Close();
-    m_messenger.ShowWithDetail(text, streaming ? UnfinishedTransferNote(m_nAccepted) : std::string(),
+    m_messenger.ShowWithDetail(text, streaming ? UnfinishedTransferNote(m_accepted) : std::string(),
                                MsgIcon::Error);
     EndTransfer(false);
 }
 
-void CTransfer::StopTimers()
+void TransferMachine::StopTimers()
 {
     m_host.StopPollTimer();
     m_host.StopAnswerTimer();
 }
 
-bool CTransfer::WriteFrame(const std::vector<uint8_t>& frame)
+bool TransferMachine::WriteFrame(const std::vector<uint8_t>& frame)
 {
     if (!m_port.Write(frame)) return false;
     m_host.FrameWritten(frame);
     return true;
 }
 
-void CTransfer::EndTransfer(bool ok)
+void TransferMachine::EndTransfer(bool ok)
 {
-    m_pImage.clear();
-    m_pImage.shrink_to_fit();
-    m_bImageLoaded = false;
+    m_image.clear();
+    m_image.shrink_to_fit();
+    m_imageLoaded = false;
     CloseReceiveLog();
-    m_nState = Ended;
+    m_state = Ended;
     m_host.End(ok);
 }
 
-int32_t CTransfer::LoadImage(const std::string& path, const std::vector<uint8_t>* expected)
+int32_t TransferMachine::LoadImage(const std::string& path, const std::vector<uint8_t>* expected)
 {
-    m_pImage.clear();
-    m_bImageLoaded = false;
+    m_image.clear();
+    m_imageLoaded = false;
     std::vector<uint8_t> image;
     if (!ReadImageFile(path, image)) return -1;
     // Another conversion into the work folder may have replaced the image since this run
     // converted it; what goes to the device must be what the operator opened.
     if (expected && image != *expected) return kImageChanged;
-    m_pImage = std::move(image);
-    m_bImageLoaded = true;
-    return static_cast<int32_t>(m_pImage.size());
+    m_image = std::move(image);
+    m_imageLoaded = true;
+    return static_cast<int32_t>(m_image.size());
 }
 
-bool CTransfer::CreateReceiveLog(const std::string& path)
+bool TransferMachine::CreateReceiveLog(const std::string& path)
 {
     CloseReceiveLog();
     m_strLogRefusal.clear();
@@ -395,17 +395,17 @@ bool CTransfer::CreateReceiveLog(const std::string& path)
         ::close(fd);
         return false;
     }
-    m_nReceiveLog = fd;
+    m_receiveLog = fd;
     return true;
 }
 
-bool CTransfer::AppendAnswer(const std::vector<uint8_t>& answer, std::size_t count)
+bool TransferMachine::AppendAnswer(const std::vector<uint8_t>& answer, std::size_t count)
 {
-    if (m_nReceiveLog < 0) return false;
+    if (m_receiveLog < 0) return false;
     if (count > answer.size()) count = answer.size();
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(m_nReceiveLog, answer.data() + done, count - done);
+        const ssize_t n = ::write(m_receiveLog, answer.data() + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -413,9 +413,9 @@ bool CTransfer::AppendAnswer(const std::vector<uint8_t>& answer, std::size_t cou
     return true;
 }
 
-void CTransfer::CloseReceiveLog()
+void TransferMachine::CloseReceiveLog()
 {
-    if (m_nReceiveLog < 0) return;
-    ::close(m_nReceiveLog);
-    m_nReceiveLog = -1;
+    if (m_receiveLog < 0) return;
+    ::close(m_receiveLog);
+    m_receiveLog = -1;
 }

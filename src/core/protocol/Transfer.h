@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "base/WorkFiles.h"
 #include "profile/ModelProfile.h"
 #include "protocol/RunEnd.h"
 #include "protocol/SerialIO.h"
 
-class ITransferHost {
+class TransferHost {
 public:
-    virtual ~ITransferHost() = default;
+    virtual ~TransferHost() = default;
     virtual void StartPollTimer(int ms) = 0;  // repeating; restarts a running one
     virtual void StopPollTimer() = 0;
     virtual void StartAnswerTimer(int ms) = 0;  // single shot; restarts a running one
@@ -45,7 +46,7 @@ std::string UnfinishedTransferNote(int32_t accepted);
 // The whole regular file at `path`, bounded in size; false when it cannot be read or is empty.
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out);
 
-class CTransfer {
+class TransferMachine {
 public:
     static constexpr int kPollMs = 30;
     static constexpr int kAnswerMs = 10000;
@@ -64,16 +65,16 @@ public:
 
     // `protectZone` is asked at every record, as the operator may not change it mid-run but
     // the view owns it.
-    CTransfer(const ModelProfile& profile, ISerialIO& port, ITransferHost& host, IMessenger& messenger,
+    TransferMachine(const ModelProfile& profile, SerialIO& port, TransferHost& host, Messenger& messenger,
               std::function<int()> protectZone);
-    ~CTransfer();
-    CTransfer(const CTransfer&) = delete;
-    CTransfer& operator=(const CTransfer&) = delete;
+    ~TransferMachine();
+    TransferMachine(const TransferMachine&) = delete;
+    TransferMachine& operator=(const TransferMachine&) = delete;
 
     // Opening of the run: image, receive log, progress, first tick after kPollMs. With
     // `expectedImage`, the image on disk must be exactly those bytes (the ones this run
     // converted), or nothing is sent.
-    void Start(const std::string& imagePath = "tmp.bin", const std::string& logPath = "Recv.bin",
+    void Start(const std::string& imagePath = kImageFileName, const std::string& logPath = kReceiveLogFileName,
                const std::vector<uint8_t>* expectedImage = nullptr);
     void OnTick();
     void OnBytesArrived();
@@ -92,18 +93,18 @@ public:
     bool AppendAnswer(const std::vector<uint8_t>& answer, std::size_t count);
     void EndTransfer(bool ok);
 
-    int32_t State() const { return m_nState; }
-    RunEnd EndCause() const { return m_eEnd; }
-    int32_t Retries() const { return m_nRetries; }
-    int32_t Record() const { return m_nRecord; }
-    int32_t Sent() const { return m_nSent; }
+    int32_t State() const { return m_state; }
+    RunEnd EndCause() const { return m_end; }
+    int32_t Retries() const { return m_retries; }
+    int32_t Record() const { return m_recordOffset; }
+    int32_t Sent() const { return m_sent; }
     // Records the device has taken in this run: what it holds of the new firmware.
-    int32_t Accepted() const { return m_nAccepted; }
-    int32_t ImageLength() const { return m_nImageLength; }
-    bool HasImage() const { return m_bImageLoaded; }
-    bool HasReceiveLog() const { return m_nReceiveLog >= 0; }
+    int32_t Accepted() const { return m_accepted; }
+    int32_t ImageLength() const { return m_imageLength; }
+    bool HasImage() const { return m_imageLoaded; }
+    bool HasReceiveLog() const { return m_receiveLog >= 0; }
     // The operator stopped the run after records had begun to go out.
-    bool StoppedMidStream() const { return m_bStoppedMidStream; }
+    bool StoppedMidStream() const { return m_stoppedMidStream; }
 
 private:
     void StepSendNext();
@@ -122,21 +123,21 @@ private:
     void CloseReceiveLog();
 
     const ModelProfile& m_profile;
-    ISerialIO& m_port;
-    ITransferHost& m_host;
-    IMessenger& m_messenger;
+    SerialIO& m_port;
+    TransferHost& m_host;
+    Messenger& m_messenger;
     std::function<int()> m_protectZone;
 
-    int32_t m_nRetries = 0;
-    int32_t m_nState = Ended;
-    RunEnd m_eEnd = RunEnd::None;
-    int32_t m_nRecord = 0;
-    int32_t m_nSent = 0;
-    int32_t m_nAccepted = 0;
-    int m_nReceiveLog = -1;  // file descriptor, locked while held
-    int32_t m_nImageLength = 0;
-    std::vector<uint8_t> m_pImage;
-    bool m_bImageLoaded = false;
-    bool m_bStoppedMidStream = false;
+    int32_t m_retries = 0;
+    int32_t m_state = Ended;
+    RunEnd m_end = RunEnd::None;
+    int32_t m_recordOffset = 0;
+    int32_t m_sent = 0;
+    int32_t m_accepted = 0;
+    int m_receiveLog = -1;  // file descriptor, locked while held
+    int32_t m_imageLength = 0;
+    std::vector<uint8_t> m_image;
+    bool m_imageLoaded = false;
+    bool m_stoppedMidStream = false;
     std::string m_strLogRefusal;  // why the receive log was refused, when it is not the log's lock
 };

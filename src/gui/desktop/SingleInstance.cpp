@@ -61,7 +61,7 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(pa
 
 SingleInstance::~SingleInstance()
 {
-    if (m_pServer) m_pServer->close();  // removes the socket file
+    if (m_server) m_server->close();  // removes the socket file
 }
 
 bool SingleInstance::HandToRunning(const QString& filePath, int timeoutMs)
@@ -84,7 +84,7 @@ bool SingleInstance::HandToRunning(const QString& filePath, int timeoutMs)
     return socket.readLine() == kOk;
 }
 
-bool SingleInstance::IsListening() const { return m_pServer && m_pServer->isListening(); }
+bool SingleInstance::IsListening() const { return m_server && m_server->isListening(); }
 
 bool SingleInstance::Listen()
 {
@@ -109,14 +109,14 @@ bool SingleInstance::Listen()
         delete server;
         return false;
     }
-    m_pServer = server;
-    connect(m_pServer, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
     return true;
 }
 
 void SingleInstance::OnNewConnection()
 {
-    while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!PeerIsSameUser(socket->socketDescriptor())) {
             socket->abort();

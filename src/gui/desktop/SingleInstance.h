@@ -44,5 +44,5 @@ private:
     void OnReadyRead(QLocalSocket* socket);
 
     QString m_path;
-    QLocalServer* m_pServer = nullptr;
+    QLocalServer* m_server = nullptr;
 };

@@ -156,7 +156,7 @@ struct SleepInhibitor::Attempt {
     bool delivered = false;
 };
 
-SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), m_pAttempt(std::make_shared<Attempt>())
+SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), m_attempt(std::make_shared<Attempt>())
 {
     // A connection of our own rather than the shared system bus, so that dropping it cannot
     // disturb anyone else's calls. The address variable is read here each time: the bus
@@ -166,7 +166,7 @@ SleepInhibitor::SleepInhibitor(QObject* parent) : QObject(parent), m_pAttempt(st
     const QString name = m_connectionName;
     // The pool's threads are waited for when the application object ends; the check's
     // time-out bounds that wait.
-    QThreadPool::globalInstance()->start([attempt = m_pAttempt, self = this, address, name] {
+    QThreadPool::globalInstance()->start([attempt = m_attempt, self = this, address, name] {
         QString problem;
         bool connected = false;
         if (BusAnswers(address.isEmpty() ? kDefaultSystemBus : address, problem)) {
@@ -196,14 +196,14 @@ SleepInhibitor::~SleepInhibitor()
 {
     bool delivered = false;
     {
-        std::lock_guard<std::mutex> guard(m_pAttempt->lock);
-        m_pAttempt->abandoned = true;
-        delivered = m_pAttempt->delivered;
+        std::lock_guard<std::mutex> guard(m_attempt->lock);
+        m_attempt->abandoned = true;
+        delivered = m_attempt->delivered;
     }
     // An answer still on its way must not land in a half-destroyed object.
-    delete m_pWatcher;
-    m_pWatcher = nullptr;
-    if (m_nLockFd >= 0) ::close(m_nLockFd);
+    delete m_watcher;
+    m_watcher = nullptr;
+    if (m_lockFd >= 0) ::close(m_lockFd);
     // A connection still being made is dropped by the worker; waiting for it here would hold
     // up the window's end.
     if (delivered) QDBusConnection::disconnectFromBus(m_connectionName);
@@ -219,14 +219,14 @@ void SleepInhibitor::OnConnected(bool connected, const QString& problem)
     QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
                                                        QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << kWho << kWhy << QStringLiteral("block");
-    m_pWatcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
-    connect(m_pWatcher, &QDBusPendingCallWatcher::finished, this, &SleepInhibitor::OnReply);
+    m_watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    connect(m_watcher, &QDBusPendingCallWatcher::finished, this, &SleepInhibitor::OnReply);
 }
 
 void SleepInhibitor::OnReply(QDBusPendingCallWatcher* watcher)
 {
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-    m_pWatcher = nullptr;
+    m_watcher = nullptr;
     watcher->deleteLater();
     if (reply.isError()) {
         GiveUp(QStringLiteral("logind refused or is absent (%1: %2)")
@@ -240,7 +240,7 @@ void SleepInhibitor::OnReply(QDBusPendingCallWatcher* watcher)
         GiveUp(QStringLiteral("logind answered without a lock descriptor"));
         return;
     }
-    m_nLockFd = fd;
+    m_lockFd = fd;
     m_state = State::Held;
     emit settled(true);
 }

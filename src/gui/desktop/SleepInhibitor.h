@@ -46,9 +46,9 @@ private:
     void GiveUp(const QString& reason);
 
     QString m_connectionName;
-    std::shared_ptr<Attempt> m_pAttempt;
-    QDBusPendingCallWatcher* m_pWatcher = nullptr;
+    std::shared_ptr<Attempt> m_attempt;
+    QDBusPendingCallWatcher* m_watcher = nullptr;
     State m_state = State::Pending;
     QString m_reason;
-    int m_nLockFd = -1;
+    int m_lockFd = -1;
 };

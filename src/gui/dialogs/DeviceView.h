@@ -5,12 +5,12 @@
 
 #include "profile/ModelProfile.h"
 
-class CMSComm;
+class SerialPort;
 
-class IDeviceView {
+class DeviceView {
 public:
-    virtual ~IDeviceView() = default;
-    virtual CMSComm& Comm() = 0;
+    virtual ~DeviceView() = default;
+    virtual SerialPort& Comm() = 0;
     virtual const ModelProfile& Profile() const = 0;
     virtual int ProtectZone() const = 0;
 };

@@ -5,11 +5,11 @@
 #include <QDialog>
 
 #include "dialogs/DeviceView.h"
-#include "dialogs/ProgramDlg.h"
-#include "dialogs/WaitReadyDlg.h"
+#include "dialogs/ProgramDialog.h"
+#include "dialogs/WaitReadyDialog.h"
 #include "protocol/Send.h"
 
-inline SendSteps DialogSendSteps(IDeviceView& view, CWaitReadyDlg& waitReady, CProgramDlg& program)
+inline SendSteps DialogSendSteps(DeviceView& view, WaitReadyDialog& waitReady, ProgramDialog& program)
 {
     SendSteps steps;
     steps.runHandshake = [&view, &waitReady] {

@@ -8,7 +8,7 @@
 
 inline constexpr const char* kAppTitle = "Zorvan Program";
 
-class QtMessenger : public IMessenger {
+class QtMessenger : public Messenger {
 public:
     explicit QtMessenger(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }

@@ -11,7 +11,7 @@
 #include "shell/CommandLine.h"
 #include "desktop/SingleInstance.h"
 #include "desktop/WorkFolder.h"
-#include "shell/Zorvan.h"
+#include "shell/Application.h"
 
 int main(int argc, char** argv)
 {
@@ -41,11 +41,11 @@ int main(int argc, char** argv)
         instance.HandToRunning(QFile::decodeName(cmd.file.c_str())))
         return 0;
 
-    CZorvanApp app;
+    Application app;
     if (!app.InitInstance(args)) return app.ExitInstance();
     if (!app.MainFrame()) return app.ExitInstance();
     if (instance.Listen())
-        QObject::connect(&instance, &SingleInstance::fileRequested, &app, &CZorvanApp::OnFileHandedOver);
+        QObject::connect(&instance, &SingleInstance::fileRequested, &app, &Application::OnFileHandedOver);
     const int rc = QApplication::exec();
     app.ExitInstance();
     return rc;

@@ -22,7 +22,7 @@ struct LegendEntry {
 
 }  // namespace
 
-CAddressMapWidget::CAddressMapWidget(QWidget* parent) : QWidget(parent)
+AddressMapWidget::AddressMapWidget(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("addressMap"));
     setAutoFillBackground(true);
@@ -32,7 +32,7 @@ CAddressMapWidget::CAddressMapWidget(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QColor CAddressMapWidget::Colour(MapClass cls)
+QColor AddressMapWidget::Colour(MapClass cls)
 {
     switch (cls) {
     case MapClass::Data: return {0x2e, 0x6d, 0xb4};
@@ -44,22 +44,22 @@ QColor CAddressMapWidget::Colour(MapClass cls)
     return Qt::black;
 }
 
-void CAddressMapWidget::SetMap(const AddressMap& map, bool wideAddresses)
+void AddressMapWidget::SetMap(const AddressMap& map, bool wideAddresses)
 {
     m_map = map;
-    m_bWide = wideAddresses;
+    m_wide = wideAddresses;
     update();
 }
 
-QRect CAddressMapWidget::StripRect() const { return {kMargin, 4, width() - 2 * kMargin, kStripHeight}; }
+QRect AddressMapWidget::StripRect() const { return {kMargin, 4, width() - 2 * kMargin, kStripHeight}; }
 
-QRect CAddressMapWidget::LaneRect() const
+QRect AddressMapWidget::LaneRect() const
 {
     const QRect strip = StripRect();
     return {strip.left(), strip.bottom() + 1 + kGap, strip.width(), kLaneHeight};
 }
 
-int CAddressMapWidget::XOf(int64_t address) const
+int AddressMapWidget::XOf(int64_t address) const
 {
     const QRect strip = StripRect();
     if (m_map.Empty()) return strip.left();
@@ -67,7 +67,7 @@ int CAddressMapWidget::XOf(int64_t address) const
     return strip.left() + static_cast<int>((address - m_map.first) * strip.width() / span);
 }
 
-QRect CAddressMapWidget::SpanRect(const MapSpan& s, const QRect& band) const
+QRect AddressMapWidget::SpanRect(const MapSpan& s, const QRect& band) const
 {
     const int least = s.cls == MapClass::Data || s.cls == MapClass::Filler ? 1 : 3;
     int x0 = XOf(s.first);
@@ -76,14 +76,14 @@ QRect CAddressMapWidget::SpanRect(const MapSpan& s, const QRect& band) const
     return {x0, band.top(), x1 - x0, band.height()};
 }
 
-QSize CAddressMapWidget::sizeHint() const
+QSize AddressMapWidget::sizeHint() const
 {
     const int line = QFontMetrics(font()).height();
     // The legend may take two lines on a narrow window.
     return {360, 4 + kStripHeight + kGap + kLaneHeight + 2 + line + 2 + 2 * line + 4};
 }
 
-void CAddressMapWidget::paintEvent(QPaintEvent* event)
+void AddressMapWidget::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.fillRect(event->rect(), palette().color(QPalette::Window));
@@ -113,8 +113,8 @@ void CAddressMapWidget::paintEvent(QPaintEvent* event)
     if (m_map.Empty()) {
         p.drawText(strip.left(), y, QStringLiteral("no ROM range: ROMTAIL lies below ROMHEAD"));
     } else {
-        p.drawText(strip.left(), y, Hex(m_map.first, m_bWide));
-        const QString last = Hex(m_map.last, m_bWide);
+        p.drawText(strip.left(), y, Hex(m_map.first, m_wide));
+        const QString last = Hex(m_map.last, m_wide);
         p.drawText(strip.right() + 1 - fm.horizontalAdvance(last), y, last);
         if (m_map.recordsOutside > 0) {
             const QString outside = QStringLiteral("%1 records outside").arg(m_map.recordsOutside);

@@ -8,10 +8,10 @@
 
 #include "view/AddressMap.h"
 
-class CAddressMapWidget : public QWidget {
+class AddressMapWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit CAddressMapWidget(QWidget* parent = nullptr);
+    explicit AddressMapWidget(QWidget* parent = nullptr);
 
     void SetMap(const AddressMap& map, bool wideAddresses);
     const AddressMap& Map() const { return m_map; }
@@ -35,5 +35,5 @@ protected:
 
 private:
     AddressMap m_map;
-    bool m_bWide = false;
+    bool m_wide = false;
 };

@@ -152,7 +152,7 @@ PanelTexts DescribeState(const PanelState& state)
     return t;
 }
 
-CStatePanel::CStatePanel(QWidget* parent) : QWidget(parent)
+StatePanel::StatePanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("statePanel"));
     setAutoFillBackground(true);
@@ -164,20 +164,20 @@ CStatePanel::CStatePanel(QWidget* parent) : QWidget(parent)
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
-    m_pProfile = AddRow(QStringLiteral("Profile"), "profileRow");
-    m_pPort = AddRow(QStringLiteral("Port"), "portRow");
-    m_pImage = AddRow(QStringLiteral("Image"), "imageRow");
-    m_pZone = AddRow(QStringLiteral("Protect"), "zoneRow");
-    m_pLastRun = AddRow(QStringLiteral("Last run"), "lastRunRow");
-    m_pLastRunHead = static_cast<QLabel*>(static_cast<QGridLayout*>(layout())->itemAtPosition(m_nRows - 1, 0)->widget());
-    m_pLastRunHead->hide();
-    m_pLastRun->hide();
+    m_profile = AddRow(QStringLiteral("Profile"), "profileRow");
+    m_port = AddRow(QStringLiteral("Port"), "portRow");
+    m_image = AddRow(QStringLiteral("Image"), "imageRow");
+    m_zone = AddRow(QStringLiteral("Protect"), "zoneRow");
+    m_lastRun = AddRow(QStringLiteral("Last run"), "lastRunRow");
+    m_lastRunHead = static_cast<QLabel*>(static_cast<QGridLayout*>(layout())->itemAtPosition(m_rows - 1, 0)->widget());
+    m_lastRunHead->hide();
+    m_lastRun->hide();
 }
 
-QLabel* CStatePanel::AddRow(const QString& caption, const char* name)
+QLabel* StatePanel::AddRow(const QString& caption, const char* name)
 {
     auto* grid = static_cast<QGridLayout*>(layout());
-    const int row = m_nRows++;
+    const int row = m_rows++;
     auto* head = new QLabel(QStringLiteral("<b>%1</b>").arg(caption), this);
     auto* value = new QLabel(this);
     value->setObjectName(QString::fromLatin1(name));
@@ -189,7 +189,7 @@ QLabel* CStatePanel::AddRow(const QString& caption, const char* name)
     return value;
 }
 
-void CStatePanel::Show(const PanelState& state)
+void StatePanel::Show(const PanelState& state)
 {
     m_texts = DescribeState(state);
     const PanelTexts& t = m_texts;
@@ -197,21 +197,21 @@ void CStatePanel::Show(const PanelState& state)
         Line(Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates})) + QStringLiteral("<br>") +
         Line(Join({t.romRange, t.loaderRegion, t.intRange}));
     if (!t.profileState.isEmpty()) profile += QStringLiteral("<br>") + Flag(t.profileState, false);
-    m_pProfile->setText(profile);
+    m_profile->setText(profile);
 
     QString port = Line(t.port);
     if (!t.portDetail.isEmpty()) port += QStringLiteral("<br>") + Line(t.portDetail);
     if (!t.portState.isEmpty()) port += QStringLiteral("<br>") + Flag(t.portState, t.portUsable);
-    m_pPort->setText(port);
+    m_port->setText(port);
 
     QString image = Line(Join({t.firmware, t.records}));
     if (!t.wireBytes.isEmpty()) image += QStringLiteral("<br>") + Line(Join({t.wireBytes, t.estimate}));
     image += QStringLiteral("<br>") + Flag(t.readiness, t.ready);
-    m_pImage->setText(image);
+    m_image->setText(image);
 
-    m_pZone->setText(Line(t.protectZone));
+    m_zone->setText(Line(t.protectZone));
 
-    m_pLastRun->setText(t.lastRun.isEmpty() ? QString() : Flag(t.lastRun, false));
-    m_pLastRunHead->setVisible(!t.lastRun.isEmpty());
-    m_pLastRun->setVisible(!t.lastRun.isEmpty());
+    m_lastRun->setText(t.lastRun.isEmpty() ? QString() : Flag(t.lastRun, false));
+    m_lastRunHead->setVisible(!t.lastRun.isEmpty());
+    m_lastRun->setVisible(!t.lastRun.isEmpty());
 }

@@ -50,10 +50,10 @@ PanelTexts DescribeState(const PanelState& state);
 // "12 s", "3 min 05 s", "1 h 02 min": a line time, rounded to the second.
 QString FormatDuration(double seconds);
 
-class CStatePanel : public QWidget {
+class StatePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit CStatePanel(QWidget* parent = nullptr);
+    explicit StatePanel(QWidget* parent = nullptr);
     void Show(const PanelState& state);
     const PanelTexts& Texts() const { return m_texts; }
 
@@ -61,11 +61,11 @@ private:
     QLabel* AddRow(const QString& caption, const char* name);
 
     PanelTexts m_texts;
-    int m_nRows = 0;
-    QLabel* m_pProfile;
-    QLabel* m_pPort;
-    QLabel* m_pImage;
-    QLabel* m_pZone;
-    QLabel* m_pLastRunHead;
-    QLabel* m_pLastRun;
+    int m_rows = 0;
+    QLabel* m_profile;
+    QLabel* m_port;
+    QLabel* m_image;
+    QLabel* m_zone;
+    QLabel* m_lastRunHead;
+    QLabel* m_lastRun;
 };

@@ -19,10 +19,10 @@ struct FirmwareState {
     std::string firstMessage;  // the first message the last open showed, if any
 };
 
-class IViewHost {
+class ViewHost {
 public:
-    virtual ~IViewHost() = default;
-    virtual IMessenger& Messenger() = 0;
+    virtual ~ViewHost() = default;
+    virtual Messenger& Messages() = 0;
     virtual const ModelProfile& Profile() const = 0;
     virtual bool IsImageReady() const = 0;
     // The image bytes the open document converted; unset when there is no document.

@@ -3,9 +3,9 @@
 #include <QEventLoop>
 #include <algorithm>
 
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 
-CRunEngine::CRunEngine(QObject* parent) : QObject(parent)
+RunEngine::RunEngine(QObject* parent) : QObject(parent)
 {
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_answerTimer.setTimerType(Qt::PreciseTimer);
@@ -21,91 +21,91 @@ CRunEngine::CRunEngine(QObject* parent) : QObject(parent)
     });
 }
 
-CRunEngine::~CRunEngine() { Disconnect(); }
+RunEngine::~RunEngine() { Disconnect(); }
 
-void CRunEngine::AddObserver(IRunObserver* observer)
+void RunEngine::AddObserver(RunObserver* observer)
 {
     if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
         m_observers.push_back(observer);
 }
 
-void CRunEngine::RemoveObserver(IRunObserver* observer)
+void RunEngine::RemoveObserver(RunObserver* observer)
 {
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
 }
 
 template <class Event>
-void CRunEngine::Tell(Event event)
+void RunEngine::Tell(Event event)
 {
     // A copy: an observer may stop watching from inside its own event.
-    const std::vector<IRunObserver*> observers = m_observers;
-    for (IRunObserver* observer : observers)
+    const std::vector<RunObserver*> observers = m_observers;
+    for (RunObserver* observer : observers)
         event(*observer);
 }
 
-void CRunEngine::StartHandshake(CMSComm& port, const ModelProfile& profile, IMessenger& messenger)
+void RunEngine::StartHandshake(SerialPort& port, const ModelProfile& profile, Messenger& messenger)
 {
-    IHandshakeHost& host = *this;
-    IMessenger& reporting = *this;
-    m_handshake = std::make_unique<CHandshake>(profile, port, host, reporting);
+    HandshakeHost& host = *this;
+    Messenger& reporting = *this;
+    m_handshake = std::make_unique<HandshakeMachine>(profile, port, host, reporting);
     m_start = [this] { m_handshake->Start(); };
     Begin(port, RunPhase::Handshake, messenger);
 }
 
-void CRunEngine::StartTransfer(CMSComm& port, const ModelProfile& profile, IMessenger& messenger,
+void RunEngine::StartTransfer(SerialPort& port, const ModelProfile& profile, Messenger& messenger,
                                std::function<int()> protectZone, TransferFiles files)
 {
-    ITransferHost& host = *this;
-    IMessenger& reporting = *this;
-    m_transfer = std::make_unique<CTransfer>(profile, port, host, reporting, std::move(protectZone));
+    TransferHost& host = *this;
+    Messenger& reporting = *this;
+    m_transfer = std::make_unique<TransferMachine>(profile, port, host, reporting, std::move(protectZone));
     m_start = [this, files = std::move(files)] {
         m_transfer->Start(files.imagePath, files.logPath, files.expectedImage ? &*files.expectedImage : nullptr);
-        if (m_bEndWhenIdle && m_transfer->State() == CTransfer::Idle) m_transfer->OnStop();
+        if (m_endWhenIdle && m_transfer->State() == TransferMachine::Idle) m_transfer->OnStop();
     };
     Begin(port, RunPhase::Transfer, messenger);
 }
 
-void CRunEngine::Begin(CMSComm& port, RunPhase phase, IMessenger& messenger)
+void RunEngine::Begin(SerialPort& port, RunPhase phase, Messenger& messenger)
 {
     Disconnect();
     m_pollTimer.stop();
     m_answerTimer.stop();
     m_phase = phase;
-    m_pMessenger = &messenger;
-    m_bBegun = false;
-    m_bEnded = false;
-    m_bOk = false;
-    m_bStopAtBegin = false;
-    m_bytes = connect(&port, &CMSComm::readyRead, this, [this] {
+    m_messenger = &messenger;
+    m_begun = false;
+    m_ended = false;
+    m_ok = false;
+    m_stopAtBegin = false;
+    m_bytes = connect(&port, &SerialPort::readyRead, this, [this] {
         if (m_phase == RunPhase::Handshake)
             m_handshake->OnBytesArrived();
         else
             m_transfer->OnBytesArrived();
     });
-    m_failure = connect(&port, &CMSComm::portError, this, [this](const QString& text) {
+    m_failure = connect(&port, &SerialPort::portError, this, [this](const QString& text) {
         if (m_phase == RunPhase::Handshake)
             m_handshake->OnPortError(text.toStdString());
         else
             m_transfer->OnPortError(text.toStdString());
     });
-    QMetaObject::invokeMethod(this, &CRunEngine::OnBegin, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &RunEngine::OnBegin, Qt::QueuedConnection);
 }
 
-void CRunEngine::OnBegin()
+void RunEngine::OnBegin()
 {
-    if (m_bBegun || m_bEnded || !m_phase) return;
-    m_bBegun = true;
+    if (m_begun || m_ended || !m_phase) return;
+    m_begun = true;
     const RunPhase phase = *m_phase;
-    Tell([phase](IRunObserver& o) { o.OnPhase(phase); });
+    Tell([phase](RunObserver& o) { o.OnPhase(phase); });
     m_start();
-    if (m_bStopAtBegin) Stop();
+    if (m_stopAtBegin) Stop();
 }
 
-void CRunEngine::Stop()
+void RunEngine::Stop()
 {
     if (!m_phase) return;
-    if (!m_bBegun) {
-        m_bStopAtBegin = true;
+    if (!m_begun) {
+        m_stopAtBegin = true;
         return;
     }
     if (*m_phase == RunPhase::Handshake)
@@ -114,116 +114,116 @@ void CRunEngine::Stop()
         m_transfer->OnStop();
 }
 
-void CRunEngine::Halt()
+void RunEngine::Halt()
 {
     m_pollTimer.stop();
     m_answerTimer.stop();
     Disconnect();
 }
 
-bool CRunEngine::IsRunning() const
+bool RunEngine::IsRunning() const
 {
-    if (!m_phase || !m_bBegun) return false;
+    if (!m_phase || !m_begun) return false;
     if (*m_phase == RunPhase::Handshake) return !m_handshake->IsEnded();
-    return m_transfer->State() != CTransfer::Ended;
+    return m_transfer->State() != TransferMachine::Ended;
 }
 
-RunEnd CRunEngine::EndCause() const
+RunEnd RunEngine::EndCause() const
 {
     if (m_phase == RunPhase::Handshake && m_handshake) return m_handshake->EndCause();
     if (m_phase == RunPhase::Transfer && m_transfer) return m_transfer->EndCause();
     return RunEnd::None;
 }
 
-bool CRunEngine::WaitForEnd()
+bool RunEngine::WaitForEnd()
 {
     if (!m_phase) return false;
-    if (!m_bEnded) {
+    if (!m_ended) {
         QEventLoop loop;
-        m_pLoop = &loop;
+        m_loop = &loop;
         loop.exec();
-        m_pLoop = nullptr;
+        m_loop = nullptr;
     }
-    return m_bOk;
+    return m_ok;
 }
 
-void CRunEngine::Disconnect()
+void RunEngine::Disconnect()
 {
     disconnect(m_bytes);
     disconnect(m_failure);
 }
 
-void CRunEngine::StartPollTimer(int ms) { m_pollTimer.start(ms); }
+void RunEngine::StartPollTimer(int ms) { m_pollTimer.start(ms); }
 
-void CRunEngine::StopPollTimer() { m_pollTimer.stop(); }
+void RunEngine::StopPollTimer() { m_pollTimer.stop(); }
 
-void CRunEngine::StartAnswerTimer(int ms) { m_answerTimer.start(ms); }
+void RunEngine::StartAnswerTimer(int ms) { m_answerTimer.start(ms); }
 
-void CRunEngine::StopAnswerTimer() { m_answerTimer.stop(); }
+void RunEngine::StopAnswerTimer() { m_answerTimer.stop(); }
 
-void CRunEngine::ShowStatus(const std::string& text)
+void RunEngine::ShowStatus(const std::string& text)
 {
-    Tell([&text](IRunObserver& o) { o.OnStatus(text); });
+    Tell([&text](RunObserver& o) { o.OnStatus(text); });
 }
 
-void CRunEngine::SetProgressRange(int lower, int upper)
+void RunEngine::SetProgressRange(int lower, int upper)
 {
-    Tell([lower, upper](IRunObserver& o) { o.OnProgressRange(lower, upper); });
+    Tell([lower, upper](RunObserver& o) { o.OnProgressRange(lower, upper); });
 }
 
-void CRunEngine::SetProgressPos(int pos)
+void RunEngine::SetProgressPos(int pos)
 {
-    Tell([pos](IRunObserver& o) { o.OnProgressPos(pos); });
+    Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
 }
 
-void CRunEngine::ShowPercent(const std::string& text)
+void RunEngine::ShowPercent(const std::string& text)
 {
-    Tell([&text](IRunObserver& o) { o.OnPercent(text); });
+    Tell([&text](RunObserver& o) { o.OnPercent(text); });
 }
 
-void CRunEngine::FrameWritten(const std::vector<uint8_t>& frame)
+void RunEngine::FrameWritten(const std::vector<uint8_t>& frame)
 {
-    Tell([&frame](IRunObserver& o) { o.OnFrameOut(frame); });
+    Tell([&frame](RunObserver& o) { o.OnFrameOut(frame); });
 }
 
-void CRunEngine::AnswerRead(const std::vector<uint8_t>& answer)
+void RunEngine::AnswerRead(const std::vector<uint8_t>& answer)
 {
-    Tell([&answer](IRunObserver& o) { o.OnAnswerIn(answer); });
+    Tell([&answer](RunObserver& o) { o.OnAnswerIn(answer); });
 }
 
-void CRunEngine::RecordAccepted(int32_t record)
+void RunEngine::RecordAccepted(int32_t record)
 {
-    Tell([record](IRunObserver& o) { o.OnAccept(record); });
+    Tell([record](RunObserver& o) { o.OnAccept(record); });
 }
 
-void CRunEngine::RecordRefused(int32_t record, int32_t retries)
+void RunEngine::RecordRefused(int32_t record, int32_t retries)
 {
-    Tell([record, retries](IRunObserver& o) { o.OnRetry(record, retries); });
+    Tell([record, retries](RunObserver& o) { o.OnRetry(record, retries); });
 }
 
-void CRunEngine::RecordSkipped(int32_t record)
+void RunEngine::RecordSkipped(int32_t record)
 {
-    Tell([record](IRunObserver& o) { o.OnSkip(record); });
+    Tell([record](RunObserver& o) { o.OnSkip(record); });
 }
 
-void CRunEngine::End(bool ok)
+void RunEngine::End(bool ok)
 {
     Halt();
-    m_bEnded = true;
-    m_bOk = ok;
+    m_ended = true;
+    m_ok = ok;
     const RunPhase phase = m_phase.value_or(RunPhase::Handshake);
-    Tell([phase, ok](IRunObserver& o) { o.OnEnd(phase, ok); });
-    if (m_pLoop) m_pLoop->exit();
+    Tell([phase, ok](RunObserver& o) { o.OnEnd(phase, ok); });
+    if (m_loop) m_loop->exit();
 }
 
-MsgAnswer CRunEngine::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer RunEngine::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
 {
     return ShowWithDetail(text, std::string(), icon, buttons);
 }
 
-MsgAnswer CRunEngine::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+MsgAnswer RunEngine::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
                                      MsgButtons buttons)
 {
-    Tell([&text, icon](IRunObserver& o) { o.OnMessage(text, icon); });
-    return m_pMessenger->ShowWithDetail(text, detail, icon, buttons);
+    Tell([&text, icon](RunObserver& o) { o.OnMessage(text, icon); });
+    return m_messenger->ShowWithDetail(text, detail, icon, buttons);
 }

@@ -12,40 +12,41 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "base/WorkFiles.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Handshake.h"
 #include "protocol/Transfer.h"
 
-class CMSComm;
+class SerialPort;
 class QEventLoop;
 
 // The files of one transfer and the image they must hold.
 struct TransferFiles {
-    std::string imagePath = "tmp.bin";
-    std::string logPath = "Recv.bin";
+    std::string imagePath = kImageFileName;
+    std::string logPath = kReceiveLogFileName;
     // The bytes the image must hold (the ones converted for this run); unset: no check.
     std::optional<std::vector<uint8_t>> expectedImage;
 };
 
-class CRunEngine : public QObject, private IHandshakeHost, private ITransferHost, private IMessenger {
+class RunEngine : public QObject, private HandshakeHost, private TransferHost, private Messenger {
     Q_OBJECT
 public:
-    explicit CRunEngine(QObject* parent = nullptr);
-    ~CRunEngine() override;
+    explicit RunEngine(QObject* parent = nullptr);
+    ~RunEngine() override;
 
     // Observers are told in the order they were added; they must outlive the runs they watch.
-    void AddObserver(IRunObserver* observer);
-    void RemoveObserver(IRunObserver* observer);
+    void AddObserver(RunObserver* observer);
+    void RemoveObserver(RunObserver* observer);
 
     // A headless run has no Stop button: a transfer that cannot read its image ends at once
     // instead of waiting for one.
-    void SetEndWhenIdle(bool end) { m_bEndWhenIdle = end; }
+    void SetEndWhenIdle(bool end) { m_endWhenIdle = end; }
 
     // Each phase begins at the next turn of the caller's event loop, so an end decided at
     // once still finds that loop running. `profile` must outlive the phase.
-    void StartHandshake(CMSComm& port, const ModelProfile& profile, IMessenger& messenger);
-    void StartTransfer(CMSComm& port, const ModelProfile& profile, IMessenger& messenger,
+    void StartHandshake(SerialPort& port, const ModelProfile& profile, Messenger& messenger);
+    void StartTransfer(SerialPort& port, const ModelProfile& profile, Messenger& messenger,
                        std::function<int()> protectZone, TransferFiles files);
 
     // Stop or Escape: cancels the handshake, stops the transfer. Asked before the phase has
@@ -66,17 +67,17 @@ public:
     // Why the phase last run ended; None while it runs.
     RunEnd EndCause() const;
 
-    const CHandshake* Handshake() const { return m_handshake.get(); }
-    const CTransfer* Transfer() const { return m_transfer.get(); }
+    const HandshakeMachine* Handshake() const { return m_handshake.get(); }
+    const TransferMachine* Transfer() const { return m_transfer.get(); }
 
 private:
-    void Begin(CMSComm& port, RunPhase phase, IMessenger& messenger);
+    void Begin(SerialPort& port, RunPhase phase, Messenger& messenger);
     void OnBegin();
     void Disconnect();
     template <class Event>
     void Tell(Event event);
 
-    // IHandshakeHost and ITransferHost: what the machines ask of their host.
+    // HandshakeHost and TransferHost: what the machines ask of their host.
     void StartPollTimer(int ms) override;
     void StopPollTimer() override;
     void StartAnswerTimer(int ms) override;
@@ -91,25 +92,25 @@ private:
     void RecordRefused(int32_t record, int32_t retries) override;
     void RecordSkipped(int32_t record) override;
     void End(bool ok) override;
-    // IMessenger: the machines' messages reach the observers, then the operator.
+    // Messenger: the machines' messages reach the observers, then the operator.
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
     MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
                              MsgButtons buttons) override;
 
-    std::vector<IRunObserver*> m_observers;
+    std::vector<RunObserver*> m_observers;
     std::optional<RunPhase> m_phase;
-    std::unique_ptr<CHandshake> m_handshake;
-    std::unique_ptr<CTransfer> m_transfer;
+    std::unique_ptr<HandshakeMachine> m_handshake;
+    std::unique_ptr<TransferMachine> m_transfer;
     std::function<void()> m_start;
-    IMessenger* m_pMessenger = nullptr;
+    Messenger* m_messenger = nullptr;
     QTimer m_pollTimer;
     QTimer m_answerTimer;
     QMetaObject::Connection m_bytes;
     QMetaObject::Connection m_failure;
-    QEventLoop* m_pLoop = nullptr;
-    bool m_bBegun = false;
-    bool m_bEnded = false;
-    bool m_bOk = false;
-    bool m_bStopAtBegin = false;
-    bool m_bEndWhenIdle = false;
+    QEventLoop* m_loop = nullptr;
+    bool m_begun = false;
+    bool m_ended = false;
+    bool m_ok = false;
+    bool m_stopAtBegin = false;
+    bool m_endWhenIdle = false;
 };

@@ -3,39 +3,39 @@
 #include <algorithm>
 #include <cstdio>
 
-void CRunFigures::OnPhase(RunPhase phase)
+void RunFigures::OnPhase(RunPhase phase)
 {
     if (phase != RunPhase::Transfer) return;
-    *this = CRunFigures();
-    m_bTransfer = true;
+    *this = RunFigures();
+    m_transfer = true;
     m_clock.start();
 }
 
-void CRunFigures::OnProgressRange(int /*lower*/, int upper) { m_nTotal = upper; }
+void RunFigures::OnProgressRange(int /*lower*/, int upper) { m_total = upper; }
 
-void CRunFigures::OnFrameOut(const std::vector<uint8_t>& frame) { m_nBytes += static_cast<int64_t>(frame.size()); }
+void RunFigures::OnFrameOut(const std::vector<uint8_t>& frame) { m_bytes += static_cast<int64_t>(frame.size()); }
 
-void CRunFigures::OnAccept(int32_t /*record*/) { ++m_nAccepted; }
+void RunFigures::OnAccept(int32_t /*record*/) { ++m_accepted; }
 
-void CRunFigures::OnSkip(int32_t /*record*/) { ++m_nSkipped; }
+void RunFigures::OnSkip(int32_t /*record*/) { ++m_skipped; }
 
 // Each sending again counts; the refusal that ends the run sends nothing again.
-void CRunFigures::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_nRetries; }
+void RunFigures::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retries; }
 
-void CRunFigures::OnEnd(RunPhase phase, bool ok)
+void RunFigures::OnEnd(RunPhase phase, bool ok)
 {
-    if (phase != RunPhase::Transfer || !m_bTransfer || m_nEndMs >= 0) return;
-    m_nEndMs = m_clock.isValid() ? m_clock.elapsed() : 0;
-    m_bOk = ok;
+    if (phase != RunPhase::Transfer || !m_transfer || m_endMs >= 0) return;
+    m_endMs = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_ok = ok;
 }
 
-int64_t CRunFigures::ElapsedMs() const
+int64_t RunFigures::ElapsedMs() const
 {
-    if (m_nEndMs >= 0) return m_nEndMs;
+    if (m_endMs >= 0) return m_endMs;
     return m_clock.isValid() ? m_clock.elapsed() : 0;
 }
 
-std::string CRunFigures::Duration(int64_t ms)
+std::string RunFigures::Duration(int64_t ms)
 {
     const int64_t seconds = std::max<int64_t>(ms, 0) / 1000;
     char text[32];
@@ -48,19 +48,19 @@ std::string CRunFigures::Duration(int64_t ms)
     return text;
 }
 
-std::string CRunFigures::Text(int64_t elapsedMs) const
+std::string RunFigures::Text(int64_t elapsedMs) const
 {
     const int32_t done = RecordsDone();
-    const int64_t rate = elapsedMs > 0 ? m_nBytes * 1000 / elapsedMs : 0;
+    const int64_t rate = elapsedMs > 0 ? m_bytes * 1000 / elapsedMs : 0;
     // The time left follows the pace so far; before the first record there is none to go by,
     // and after the end there is nothing left to wait for.
     std::string left = "--";
-    if (m_nEndMs >= 0)
-        left = m_bOk ? Duration(0) : "--";
-    else if (done > 0 && m_nTotal >= done)
-        left = Duration(elapsedMs * (m_nTotal - done) / done);
+    if (m_endMs >= 0)
+        left = m_ok ? Duration(0) : "--";
+    else if (done > 0 && m_total >= done)
+        left = Duration(elapsedMs * (m_total - done) / done);
     char text[160];
     std::snprintf(text, sizeof text, "%d of %d records   %lld bytes/s\nElapsed %s   Left %s   Retries %d", done,
-                  m_nTotal, static_cast<long long>(rate), Duration(elapsedMs).c_str(), left.c_str(), m_nRetries);
+                  m_total, static_cast<long long>(rate), Duration(elapsedMs).c_str(), left.c_str(), m_retries);
     return text;
 }

@@ -10,7 +10,7 @@
 
 #include "engine/RunObserver.h"
 
-class CRunFigures : public IRunObserver {
+class RunFigures : public RunObserver {
 public:
     void OnPhase(RunPhase phase) override;
     void OnProgressRange(int lower, int upper) override;
@@ -21,13 +21,13 @@ public:
     void OnEnd(RunPhase phase, bool ok) override;
 
     // Accepted by the device or left out as protected.
-    int32_t RecordsDone() const { return m_nAccepted + m_nSkipped; }
-    int32_t RecordsTotal() const { return m_nTotal; }
-    int32_t Accepted() const { return m_nAccepted; }
-    int32_t Retries() const { return m_nRetries; }
-    int64_t BytesSent() const { return m_nBytes; }
+    int32_t RecordsDone() const { return m_accepted + m_skipped; }
+    int32_t RecordsTotal() const { return m_total; }
+    int32_t Accepted() const { return m_accepted; }
+    int32_t Retries() const { return m_retries; }
+    int64_t BytesSent() const { return m_bytes; }
     // True from the start of a transfer on, also after its end.
-    bool HasTransfer() const { return m_bTransfer; }
+    bool HasTransfer() const { return m_transfer; }
     // Time into the transfer; it stands still once the transfer has ended.
     int64_t ElapsedMs() const;
 
@@ -40,12 +40,12 @@ public:
 
 private:
     QElapsedTimer m_clock;
-    int64_t m_nEndMs = -1;
-    int32_t m_nTotal = 0;
-    int32_t m_nAccepted = 0;
-    int32_t m_nSkipped = 0;
-    int32_t m_nRetries = 0;
-    int64_t m_nBytes = 0;
-    bool m_bTransfer = false;
-    bool m_bOk = false;
+    int64_t m_endMs = -1;
+    int32_t m_total = 0;
+    int32_t m_accepted = 0;
+    int32_t m_skipped = 0;
+    int32_t m_retries = 0;
+    int64_t m_bytes = 0;
+    bool m_transfer = false;
+    bool m_ok = false;
 };

@@ -16,9 +16,9 @@ enum class RunPhase {
     Transfer,   // "Program progress..."
 };
 
-class IRunObserver {
+class RunObserver {
 public:
-    virtual ~IRunObserver() = default;
+    virtual ~RunObserver() = default;
     // The phase starts now; its machine's first step follows.
     virtual void OnPhase(RunPhase /*phase*/) {}
     // The handshake's status line ("Parsing... 00", ...).

@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "convert/Xfer.h"
-#include "port/MSComm.h"
+#include "convert/FirmwareConverter.h"
+#include "port/SerialPort.h"
 #include "base/RegularFile.h"
 #include "port/PortInventory.h"
 #include "protocol/Protocol.h"
@@ -59,10 +59,10 @@ int BaudOf(const std::string& settings) { return QString::fromStdString(settings
 
 }  // namespace
 
-std::string DeviceForRun(const ModelProfile& profile, const CMSComm& port)
+std::string DeviceForRun(const ModelProfile& profile, const SerialPort& port)
 {
     const int number = profile.commPort;
-    return QFile::encodeName(number >= 1 && number <= 4 ? CMSComm::DevicePathFor(number) : port.DevicePath())
+    return QFile::encodeName(number >= 1 && number <= 4 ? SerialPort::DevicePathFor(number) : port.DevicePath())
         .toStdString();
 }
 
@@ -134,7 +134,7 @@ bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* erro
     return true;
 }
 
-CRunRecorder::CRunRecorder(RunContext context, QString logPath)
+RunRecorder::RunRecorder(RunContext context, QString logPath)
     : m_context(std::move(context)),
       m_logPath(std::move(logPath)),
       m_startedUtc(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),
@@ -145,37 +145,37 @@ CRunRecorder::CRunRecorder(RunContext context, QString logPath)
         m_adapterSerial = DescribeDevice(QString::fromStdString(m_context.device)).serialNumber.toStdString();
 }
 
-void CRunRecorder::NoteMessage(const std::string& text, MsgIcon icon)
+void RunRecorder::NoteMessage(const std::string& text, MsgIcon icon)
 {
     m_message = text;
     m_icon = icon;
 }
 
-void CRunRecorder::OnPhase(RunPhase phase)
+void RunRecorder::OnPhase(RunPhase phase)
 {
-    m_bTransfer = phase == RunPhase::Transfer;
-    if (phase == RunPhase::Handshake) m_bHandshake = true;
-    if (m_bTransfer) m_transferStartMs = NowMs();
+    m_transfer = phase == RunPhase::Transfer;
+    if (phase == RunPhase::Handshake) m_handshake = true;
+    if (m_transfer) m_transferStartMs = NowMs();
 }
 
-void CRunRecorder::OnMessage(const std::string& text, MsgIcon icon) { NoteMessage(text, icon); }
+void RunRecorder::OnMessage(const std::string& text, MsgIcon icon) { NoteMessage(text, icon); }
 
-void CRunRecorder::OnFrameOut(const std::vector<uint8_t>& frame)
+void RunRecorder::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     m_bytesOut += static_cast<int64_t>(frame.size());
-    if (!m_bTransfer) return;
+    if (!m_transfer) return;
     if (frame == m_endFrame)
-        m_bEndFrameSent = true;
+        m_endFrameSent = true;
     else
         m_lastRecordFrame = frame;
 }
 
 // A record counts as accepted by its answer, as the transfer judges it: "A\r", or for
 // 128-byte records the echo of the data the frame carried.
-void CRunRecorder::OnAnswerIn(const std::vector<uint8_t>& answer)
+void RunRecorder::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
     m_bytesIn += static_cast<int64_t>(answer.size());
-    if (!m_bTransfer || m_lastRecordFrame.empty()) return;
+    if (!m_transfer || m_lastRecordFrame.empty()) return;
     bool accepted = false;
     if (m_context.profile.RAWDATASIZE == 128) {
         accepted = m_lastRecordFrame.size() >= std::size_t{kEchoDataOffset} + kEchoDataLength &&
@@ -190,17 +190,17 @@ void CRunRecorder::OnAnswerIn(const std::vector<uint8_t>& answer)
     }
 }
 
-void CRunRecorder::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retried; }
+void RunRecorder::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retried; }
 
-void CRunRecorder::OnSkip(int32_t /*record*/) { ++m_skipped; }
+void RunRecorder::OnSkip(int32_t /*record*/) { ++m_skipped; }
 
-void CRunRecorder::OnEnd(RunPhase phase, bool /*ok*/)
+void RunRecorder::OnEnd(RunPhase phase, bool /*ok*/)
 {
     if (phase == RunPhase::Transfer) m_transferEndMs = NowMs();
-    m_bTransfer = false;
+    m_transfer = false;
 }
 
-QJsonObject CRunRecorder::Record(SendOutcome outcome, bool stopped) const
+QJsonObject RunRecorder::Record(SendOutcome outcome, bool stopped) const
 {
     const ModelProfile& p = m_context.profile;
     const qint64 durationMs = NowMs() - m_startedMs;
@@ -212,7 +212,7 @@ QJsonObject CRunRecorder::Record(SendOutcome outcome, bool stopped) const
     const bool refusedEnd = m_message == "Receive Error !";
     // The flash command goes out right before the handshake begins, outside the engine.
     const int64_t wireOut =
-        m_bytesOut + (m_bHandshake ? static_cast<int64_t>(BuildFlashCommand(p).size()) : 0);
+        m_bytesOut + (m_handshake ? static_cast<int64_t>(BuildFlashCommand(p).size()) : 0);
 
     QJsonObject record{
         {"time", m_startedUtc},
@@ -232,7 +232,7 @@ QJsonObject CRunRecorder::Record(SendOutcome outcome, bool stopped) const
         {"recordsSkipped", static_cast<qint64>(m_skipped)},
         {"recordsRefused", refusedEnd ? 1 : 0},
         {"retries", static_cast<qint64>(m_retried)},
-        {"endFrameSent", m_bEndFrameSent},
+        {"endFrameSent", m_endFrameSent},
         {"bytesOut", static_cast<qint64>(wireOut)},
         {"bytesIn", static_cast<qint64>(m_bytesIn)},
         {"durationMs", durationMs},
@@ -248,10 +248,10 @@ QJsonObject CRunRecorder::Record(SendOutcome outcome, bool stopped) const
     return record;
 }
 
-bool CRunRecorder::Finish(SendOutcome outcome, IMessenger& messenger, bool stopped)
+bool RunRecorder::Finish(SendOutcome outcome, Messenger& messenger, bool stopped)
 {
-    if (m_bFinished || outcome == SendOutcome::NotValid) return false;
-    m_bFinished = true;
+    if (m_finished || outcome == SendOutcome::NotValid) return false;
+    m_finished = true;
     const QByteArray line = QJsonDocument(Record(outcome, stopped)).toJson(QJsonDocument::Compact);
     QString error;
     if (AppendRunLogLine(m_logPath, line, &error)) return true;

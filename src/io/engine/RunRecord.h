@@ -4,7 +4,7 @@
 // which image, which adapter, how it went) can be traced afterwards. `zorvan-cli history`
 // reads it back.
 //
-// A run is recorded by a CRunRecorder: an observer of the run engines that counts what they
+// A run is recorded by a RunRecorder: an observer of the run engines that counts what they
 // report, fed a RunContext with what they cannot see, and a messenger wrapper that notes
 // messages shown outside the engines (a port that does not open). Finish() appends the line.
 
@@ -32,11 +32,11 @@ struct RunContext {
     int protectZone = 1;       // the operator's protect zone: 1 on, 0 off
 };
 
-class CMSComm;
+class SerialPort;
 
 // The device a run with `profile` uses on `port`: the sequence puts the profile's port number
 // 1..4 first; without one the port keeps its own choice.
-std::string DeviceForRun(const ModelProfile& profile, const CMSComm& port);
+std::string DeviceForRun(const ModelProfile& profile, const SerialPort& port);
 
 // The run log's file: $XDG_DATA_HOME (else ~/.local/share) / zorvan-program / runs.jsonl.
 QString DefaultRunLogPath();
@@ -55,10 +55,10 @@ const char* OutcomeName(SendOutcome outcome);
 // folder (0700) when missing. False with `error` set to why not.
 bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* error);
 
-class CRunRecorder : public IRunObserver {
+class RunRecorder : public RunObserver {
 public:
     // The clock starts now; the record's time is now, in UTC.
-    explicit CRunRecorder(RunContext context, QString logPath = DefaultRunLogPath());
+    explicit RunRecorder(RunContext context, QString logPath = DefaultRunLogPath());
 
     // A message the operator saw that did not come through an engine.
     void NoteMessage(const std::string& text, MsgIcon icon);
@@ -70,9 +70,9 @@ public:
     // profile: the command did nothing) is not recorded. A failure to write is shown on
     // `messenger` as a warning, once per log file for the whole process, and changes nothing
     // else. True when the line was written.
-    bool Finish(SendOutcome outcome, IMessenger& messenger, bool stopped = false);
+    bool Finish(SendOutcome outcome, Messenger& messenger, bool stopped = false);
 
-    // IRunObserver
+    // RunObserver
     void OnPhase(RunPhase phase) override;
     void OnMessage(const std::string& text, MsgIcon icon) override;
     void OnFrameOut(const std::vector<uint8_t>& frame) override;
@@ -98,24 +98,24 @@ private:
     int64_t m_retried = 0;
     int64_t m_bytesOut = 0;
     int64_t m_bytesIn = 0;
-    bool m_bHandshake = false;
-    bool m_bTransfer = false;
-    bool m_bEndFrameSent = false;
-    bool m_bFinished = false;
+    bool m_handshake = false;
+    bool m_transfer = false;
+    bool m_endFrameSent = false;
+    bool m_finished = false;
 };
 
 // Passes every message on to `inner`, noting it in `recorder` first: the last one is the
 // run's final message.
-class RunRecordMessenger : public IMessenger {
+class RunRecordMessenger : public Messenger {
 public:
-    RunRecordMessenger(IMessenger& inner, CRunRecorder& recorder) : m_inner(inner), m_recorder(recorder) {}
+    RunRecordMessenger(Messenger& inner, RunRecorder& recorder) : m_inner(inner), m_recorder(recorder) {}
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
     MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
                              MsgButtons buttons) override;
 
 private:
-    IMessenger& m_inner;
-    CRunRecorder& m_recorder;
+    Messenger& m_inner;
+    RunRecorder& m_recorder;
 };
 
 // One line of the run log read back.

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ QList<int> ComPortsFor(const QString& device)
     const QString destination = Destination(device);
     QList<int> ports;
     for (int n = 1; n <= 4; ++n) {
-        if (Destination(CMSComm::DevicePathFor(n)) == destination) ports << n;
+        if (Destination(SerialPort::DevicePathFor(n)) == destination) ports << n;
     }
     return ports;
 }

@@ -84,7 +84,7 @@ PortAccessCheck CheckPortAccess(const QString& device, const PortRoots& roots = 
 // do, the first by name.
 QString ByIdPathFor(const QString& device, const QString& byIdDir);
 
-// The port numbers 1..4 that lead to `device` by the program's own map (CMSComm::DevicePathFor:
+// The port numbers 1..4 that lead to `device` by the program's own map (SerialPort::DevicePathFor:
 // $ZORVAN_COM<n>, the setting "Ports/COM<n>", else /dev/ttyS<n-1>), comparing where the
 // paths finally lead.
 QList<int> ComPortsFor(const QString& device);

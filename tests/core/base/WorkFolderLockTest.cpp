@@ -28,7 +28,7 @@ struct WorkFolderLockTest : ::testing::Test {
     {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            CWorkFolderLock other;
+            WorkFolderLock other;
             ::_exit(other.Acquire(folder) && other.Held() ? 0 : 1);
         }
         int status = 0;
@@ -42,10 +42,10 @@ struct WorkFolderLockTest : ::testing::Test {
 TEST_F(WorkFolderLockTest, OneRunHoldsAFolderUntilItLetsGo)
 {
     {
-        CWorkFolderLock run;
+        WorkFolderLock run;
         ASSERT_TRUE(run.Acquire(dir.string()));
         EXPECT_TRUE(run.Held());
-        CWorkFolderLock second;  // another window of this process
+        WorkFolderLock second;  // another window of this process
         EXPECT_FALSE(second.Acquire(dir.string()));
         EXPECT_FALSE(second.Held());
         EXPECT_FALSE(FreeForAnotherProcess(dir.string()));
@@ -64,7 +64,7 @@ TEST_F(WorkFolderLockTest, EmptyNameIsTheCurrentDirectoryAndTheMessageNamesItInF
 {
     saved = fs::current_path();
     fs::current_path(dir);
-    CWorkFolderLock run;
+    WorkFolderLock run;
     ASSERT_TRUE(run.Acquire(""));
     EXPECT_FALSE(FreeForAnotherProcess(dir.string()));
 
@@ -72,13 +72,13 @@ TEST_F(WorkFolderLockTest, EmptyNameIsTheCurrentDirectoryAndTheMessageNamesItInF
     ASSERT_NE(::realpath(dir.c_str(), resolved), nullptr);
     const std::string expected = "The work folder " + std::string(resolved) +
         " is in use by another programming run. Wait for it to end, or work in another folder.";
-    EXPECT_EQ(CWorkFolderLock::InUseMessage(""), expected);
-    EXPECT_EQ(CWorkFolderLock::InUseMessage(dir.string()), expected);
+    EXPECT_EQ(WorkFolderLock::InUseMessage(""), expected);
+    EXPECT_EQ(WorkFolderLock::InUseMessage(dir.string()), expected);
 }
 
 TEST_F(WorkFolderLockTest, MissingFolderIsNoOnesAndNotReportedAsBusy)
 {
-    CWorkFolderLock run;
+    WorkFolderLock run;
     EXPECT_TRUE(run.Acquire((dir / "missing").string()));
     EXPECT_FALSE(run.Held());
 }

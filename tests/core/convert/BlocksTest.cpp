@@ -8,13 +8,13 @@ namespace {
 
 std::string FF(int n) { return std::string(2 * static_cast<std::size_t>(n), 'F'); }
 
-CRawblock Block(int32_t address, const std::string& data)
+RawBlock Block(int32_t address, const std::string& data)
 {
-    CRawblock b;
-    b.m_nAddress = address;
+    RawBlock b;
+    b.m_address = address;
     b.m_strData = data;
-    b.m_nLength = static_cast<int32_t>(data.size() / 2);
-    b.m_nCount = b.m_nLength + 4;
+    b.m_length = static_cast<int32_t>(data.size() / 2);
+    b.m_count = b.m_length + 4;
     return b;
 }
 
@@ -26,7 +26,7 @@ struct PackCase {
     const char* name;
     int32_t size;
     std::vector<Span> runs;  // bytes in file order; a byte's value is its address's low byte
-    std::vector<CRawblock> blocks;
+    std::vector<RawBlock> blocks;
 };
 
 }  // namespace
@@ -103,7 +103,7 @@ TEST(BuildBlocks, PacksWindowsAndFillsHoles)
         for (const auto& r : c.runs)
             conv.AddBytes(r.from, r.to);
         ASSERT_TRUE(conv.xfer.BuildBlocks());
-        EXPECT_EQ(std::vector<CRawblock>(conv.xfer.m_rawList.begin(), conv.xfer.m_rawList.end()), c.blocks);
+        EXPECT_EQ(std::vector<RawBlock>(conv.xfer.m_rawList.begin(), conv.xfer.m_rawList.end()), c.blocks);
         EXPECT_TRUE(conv.Messages().empty());
     }
 }
@@ -112,13 +112,13 @@ TEST(BuildBlocks, FillTakesTheByteTheFileGivesLast)
 {
     // 0x8001 comes twice, "11" and then "22"; the first record of the window fills 0x8001
     // with the later one, and digits keep the case the file wrote them in.
-    const std::vector<CS19block> bytes = {
+    const std::vector<S19Block> bytes = {
         {0x8003, "3c"}, {0x9000, "90"}, {0x8001, "11"}, {0x9001, "91"}, {0x8001, "22"}};
     Converter conv(Profile(16));
     conv.xfer.m_s19List = bytes;
     ASSERT_TRUE(conv.xfer.BuildBlocks());
-    EXPECT_EQ(std::vector<CRawblock>(conv.xfer.m_rawList.begin(), conv.xfer.m_rawList.end()),
-              (std::vector<CRawblock>{Block(0x8000, FF(3) + "3c" + FF(12)),  // the one-byte block stays 0xFF
+    EXPECT_EQ(std::vector<RawBlock>(conv.xfer.m_rawList.begin(), conv.xfer.m_rawList.end()),
+              (std::vector<RawBlock>{Block(0x8000, FF(3) + "3c" + FF(12)),  // the one-byte block stays 0xFF
                                       Block(0x8000, "FF22FF3c" + FF(12)), Block(0x9000, "9091" + FF(14)),
                                       Block(0x8000, "FF11FF3c" + FF(12)), Block(0x9000, "9091" + FF(14)),
                                       Block(0x8000, "FF22FF3c" + FF(12))}));
@@ -148,7 +148,7 @@ TEST(BuildBlocks, RefusesBytesThatGoBackInsideTheirWindow)
 TEST(BuildBlocks, EmptyByteListIsAnError)
 {
     Converter conv;
-    conv.xfer.m_rawList.push_back(CRawblock::Filler(0x8000, 16));
+    conv.xfer.m_rawList.push_back(RawBlock::Filler(0x8000, 16));
     EXPECT_FALSE(conv.xfer.BuildBlocks());
     EXPECT_EQ(conv.Messages(), std::vector<std::string>{"S19 File Error (B) !"});
     EXPECT_TRUE(conv.xfer.m_rawList.empty());
@@ -187,7 +187,7 @@ TEST(PadBlock, ThreeWaysToFillARecord)
                                         << std::dec << c.length);
         Converter conv(Profile(c.size));
         const std::string data = AddressBytes(0x40, c.length);
-        CRawblock block = Block(c.address, data);
+        RawBlock block = Block(c.address, data);
         conv.xfer.PadBlock(block);
         EXPECT_EQ(block, Block(c.newAddress, FF(c.front) + data + FF(c.back)));
     }

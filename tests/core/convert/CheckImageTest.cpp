@@ -40,14 +40,14 @@ struct OrderCase {
     bool ready;
 };
 
-std::vector<Rec> Order(const CXfer& xfer, int32_t size)
+std::vector<Rec> Order(const FirmwareConverter& xfer, int32_t size)
 {
     std::vector<Rec> out;
     for (const auto& b : xfer.m_rawList) {
         const bool filler = b.m_strData == std::string(2 * static_cast<std::size_t>(size), 'F');
-        EXPECT_EQ(b.m_nLength, size);
-        EXPECT_EQ(b.m_nCount, size + 4);
-        out.push_back({b.m_nAddress, filler});
+        EXPECT_EQ(b.m_length, size);
+        EXPECT_EQ(b.m_count, size + 4);
+        out.push_back({b.m_address, filler});
     }
     return out;
 }

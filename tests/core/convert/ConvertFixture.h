@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 
 namespace convert_test {
 
@@ -105,7 +105,7 @@ struct Converter {
     ModelProfile profile;
     RecordingMessenger messenger;
     bool ready = false;
-    CXfer xfer{profile, messenger, ready};
+    FirmwareConverter xfer{profile, messenger, ready};
 
     std::vector<std::string> Messages() const { return messenger.Texts(); }
 
@@ -114,14 +114,14 @@ struct Converter {
     {
         for (int32_t a = from; a <= to; ++a) {
             const std::string d = Hex2(static_cast<unsigned>(a));
-            xfer.m_s19List.push_back({a, CHexPair(d[0], d[1])});
+            xfer.m_s19List.push_back({a, HexPair(d[0], d[1])});
         }
     }
     std::vector<int32_t> Addresses() const
     {
         std::vector<int32_t> out;
         for (const auto& b : xfer.m_rawList)
-            out.push_back(b.m_nAddress);
+            out.push_back(b.m_address);
         return out;
     }
 };
@@ -186,11 +186,11 @@ inline std::map<uint32_t, uint8_t> FlashOverwritten(const std::vector<ImageRecor
 }
 
 // Every address the byte list gives, with the value it gives last.
-inline std::map<uint32_t, uint8_t> LastValues(const std::vector<CS19block>& bytes)
+inline std::map<uint32_t, uint8_t> LastValues(const std::vector<S19Block>& bytes)
 {
     std::map<uint32_t, uint8_t> out;
     for (const auto& b : bytes)
-        out[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
+        out[static_cast<uint32_t>(b.m_address)] = b.m_strData.Value();
     return out;
 }
 

@@ -371,7 +371,7 @@ TEST(ConvertFirmware, UnexpectedFailuresEndWithAMessage)
         ModelProfile profile;
         FailingMessenger messenger(c.fail);
         bool ready = true;
-        CXfer xfer(profile, messenger, ready);
+        FirmwareConverter xfer(profile, messenger, ready);
         bool ok = true;
         EXPECT_NO_THROW(ok = ConvertFirmware(xfer, dir.Write("fw.s19", "S9030000FC\n"), dir.path.string()));
         EXPECT_FALSE(ok);

@@ -24,20 +24,20 @@ struct ReadCase {
     const char* name;
     int32_t romTail;  // chooses the address layout
     std::string file;
-    std::vector<CS19block> bytes;  // expected byte list
+    std::vector<S19Block> bytes;  // expected byte list
 };
 
-std::vector<CS19block> ByteRun(int32_t from, const std::string& digits)
+std::vector<S19Block> ByteRun(int32_t from, const std::string& digits)
 {
-    std::vector<CS19block> out;
+    std::vector<S19Block> out;
     for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back({from + static_cast<int32_t>(i / 2), CHexPair(digits[i], digits[i + 1])});
+        out.push_back({from + static_cast<int32_t>(i / 2), HexPair(digits[i], digits[i + 1])});
     return out;
 }
 
-std::vector<CS19block> Join(std::vector<std::vector<CS19block>> parts)
+std::vector<S19Block> Join(std::vector<std::vector<S19Block>> parts)
 {
-    std::vector<CS19block> out;
+    std::vector<S19Block> out;
     for (auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
@@ -234,7 +234,7 @@ TEST(ReadS19File, FileReadInPiecesGivesWhatTheWholeTextGives)
         const bool read = whole.xfer.ReadS19Text(c.text);
         EXPECT_EQ(pieces.xfer.ReadS19File(dir.Write("fw.s19", c.text)), read);
         EXPECT_EQ(pieces.Messages(), whole.Messages());
-        EXPECT_EQ(std::vector<CS19block>(pieces.xfer.m_s19List), std::vector<CS19block>(whole.xfer.m_s19List));
+        EXPECT_EQ(std::vector<S19Block>(pieces.xfer.m_s19List), std::vector<S19Block>(whole.xfer.m_s19List));
         EXPECT_GT(whole.xfer.m_s19List.size(), 0x40000u);
     }
 }

@@ -55,11 +55,11 @@ void ExpectSameAsSrecCat(const std::map<uint32_t, uint8_t>& flash, const std::st
 }
 
 // The same comparison against the converter's own byte list, which needs no outside tool.
-void ExpectSameAsByteList(const std::map<uint32_t, uint8_t>& flash, const std::vector<CS19block>& bytes)
+void ExpectSameAsByteList(const std::map<uint32_t, uint8_t>& flash, const std::vector<S19Block>& bytes)
 {
     std::map<uint32_t, uint8_t> data;
     for (const auto& b : bytes)
-        data[static_cast<uint32_t>(b.m_nAddress)] = b.m_strData.Value();
+        data[static_cast<uint32_t>(b.m_address)] = b.m_strData.Value();
     int shown = 0;
     for (const auto& [a, v] : flash) {
         auto it = data.find(a);
@@ -190,7 +190,7 @@ namespace {
 
 // Addresses whose byte differs in the flash from the value the file gives last; fails the
 // test with the first few.
-std::size_t CountOverwritten(const std::map<uint32_t, uint8_t>& flash, const std::vector<CS19block>& bytes)
+std::size_t CountOverwritten(const std::map<uint32_t, uint8_t>& flash, const std::vector<S19Block>& bytes)
 {
     std::size_t wrong = 0;
     for (const auto& [a, v] : LastValues(bytes)) {

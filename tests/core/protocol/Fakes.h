@@ -12,7 +12,7 @@
 
 // Bytes the test queues with Feed() are waiting at the port at once; bytes the device script
 // answers to a frame are waiting only after Deliver() (they are "on the wire").
-class ScriptedPort : public ISerialIO {
+class ScriptedPort : public SerialIO {
 public:
     bool Write(const std::vector<uint8_t>& bytes) override
     {
@@ -64,7 +64,7 @@ public:
     std::string errorText = "Serial port COM1 (/dev/ttyS0): the device went away.";
 };
 
-struct RecordingHost : IHandshakeHost, ITransferHost {
+struct RecordingHost : HandshakeHost, TransferHost {
     void StartPollTimer(int ms) override
     {
         pollMs = ms;

@@ -11,14 +11,14 @@ struct HandshakeFixture : ::testing::Test {
     void Make(int32_t size)
     {
         profile.RAWDATASIZE = size;
-        machine = std::make_unique<CHandshake>(profile, port, host, messenger);
+        machine = std::make_unique<HandshakeMachine>(profile, port, host, messenger);
         machine->Start();
     }
     ModelProfile profile;
     ScriptedPort port;
     RecordingHost host;
     ReentrantMessenger messenger;
-    std::unique_ptr<CHandshake> machine;
+    std::unique_ptr<HandshakeMachine> machine;
 };
 
 ByteArray Concat(ByteArray a, const ByteArray& b)

@@ -6,12 +6,11 @@
 namespace {
 
 // Writes each put as one line, e.g. "PortOpen=1"; the put numbered `failAt` (1-based) fails.
-class FakePortControl : public IPortControl {
+class FakePortControl : public PortControl {
 public:
     bool SetCommPort(int port) override { return Log("CommPort=" + std::to_string(port)); }
     bool SetPortOpen(bool open) override { return Log(std::string("PortOpen=") + (open ? "1" : "0")); }
     bool SetSettings(const std::string& s) override { return Log("Settings=" + s); }
-    bool SetInputMode(int mode) override { return Log("InputMode=" + std::to_string(mode)); }
     bool SetOutput(const std::vector<uint8_t>& bytes) override
     {
         std::string hex;
@@ -67,8 +66,8 @@ struct SendFixture : ::testing::Test {
 
 const std::vector<std::string> kFullRun = {
     "CommPort=3",          "PortOpen=1",  "PortOpen=0",      "PortOpen=1", "InBufferCount=0",
-    "Settings=2400,n,8,1", "InputMode=1", "Output=4142430D", "handshake",  "Settings=9600,n,8,1",
-    "DTREnable=0",         "InputMode=1", "transfer",        "PortOpen=0"};
+    "Settings=2400,n,8,1", "Output=4142430D", "handshake",  "Settings=9600,n,8,1",
+    "DTREnable=0",         "transfer",        "PortOpen=0"};
 
 TEST_F(SendFixture, RunsTheConversationInItsOrder)
 {
@@ -90,7 +89,7 @@ TEST_F(SendFixture, PortNumberEchoLoaderAndCommandRate)
     EXPECT_EQ(Send(), SendOutcome::Programmed);
     EXPECT_EQ(port.ops[0], "PortOpen=1") << "port 0 keeps the port layer's own";
     EXPECT_EQ(port.ops[4], "Settings=1200,n,8,1");
-    EXPECT_EQ(port.ops[6], "Output=") << "an echo loader announces itself";
+    EXPECT_EQ(port.ops[5], "Output=") << "an echo loader announces itself";
 }
 
 TEST_F(SendFixture, RefusalsBeforeThePortIsOpened)
@@ -124,7 +123,7 @@ TEST_F(SendFixture, DeviceNotReadyClosesThePortAndSkipsTheTransfer)
 {
     ready = false;
     EXPECT_EQ(Send(), SendOutcome::NotReady);
-    const std::vector<std::string> expected(kFullRun.begin(), kFullRun.begin() + 9);
+    const std::vector<std::string> expected(kFullRun.begin(), kFullRun.begin() + 8);
     std::vector<std::string> withClose = expected;
     withClose.push_back("PortOpen=0");
     EXPECT_EQ(port.ops, withClose);

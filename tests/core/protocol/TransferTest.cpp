@@ -86,7 +86,7 @@ struct TransferFixture : ::testing::Test {
     }
     void Begin(const ByteArray* expectedImage = nullptr)
     {
-        machine = std::make_unique<CTransfer>(profile, port, host, messenger, [this] { return protectZone; });
+        machine = std::make_unique<TransferMachine>(profile, port, host, messenger, [this] { return protectZone; });
         machine->Start(Path("tmp.bin"), Path("Recv.bin"), expectedImage);
     }
     // An event loop in miniature: answers on the wire arrive first, otherwise the poll timer
@@ -98,8 +98,8 @@ struct TransferFixture : ::testing::Test {
             if (port.Deliver()) {
                 machine->OnBytesArrived();
             } else if (host.pollRunning) {
-                const bool waiting = machine->State() == CTransfer::AwaitAnswer ||
-                    machine->State() == CTransfer::DrainEnd;
+                const bool waiting = machine->State() == TransferMachine::AwaitAnswer ||
+                    machine->State() == TransferMachine::DrainEnd;
                 ++ticks;
                 machine->OnTick();
                 if (waiting) return;
@@ -130,7 +130,7 @@ struct TransferFixture : ::testing::Test {
     std::deque<std::optional<ByteArray>> script;
     int protectZone = 1;
     int ticks = 0;
-    std::unique_ptr<CTransfer> machine;
+    std::unique_ptr<TransferMachine> machine;
 };
 
 TEST_F(TransferFixture, ThreeRecordsAcceptedStreamAtOnceAndEndWithTheEndFrame)
@@ -214,7 +214,7 @@ TEST_F(TransferFixture, PartialAnswerWaitsAndForeignAnswersAreLoggedUnderAFreshT
     const int timerStarts = host.answerStarts;
     port.Feed({'A', '\r', 'A', '\r'});  // read at once: neither answer
     machine->OnBytesArrived();
-    EXPECT_EQ(machine->State(), CTransfer::AwaitAnswer);
+    EXPECT_EQ(machine->State(), TransferMachine::AwaitAnswer);
     EXPECT_EQ(port.written.size(), 2u);
     EXPECT_TRUE(host.answerRunning);
     EXPECT_EQ(host.answerStarts, timerStarts + 1);
@@ -418,7 +418,7 @@ TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
     // While this run holds the log, a second run cannot take it.
     RecordingHost otherHost;
     RecordingMessenger otherMessenger;
-    CTransfer other(profile, port, otherHost, otherMessenger, [] { return 1; });
+    TransferMachine other(profile, port, otherHost, otherMessenger, [] { return 1; });
     other.Start(Path("tmp.bin"), Path("Recv.bin"));
     EXPECT_EQ(otherMessenger.Texts(), std::vector<std::string>{"Create Recv File Error !"});
 }
@@ -432,7 +432,7 @@ TEST_F(TransferFixture, UnreadableImageLeavesTheDialogIdleUntilStop)
         messenger.messages.clear();
         Begin();
         EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
-        EXPECT_EQ(machine->State(), CTransfer::Idle);
+        EXPECT_EQ(machine->State(), TransferMachine::Idle);
         EXPECT_FALSE(host.pollRunning);
         machine->OnTick();
         machine->OnBytesArrived();
@@ -612,7 +612,7 @@ TEST_F(TransferFixture, TimeAllowedForTheEndFrameGrowsWithWhatIsQueued)
         host = RecordingHost();
         Begin();
         Run();
-        ASSERT_EQ(machine->State(), CTransfer::DrainEnd);
+        ASSERT_EQ(machine->State(), TransferMachine::DrainEnd);
         allowed.push_back(host.answerMs);
         EXPECT_GT(host.answerMs, queued * 10 * 1000 / profile.programBaud) << "more than the line time";
         machine->OnStop();

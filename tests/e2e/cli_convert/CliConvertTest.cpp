@@ -7,19 +7,19 @@
 #include <sys/stat.h>
 
 #include "CliRun.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 
 using namespace cli_test;
 
 namespace {
 
 // The line convert ends with, worked out from the records the converter holds.
-std::string Summary(const CXfer& xfer, int32_t recordSize, bool ready)
+std::string Summary(const FirmwareConverter& xfer, int32_t recordSize, bool ready)
 {
     int32_t lo = 0x7FFFFFFF, hi = -1;
-    for (const CRawblock& b : xfer.m_rawList) {
-        lo = std::min(lo, b.m_nAddress);
-        hi = std::max(hi, b.m_nAddress + recordSize - 1);
+    for (const RawBlock& b : xfer.m_rawList) {
+        lo = std::min(lo, b.m_address);
+        hi = std::max(hi, b.m_address + recordSize - 1);
     }
     char text[96];
     std::snprintf(text, sizeof text, "%zu records, 0x%06X..0x%06X, %s\n", xfer.m_rawList.size(), lo, hi,
@@ -57,7 +57,7 @@ TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
         ASSERT_TRUE(profile.valid);
         RecordingMessenger messenger;
         bool ready = false;
-        CXfer xfer(profile, messenger, ready);
+        FirmwareConverter xfer(profile, messenger, ready);
         ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + c.firmware, open.path.string()));
         EXPECT_EQ(ready, c.status == 0);
         EXPECT_EQ(r.out, Summary(xfer, profile.RAWDATASIZE, ready));
@@ -232,7 +232,7 @@ TEST(CliConvert, JsonEvents)
     ASSERT_TRUE(ReadModelProfile(kProfiles + "ups-24bit-r32.m08", profile));
     RecordingMessenger messenger;
     bool ready = false;
-    CXfer xfer(profile, messenger, ready);
+    FirmwareConverter xfer(profile, messenger, ready);
     TempDir open;
     ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + "demo-24bit-mark-error.s19", open.path.string()));
     const std::string summary = Summary(xfer, profile.RAWDATASIZE, false);  // "N records, LO..HI, not ready"

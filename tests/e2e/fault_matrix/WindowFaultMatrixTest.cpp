@@ -9,10 +9,10 @@
 #include <QTimer>
 
 #include "FaultMatrix.h"
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 #include "dialogs/DeviceView.h"
 #include "dialogs/DialogSteps.h"
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 #include "profile/ModelProfile.h"
 
 namespace matrix {
@@ -20,11 +20,11 @@ namespace {
 
 const fs::path kData = MATRIX_DATA;
 
-struct MatrixView : IDeviceView {
-    CMSComm& Comm() override { return comm; }
+struct MatrixView : DeviceView {
+    SerialPort& Comm() override { return comm; }
     const ModelProfile& Profile() const override { return profile; }
     int ProtectZone() const override { return 1; }
-    CMSComm comm;
+    SerialPort comm;
     ModelProfile profile;
 };
 
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), view.profile));
         view.profile.commPort = 0;  // the device is named by its path
         bool imageReady = false;
-        CXfer xfer(view.profile, messenger, imageReady);
+        FirmwareConverter xfer(view.profile, messenger, imageReady);
         ASSERT_TRUE(ConvertFirmware(xfer, (kData / "fw16-tiny.s19").string(), dir.string()));
         ASSERT_TRUE(imageReady);
         waitReady.SetMessenger(&messenger);
@@ -95,8 +95,8 @@ protected:
     fs::path dir;
     RecordingMessenger messenger;
     MatrixView view;
-    CWaitReadyDlg waitReady;
-    CProgramDlg program;
+    WaitReadyDialog waitReady;
+    ProgramDialog program;
 };
 
 TEST_P(WindowFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)

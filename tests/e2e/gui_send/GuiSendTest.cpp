@@ -22,14 +22,14 @@
 #include <unistd.h>
 
 #include "../../gui/common/GuiTestSupport.h"
-#include "dialogs/PasswordDlg.h"
-#include "dialogs/ProgramDlg.h"
+#include "dialogs/PasswordDialog.h"
+#include "dialogs/ProgramDialog.h"
 #include "engine/RunRecord.h"
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 #include "shell/CommandIds.h"
-#include "shell/MainFrm.h"
+#include "shell/MainWindow.h"
 #include "view/StatePanel.h"
-#include "view/ZorvanView.h"
+#include "view/FormView.h"
 
 namespace {
 
@@ -139,9 +139,9 @@ class GuiSendTest : public QObject {
     std::unique_ptr<AppUnderTest> t;
     RecordingMessenger* messenger = nullptr;
     ScriptedChooser* chooser = nullptr;
-    CZorvanApp* app = nullptr;
+    Application* app = nullptr;
 
-    CMainFrame* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->MainFrame(); }
     QString Example(const QString& rel) { return QStringLiteral(ZORVAN_EXAMPLES "/") + rel; }
 
     void PrepareImage(const QString& profile, const QString& firmware)
@@ -215,7 +215,7 @@ private slots:
         qputenv("ZORVAN_COM3", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc11-r128.m08", "firmware/hc11-buffalo-3.4.s19");
 
-        OnNextModal<CPasswordDlg>([](CPasswordDlg* dlg) {
+        OnNextModal<PasswordDialog>([](PasswordDialog* dlg) {
             QTest::keyClicks(dlg->Field(), QStringLiteral("PLUMBERHOUSEX"));
             QTest::keyClick(dlg->Field(), Qt::Key_Return);
         });
@@ -277,8 +277,8 @@ private slots:
         }();
 
         bool opened = true;
-        OnNextModal<CProgramDlg>(
-            [&](CProgramDlg*) { opened = app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")); });
+        OnNextModal<ProgramDialog>(
+            [&](ProgramDialog*) { opened = app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")); });
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QVERIFY(!opened);
         QCOMPARE(messenger->Texts(),
@@ -365,14 +365,14 @@ private slots:
                           t->Path("sim.txt")));
         qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
-        auto* lastRun = Frame()->View()->StatePanel().findChild<QLabel*>("lastRunRow");
+        auto* lastRun = Frame()->View()->Panel().findChild<QLabel*>("lastRunRow");
         QVERIFY(lastRun);
         QVERIFY(lastRun->isHidden());
 
         // The operator presses Stop once the device has gone quiet after its second record.
         QTimer hand;
         connect(&hand, &QTimer::timeout, [&] {
-            auto* dlg = qobject_cast<CProgramDlg*>(QApplication::activeModalWidget());
+            auto* dlg = qobject_cast<ProgramDialog*>(QApplication::activeModalWidget());
             if (!dlg || QFileInfo(t->Path("Recv.bin")).size() < 2) return;
             hand.stop();
             dlg->StopButton()->click();
@@ -385,7 +385,7 @@ private slots:
         QVERIFY2(!lastRun->isHidden(), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("accepted 2 records")), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("program it again before use")), qPrintable(note));
-        QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->View()->StatePanel().Texts().lastRun);
+        QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->View()->Panel().Texts().lastRun);
 
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
         QVERIFY(Frame()->Commands().Execute(ID_SEND));

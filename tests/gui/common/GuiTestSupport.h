@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "shell/Zorvan.h"
+#include "shell/Application.h"
 
-class ScriptedChooser : public IFileChooser {
+class ScriptedChooser : public FileChooser {
 public:
     QString ChooseProfile(QWidget*) override
     {
@@ -78,7 +78,7 @@ struct AppUnderTest {
     AppUnderTest() : saved(QDir::currentPath())
     {
         QDir::setCurrent(work.path());
-        app = std::make_unique<CZorvanApp>(&messenger, &chooser);
+        app = std::make_unique<Application>(&messenger, &chooser);
     }
     ~AppUnderTest()
     {
@@ -91,7 +91,7 @@ struct AppUnderTest {
     QString saved;
     RecordingMessenger messenger;
     ScriptedChooser chooser;
-    std::unique_ptr<CZorvanApp> app;
+    std::unique_ptr<Application> app;
 };
 
 #define ZORVAN_GUI_TEST_MAIN(TestClass)       \

@@ -86,7 +86,7 @@ private slots:
 private:
     QTemporaryDir m_runtime;
     QString m_key;
-    int m_nTest = 0;
+    int m_test = 0;
 };
 
 void tst_SingleInstance::initTestCase()
@@ -96,7 +96,7 @@ void tst_SingleInstance::initTestCase()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
 }
 
-void tst_SingleInstance::init() { m_key = QStringLiteral("test%1").arg(++m_nTest); }
+void tst_SingleInstance::init() { m_key = QStringLiteral("test%1").arg(++m_test); }
 
 void tst_SingleInstance::handsFileToRunningInstance_data()
 {

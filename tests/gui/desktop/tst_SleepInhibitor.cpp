@@ -109,7 +109,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
-    FakeLogind* m_pFake = nullptr;
+    FakeLogind* m_fake = nullptr;
 };
 
 void tst_SleepInhibitor::initTestCase()
@@ -157,13 +157,13 @@ void tst_SleepInhibitor::cleanupTestCase()
 
 void tst_SleepInhibitor::cleanup()
 {
-    if (m_pFake) {
+    if (m_fake) {
         QDBusConnection fakeBus(QStringLiteral("fake-logind"));
         fakeBus.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
         fakeBus.unregisterService(QStringLiteral("org.freedesktop.login1"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-        delete m_pFake;
-        m_pFake = nullptr;
+        delete m_fake;
+        m_fake = nullptr;
     }
 }
 
@@ -171,9 +171,9 @@ bool tst_SleepInhibitor::StartFake(bool refuse)
 {
     QDBusConnection fakeBus = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-logind"));
     if (!fakeBus.isConnected()) return false;
-    m_pFake = new FakeLogind;
-    m_pFake->refuse = refuse;
-    return fakeBus.registerObject(QStringLiteral("/org/freedesktop/login1"), m_pFake,
+    m_fake = new FakeLogind;
+    m_fake->refuse = refuse;
+    return fakeBus.registerObject(QStringLiteral("/org/freedesktop/login1"), m_fake,
                                   QDBusConnection::ExportAllSlots) &&
         fakeBus.registerService(QStringLiteral("org.freedesktop.login1"));
 }
@@ -272,7 +272,7 @@ void tst_SleepInhibitor::goesOnWithoutLock()
     QCOMPARE(settled.constFirst().constFirst().toBool(), false);
     QCOMPARE(inhibitor.GetState(), SleepInhibitor::State::Unavailable);
     QVERIFY(inhibitor.Reason().contains(errorName));
-    if (logindThere) QCOMPARE(m_pFake->calls.size(), 1);
+    if (logindThere) QCOMPARE(m_fake->calls.size(), 1);
 }
 
 void tst_SleepInhibitor::holdsSleepLockUntilDestroyed()
@@ -287,8 +287,8 @@ void tst_SleepInhibitor::holdsSleepLockUntilDestroyed()
     QCOMPARE(settled.constFirst().constFirst().toBool(), true);
     QVERIFY(inhibitor->IsHeld());
 
-    QCOMPARE(m_pFake->calls.size(), 1);
-    const QStringList args = m_pFake->calls.constFirst();
+    QCOMPARE(m_fake->calls.size(), 1);
+    const QStringList args = m_fake->calls.constFirst();
     QCOMPARE(args.at(0), QStringLiteral("sleep"));
     QCOMPARE(args.at(1), QStringLiteral("Zorvan Program"));
     QVERIFY(!args.at(2).trimmed().isEmpty());
@@ -296,10 +296,10 @@ void tst_SleepInhibitor::holdsSleepLockUntilDestroyed()
 
     // Held while the object lives, even after the reply and its copies are gone.
     QTest::qWait(200);
-    QVERIFY(!m_pFake->LastLockReleased());
+    QVERIFY(!m_fake->LastLockReleased());
 
     delete inhibitor;
-    QTRY_VERIFY_WITH_TIMEOUT(m_pFake->LastLockReleased(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fake->LastLockReleased(), 5000);
 }
 
 void tst_SleepInhibitor::destroyedBeforeAnswerLeaksNoLock()
@@ -310,12 +310,12 @@ void tst_SleepInhibitor::destroyedBeforeAnswerLeaksNoLock()
     QVERIFY(StartFake(/*refuse=*/false));
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
 
-    m_pFake->holdAnswer = true;
+    m_fake->holdAnswer = true;
     auto* inhibitor = new SleepInhibitor;
-    QTRY_VERIFY_WITH_TIMEOUT(m_pFake->calls.size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fake->calls.size() == 1, 10000);
     delete inhibitor;
-    m_pFake->AnswerNow();
-    QTRY_VERIFY_WITH_TIMEOUT(m_pFake->LastLockReleased(), 5000);
+    m_fake->AnswerNow();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fake->LastLockReleased(), 5000);
 }
 
 QTEST_GUILESS_MAIN(tst_SleepInhibitor)

@@ -23,20 +23,20 @@
 #include "PtyDevice.h"
 #include "dialogs/DeviceView.h"
 #include "dialogs/DialogSteps.h"
-#include "dialogs/ProgramDlg.h"
+#include "dialogs/ProgramDialog.h"
 #include "dialogs/QtMessenger.h"
-#include "dialogs/WaitReadyDlg.h"
-#include "port/MSComm.h"
+#include "dialogs/WaitReadyDialog.h"
+#include "port/SerialPort.h"
 #include "protocol/Protocol.h"
 #include "protocol/Transfer.h"
 
 namespace {
 
-struct TestView : IDeviceView {
-    CMSComm& Comm() override { return comm; }
+struct TestView : DeviceView {
+    SerialPort& Comm() override { return comm; }
     const ModelProfile& Profile() const override { return profile; }
     int ProtectZone() const override { return protectZone; }
-    CMSComm comm;
+    SerialPort comm;
     ModelProfile profile;
     int protectZone = 1;
 };
@@ -102,7 +102,6 @@ private:
         view->comm.SetDevicePath(device->Path());
         QVERIFY(view->comm.SetPortOpen(true));
         QVERIFY(view->comm.SetSettings(settings));
-        QVERIFY(view->comm.SetInputMode(1));
     }
     QString WriteImage(const std::vector<ByteArray>& records)
     {
@@ -117,7 +116,7 @@ private:
         std::ifstream in(dir->filePath(QStringLiteral("Recv.bin")).toStdString(), std::ios::binary);
         return ByteArray(std::istreambuf_iterator<char>(in), {});
     }
-    int RunTransfer(CProgramDlg& dlg, const std::vector<ByteArray>& records)
+    int RunTransfer(ProgramDialog& dlg, const std::vector<ByteArray>& records)
     {
         dlg.SetView(view.get());
         dlg.SetMessenger(&messenger);
@@ -162,7 +161,7 @@ private slots:
         QVERIFY(view->comm.SetOutput(ByteArray{0x41, 0x00, 0xFF, 0x0D}));
         QTRY_COMPARE_WITH_TIMEOUT(device->received, (ByteArray{0x41, 0x00, 0xFF, 0x0D}), 2000);
 
-        QSignalSpy ready(&view->comm, &CMSComm::readyRead);
+        QSignalSpy ready(&view->comm, &SerialPort::readyRead);
         device->Send({0x23, 0x46, 0x48, 0x0D});
         QTRY_VERIFY_WITH_TIMEOUT(view->comm.GetInBufferCount() == 4, 2000);
         QVERIFY(ready.count() >= 1);
@@ -176,14 +175,14 @@ private slots:
 
     void portFailuresSayWhatToTry()
     {
-        CMSComm comm;
+        SerialPort comm;
         comm.SetDevicePath(QStringLiteral("/dev/ttyZorvanMissing"));
         QVERIFY(!comm.SetPortOpen(true));
         QVERIFY(comm.LastError().contains(QLatin1String("/dev/ttyZorvanMissing")));
         QVERIFY(comm.LastError().contains(QLatin1String("not found")));
 
         OpenPort("2400,n,8,1");
-        CMSComm second;
+        SerialPort second;
         second.SetDevicePath(device->Path());
         QVERIFY(!second.SetPortOpen(true));
         QVERIFY2(second.LastError().contains(QLatin1String("in use by another program")),
@@ -198,14 +197,14 @@ private slots:
     void portNumbersMapToDevices()
     {
         qputenv("ZORVAN_COM2", "/dev/ttyZorvanTwo");
-        QCOMPARE(CMSComm::DevicePathFor(2), QStringLiteral("/dev/ttyZorvanTwo"));
+        QCOMPARE(SerialPort::DevicePathFor(2), QStringLiteral("/dev/ttyZorvanTwo"));
         qunsetenv("ZORVAN_COM2");
-        QCOMPARE(CMSComm::DevicePathFor(4), QStringLiteral("/dev/ttyS3"));
+        QCOMPARE(SerialPort::DevicePathFor(4), QStringLiteral("/dev/ttyS3"));
 
-        CMSComm comm;
-        QCOMPARE(comm.DevicePath(), CMSComm::DevicePathFor(1));
+        SerialPort comm;
+        QCOMPARE(comm.DevicePath(), SerialPort::DevicePathFor(1));
         QVERIFY(comm.SetCommPort(3));
-        QCOMPARE(comm.DevicePath(), CMSComm::DevicePathFor(3));
+        QCOMPARE(comm.DevicePath(), SerialPort::DevicePathFor(3));
         QVERIFY(comm.SetCommPort(0));
         QCOMPARE(comm.GetCommPort(), 3);
         comm.SetDevicePath(QStringLiteral("/dev/ttyUSB7"));
@@ -215,7 +214,7 @@ private slots:
     void hangupIsReportedOnceAndClosesThePort()
     {
         OpenPort("2400,n,8,1");
-        QSignalSpy errors(&view->comm, &CMSComm::portError);
+        QSignalSpy errors(&view->comm, &SerialPort::portError);
         device->HangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!view->comm.GetPortOpen(), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
@@ -229,7 +228,7 @@ private slots:
     void waitReadyEndsAtTheReadyAnswer()
     {
         OpenPort("2400,n,8,1");
-        CWaitReadyDlg dlg;
+        WaitReadyDialog dlg;
         dlg.SetView(view.get());
         dlg.SetMessenger(&messenger);
         QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
@@ -255,7 +254,7 @@ private slots:
     void waitReadyNotReadyAndEscape()
     {
         OpenPort("2400,n,8,1");
-        CWaitReadyDlg dlg;
+        WaitReadyDialog dlg;
         dlg.SetView(view.get());
         dlg.SetMessenger(&messenger);
         QTimer::singleShot(50, this, [this] { device->Send({0x4E, 0x46, 0x4C, 0x48}); });
@@ -277,7 +276,7 @@ private slots:
         const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
                                              Record16(0xE010, 0x30)};
         loader.script = {{'N', '\r'}};
-        CProgramDlg dlg;
+        ProgramDialog dlg;
         QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Program progress..."));
         QCOMPARE(RunTransfer(dlg, records), int(QDialog::Accepted));
@@ -324,7 +323,7 @@ private slots:
     {
         const QString console = QStringLiteral("/dev/tty63");  // a virtual console: no modem lines, no pty
         if (::access("/dev/tty63", R_OK | W_OK) != 0) QSKIP("no virtual console to open here");
-        CMSComm comm;
+        SerialPort comm;
         comm.SetDevicePath(console);
         if (!comm.SetPortOpen(true)) QSKIP(qPrintable(comm.LastError()));
         QVERIFY(!comm.SetDTREnable(false));
@@ -338,7 +337,7 @@ private slots:
         OpenPort("9600,n,8,1");
         Loader16 loader(*device);
         loader.script = {{'A', '\r'}, {}};
-        CProgramDlg dlg;
+        ProgramDialog dlg;
         loader.onFrame = [&dlg](std::size_t n) {
             if (n == 2) QTimer::singleShot(100, dlg.StopButton(), &QPushButton::click);
         };
@@ -371,7 +370,7 @@ private slots:
             if (n == 2) QTimer::singleShot(0, this, [this] { device->HangUp(); });
         };
         loader.script = {{'A', '\r'}, {}};
-        CProgramDlg dlg;
+        ProgramDialog dlg;
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}),
@@ -411,8 +410,8 @@ private slots:
         view->profile.commPort = 0;
         const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
                                              Record16(0xE010, 0x30)};
-        CWaitReadyDlg waitReady;
-        CProgramDlg program;
+        WaitReadyDialog waitReady;
+        ProgramDialog program;
         waitReady.SetMessenger(&messenger);
         program.SetMessenger(&messenger);
         program.SetFiles(WriteImage(records), dir->filePath(QStringLiteral("Recv.bin")));
@@ -458,7 +457,7 @@ private slots:
 
     void progressBarIsDrawnInItsColours()
     {
-        CProgramDlg dlg;
+        ProgramDialog dlg;
         QProgressBar* bar = dlg.ProgressBar();
         bar->setRange(0, 2);
         bar->setValue(1);

@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 
 #include "../common/GuiTestSupport.h"
-#include "dialogs/PortsDlg.h"
+#include "dialogs/PortsDialog.h"
 #include "settings/ProgramSettings.h"
 #include "shell/CommandIds.h"
-#include "shell/MainFrm.h"
+#include "shell/MainWindow.h"
 #include "view/StatePanel.h"
-#include "view/ZorvanView.h"
+#include "view/FormView.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ class PortsAndDropsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<AppUnderTest> t;
-    CZorvanApp* app = nullptr;
-    CMainFrame* Frame() { return app->MainFrame(); }
+    Application* app = nullptr;
+    MainWindow* Frame() { return app->MainFrame(); }
 
 private slots:
     void init()
@@ -74,7 +74,7 @@ private slots:
         t->chooser.profiles << Example("profiles/ups-24bit-r32.m08");
         QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
         const QString device = t->Path("ttyAdapter");
-        OnNextModal<CPortsDlg>([device](CPortsDlg* dlg) {
+        OnNextModal<PortsDialog>([device](PortsDialog* dlg) {
             QCOMPARE(dlg->windowTitle(), QStringLiteral("Ports"));
             QVERIFY(dlg->Field(2)->text().isEmpty());
             QCOMPARE(dlg->Field(2)->placeholderText(), QStringLiteral("/dev/ttyS1 (default)"));
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_PORTS));
         QCOMPARE(ConfiguredPortDevice(2), device);
         QVERIFY(ConfiguredPortDevice(1).isEmpty());
-        QCOMPARE(Frame()->View()->StatePanel().Texts().port, QStringLiteral("COM2 \u2192 %1").arg(device));
+        QCOMPARE(Frame()->View()->Panel().Texts().port, QStringLiteral("COM2 \u2192 %1").arg(device));
         // The settings hold the password's hash: owner only, also after this write.
         struct stat st {};
         QVERIFY(::stat(QFile::encodeName(QSettings().fileName()).constData(), &st) == 0);
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(t->messenger.messages.empty());
 
         // Emptied: the mapping goes, the default is back; Cancel changes nothing.
-        OnNextModal<CPortsDlg>([](CPortsDlg* dlg) {
+        OnNextModal<PortsDialog>([](PortsDialog* dlg) {
             dlg->Field(2)->clear();
             dlg->Field(3)->setText(QStringLiteral("/dev/ttyUSB3"));
             dlg->reject();
@@ -100,13 +100,13 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_PORTS));
         QCOMPARE(ConfiguredPortDevice(2), device);
         QVERIFY(ConfiguredPortDevice(3).isEmpty());
-        OnNextModal<CPortsDlg>([](CPortsDlg* dlg) {
+        OnNextModal<PortsDialog>([](PortsDialog* dlg) {
             dlg->Field(2)->setText(QStringLiteral("   "));
             dlg->accept();
         });
         QVERIFY(Frame()->Commands().Execute(ID_PORTS));
         QVERIFY(!QSettings().contains(QStringLiteral("Ports/COM2")));
-        QCOMPARE(Frame()->View()->StatePanel().Texts().port, QStringLiteral("COM2 \u2192 /dev/ttyS1"));
+        QCOMPARE(Frame()->View()->Panel().Texts().port, QStringLiteral("COM2 \u2192 /dev/ttyS1"));
     }
 
     void dialogListsPortsAndTellsWhyNot()
@@ -127,7 +127,7 @@ private slots:
             c.reason = device + " does not exist.";
             return c;
         };
-        CPortsDlg dlg({QStringLiteral("/dev/ttyUSB0"), QString(), QString(), QString()}, nullptr,
+        PortsDialog dlg({QStringLiteral("/dev/ttyUSB0"), QString(), QString(), QString()}, nullptr,
                       [&] { return found; }, checker);
         QCOMPARE(dlg.List()->topLevelItemCount(), 2);
         const QTreeWidgetItem* first = dlg.List()->topLevelItem(0);
@@ -188,7 +188,7 @@ private slots:
         QVERIFY(bin.open(QIODevice::ReadOnly));
         QCOMPARE(bin.readAll(), before);
         bin.close();
-        QCOMPARE(Frame()->View()->StatePanel().Texts().profileFile, QStringLiteral("ups-24bit-r32.m08"));
+        QCOMPARE(Frame()->View()->Panel().Texts().profileFile, QStringLiteral("ups-24bit-r32.m08"));
 
         // Firmware first in the drop, its profile second: the profile is still chosen first.
         Frame()->OpenDroppedFiles({QUrl::fromLocalFile(Example("firmware/hc11-buffalo-3.4.s19")),

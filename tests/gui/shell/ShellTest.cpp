@@ -28,12 +28,12 @@
 
 #include "../common/GuiTestSupport.h"
 #include "../dialogs/PtyDevice.h"
-#include "dialogs/PasswordDlg.h"
-#include "dialogs/WaitReadyDlg.h"
+#include "dialogs/PasswordDialog.h"
+#include "dialogs/WaitReadyDialog.h"
 #include "shell/CommandIds.h"
-#include "shell/MainFrm.h"
-#include "shell/ZorvanDoc.h"
-#include "view/ZorvanView.h"
+#include "shell/MainWindow.h"
+#include "shell/Document.h"
+#include "view/FormView.h"
 
 namespace {
 
@@ -106,9 +106,9 @@ private:
     std::unique_ptr<AppUnderTest> t;
     RecordingMessenger* messenger = nullptr;
     ScriptedChooser* chooser = nullptr;
-    CZorvanApp* app = nullptr;
+    Application* app = nullptr;
 
-    CMainFrame* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->MainFrame(); }
     QAction* Act(int id) { return Frame()->Commands().Action(id); }
     QString Path(const QString& name) { return t->Path(name); }
     QString Profile(const QByteArray& text = kValidProfile) { return WriteFile(Path("model.m08"), text); }
@@ -137,7 +137,7 @@ private slots:
     void startState()
     {
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
-        QCOMPARE(Frame()->size(), CMainFrame::kFrameSize);
+        QCOMPARE(Frame()->size(), MainWindow::kFrameSize);
         QCOMPARE(Frame()->pos(), QPoint(400, 270));
         QCOMPARE(Frame()->minimumSize(), Frame()->maximumSize());  // no sizing border
         QVERIFY(!(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -269,7 +269,7 @@ private slots:
         int ticksWhileConverting = 0;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (app->Document()->IsConverting()) ++ticksWhileConverting;
+            if (app->ActiveDocument()->IsConverting()) ++ticksWhileConverting;
         });
         timer.start(1);
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
@@ -417,7 +417,7 @@ private slots:
     {
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         auto enterPassword = [](const QString& text) {
-            OnNextModal<CPasswordDlg>([text](CPasswordDlg* dlg) {
+            OnNextModal<PasswordDialog>([text](PasswordDialog* dlg) {
                 QVERIFY(dlg->Field()->text().isEmpty());  // emptied at every showing
                 QCOMPARE(dlg->Field()->echoMode(), QLineEdit::Password);
                 QTest::keyClicks(dlg->Field(), text);
@@ -442,7 +442,7 @@ private slots:
 
         // Escape: nothing changes, nothing shown.
         messenger->messages.clear();
-        OnNextModal<CPasswordDlg>([](CPasswordDlg* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+        OnNextModal<PasswordDialog>([](PasswordDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QVERIFY(messenger->messages.empty());
         QCOMPARE(Frame()->View()->ProtectZone(), 1);
@@ -533,9 +533,9 @@ class PendingOpensTest : public QObject {
     QString saved;
     HookedMessenger messenger;
     ScriptedChooser chooser;
-    std::unique_ptr<CZorvanApp> app;
+    std::unique_ptr<Application> app;
 
-    CMainFrame* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->MainFrame(); }
     QString Path(const QString& name) { return work->filePath(name); }
     QString Firmware(const QString& name, const QByteArray& text) { return WriteFile(Path(name), text); }
     QByteArray Image() { return ReadAll(Path("tmp.bin")); }
@@ -562,7 +562,7 @@ private slots:
         saved = QDir::currentPath();
         QDir::setCurrent(work->path());
         messenger.messages.clear();
-        app = std::make_unique<CZorvanApp>(&messenger, &chooser);
+        app = std::make_unique<Application>(&messenger, &chooser);
         QVERIFY(app->InitInstance({}));
         chooser.profiles << WriteFile(Path("model.m08"), kValidProfile);
         QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
@@ -589,7 +589,7 @@ private slots:
         const QString next = Firmware("next.s19", S1(0xDC00, 0x44) + S1(0xFA80, 0x55));
 
         bool seen = false;
-        OnNextModal<CWaitReadyDlg>([&](CWaitReadyDlg* dlg) {
+        OnNextModal<WaitReadyDialog>([&](WaitReadyDialog* dlg) {
             seen = true;
             Deliver("dropped", mark);
             Deliver("handed over", next);
@@ -652,7 +652,7 @@ private slots:
         for (const auto& args : cases) {
             RecordingMessenger m;
             ScriptedChooser c;
-            CZorvanApp app(&m, &c);
+            Application app(&m, &c);
             QVERIFY(app.InitInstance(args));
             QVERIFY(!app.MainFrame());
             QCOMPARE(app.ExitInstance(), 0);
@@ -666,7 +666,7 @@ private slots:
         for (const auto& args : cases) {
             RecordingMessenger m;
             ScriptedChooser c;
-            CZorvanApp app(&m, &c);
+            Application app(&m, &c);
             QVERIFY(!app.InitInstance(args));
             QVERIFY(!app.MainFrame());
             QVERIFY(m.messages.empty());
@@ -678,7 +678,7 @@ private slots:
     {
         RecordingMessenger m;
         ScriptedChooser c;
-        CZorvanApp app(&m, &c);
+        Application app(&m, &c);
         QVERIFY(!app.InitInstance({"/nonexistent/fw.s19"}));
         QVERIFY(!app.MainFrame());
         QCOMPARE(m.Texts(), std::vector<std::string>({"/nonexistent/fw.s19 was not found."}));

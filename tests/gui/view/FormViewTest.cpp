@@ -4,10 +4,10 @@
 #include <QTest>
 
 #include "../common/GuiTestSupport.h"
-#include "dialogs/PasswordDlg.h"
-#include "dialogs/ProgramDlg.h"
-#include "dialogs/WaitReadyDlg.h"
-#include "view/ZorvanView.h"
+#include "dialogs/PasswordDialog.h"
+#include "dialogs/ProgramDialog.h"
+#include "dialogs/WaitReadyDialog.h"
+#include "view/FormView.h"
 
 class FormViewTest : public QObject {
     Q_OBJECT
@@ -19,7 +19,7 @@ private slots:
     {
         AppUnderTest t;
         auto* frame = new QWidget;
-        auto* view = new CZorvanView(*t.app, frame);
+        auto* view = new FormView(*t.app, frame);
         const QPointer<QDialog> dialogs[] = {&view->PasswordDlg(), &view->ProgramDlg(), &view->WaitReadyDlg()};
         for (const auto& d : dialogs)
             QCOMPARE(d->parentWidget()->window(), frame);

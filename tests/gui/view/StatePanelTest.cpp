@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include "../common/GuiTestSupport.h"
-#include "dialogs/PasswordDlg.h"
+#include "dialogs/PasswordDialog.h"
 #include "shell/CommandIds.h"
-#include "shell/MainFrm.h"
+#include "shell/MainWindow.h"
 #include "view/AddressMapWidget.h"
 #include "view/StatePanel.h"
-#include "view/ZorvanView.h"
+#include "view/FormView.h"
 
 namespace {
 
@@ -58,12 +58,12 @@ class StatePanelTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<AppUnderTest> t;
-    CZorvanApp* app = nullptr;
+    Application* app = nullptr;
 
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CZorvanView* View() { return Frame()->View(); }
-    const PanelTexts& Texts() { return View()->StatePanel().Texts(); }
-    QString Row(const char* name) { return Plain(View()->StatePanel().findChild<QLabel*>(name)); }
+    MainWindow* Frame() { return app->MainFrame(); }
+    FormView* View() { return Frame()->View(); }
+    const PanelTexts& Texts() { return View()->Panel().Texts(); }
+    QString Row(const char* name) { return Plain(View()->Panel().findChild<QLabel*>(name)); }
 
     void LoadProfile(const QString& path)
     {
@@ -77,7 +77,7 @@ class StatePanelTest : public QObject {
     }
     void SwitchZoneOff()
     {
-        OnNextModal<CPasswordDlg>([](CPasswordDlg* dlg) {
+        OnNextModal<PasswordDialog>([](PasswordDialog* dlg) {
             QTest::keyClicks(dlg->Field(), QStringLiteral("PLUMBERHOUSEX"));
             QTest::keyClick(dlg->Field(), Qt::Key_Return);
         });
@@ -257,33 +257,33 @@ private slots:
         map.records = {{0x1000, 0x13FF, MapClass::Filler, false}, {0x1400, 0x17FF, MapClass::Data, false},
                        {0x1A00, 0x1BFF, MapClass::Data, true},    {0x1E00, 0x1E0F, MapClass::Mark, false}};
         map.ranges = {{0x1800, 0x19FF, MapClass::LoaderRegion, false}, {0x1C00, 0x1DFF, MapClass::IntRange, false}};
-        CAddressMapWidget w;
+        AddressMapWidget w;
         w.resize(520, w.sizeHint().height());
         w.SetMap(map, false);
         const QImage image = w.grab().toImage();
         auto colourAt = [&](int32_t address, const QRect& band) {
             return QColor(image.pixel(w.XOf(address), band.center().y()));
         };
-        QCOMPARE(colourAt(0x1200, w.StripRect()), CAddressMapWidget::Colour(MapClass::Filler));
-        QCOMPARE(colourAt(0x1600, w.StripRect()), CAddressMapWidget::Colour(MapClass::Data));
-        QCOMPARE(colourAt(0x1900, w.LaneRect()), CAddressMapWidget::Colour(MapClass::LoaderRegion));
-        QCOMPARE(colourAt(0x1D00, w.LaneRect()), CAddressMapWidget::Colour(MapClass::IntRange));
-        QCOMPARE(colourAt(0x1E00, w.StripRect()), CAddressMapWidget::Colour(MapClass::Mark));
-        QCOMPARE(colourAt(0x1900, w.StripRect()), CAddressMapWidget::HoleColour());  // no record there
-        QCOMPARE(colourAt(0x1600, w.LaneRect()), CAddressMapWidget::HoleColour());   // no range there
+        QCOMPARE(colourAt(0x1200, w.StripRect()), AddressMapWidget::Colour(MapClass::Filler));
+        QCOMPARE(colourAt(0x1600, w.StripRect()), AddressMapWidget::Colour(MapClass::Data));
+        QCOMPARE(colourAt(0x1900, w.LaneRect()), AddressMapWidget::Colour(MapClass::LoaderRegion));
+        QCOMPARE(colourAt(0x1D00, w.LaneRect()), AddressMapWidget::Colour(MapClass::IntRange));
+        QCOMPARE(colourAt(0x1E00, w.StripRect()), AddressMapWidget::Colour(MapClass::Mark));
+        QCOMPARE(colourAt(0x1900, w.StripRect()), AddressMapWidget::HoleColour());  // no record there
+        QCOMPARE(colourAt(0x1600, w.LaneRect()), AddressMapWidget::HoleColour());   // no range there
         // The mark, 16 bytes of a 4 KiB strip, is three pixels wide.
         QCOMPARE(w.SpanRect(map.records[3], w.StripRect()).width(), 3);
         // Hatched: both the data colour and darker lines across the skipped records.
         std::set<QRgb> inSkipped;
         for (int x = w.XOf(0x1A40); x < w.XOf(0x1BC0); ++x)
             inSkipped.insert(image.pixel(x, w.StripRect().center().y()));
-        QVERIFY(inSkipped.count(CAddressMapWidget::Colour(MapClass::Data).rgb()));
+        QVERIFY(inSkipped.count(AddressMapWidget::Colour(MapClass::Data).rgb()));
         QVERIFY(inSkipped.size() > 1);
 
         // Colours differ from each other and from a hole.
-        std::set<QRgb> colours{CAddressMapWidget::HoleColour().rgb()};
+        std::set<QRgb> colours{AddressMapWidget::HoleColour().rgb()};
         for (MapClass c : {MapClass::Data, MapClass::Filler, MapClass::Mark, MapClass::LoaderRegion, MapClass::IntRange})
-            colours.insert(CAddressMapWidget::Colour(c).rgb());
+            colours.insert(AddressMapWidget::Colour(c).rgb());
         QCOMPARE(colours.size(), std::size_t(6));
     }
 
@@ -293,7 +293,7 @@ private slots:
     {
         LoadProfile(Example("profiles/ups-24bit-r32.m08"));
         Open(Example("firmware/demo-24bit.s19"));
-        CAddressMapWidget& w = View()->AddressMap();
+        AddressMapWidget& w = View()->AddressMap();
         const QImage image = w.grab().toImage();
         const AddressMap& map = w.Map();
         QCOMPARE(w.XOf(map.first), w.StripRect().left());
@@ -302,7 +302,7 @@ private slots:
         for (const MapSpan& s : map.records) {
             if (s.cls == MapClass::Data) continue;
             const QRect r = w.SpanRect(s, w.StripRect());
-            QCOMPARE(QColor(image.pixel(r.left(), r.center().y())), CAddressMapWidget::Colour(s.cls));
+            QCOMPARE(QColor(image.pixel(r.left(), r.center().y())), AddressMapWidget::Colour(s.cls));
             fillers += s.cls == MapClass::Filler;
             marks += s.cls == MapClass::Mark;
         }

@@ -12,7 +12,7 @@
 #include "../../gui/dialogs/PtyDevice.h"
 #include "base/Messenger.h"
 #include "engine/RunEngine.h"
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 #include "protocol/Protocol.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Writes each event as one line, so a run reads as a transcript.
-struct Transcript : IRunObserver {
+struct Transcript : RunObserver {
     void OnPhase(RunPhase p) override { lines.push_back(std::string("phase ") + Name(p)); }
     void OnStatus(const std::string& text) override { lines.push_back("status " + text); }
     void OnMessage(const std::string& text, MsgIcon) override { lines.push_back("message " + text); }
@@ -88,9 +88,9 @@ struct EngineFixture : ::testing::Test {
     PtyDevice device;
     fs::path dir;
     ModelProfile profile;
-    CMSComm port;
+    SerialPort port;
     RecordingMessenger messenger;
-    CRunEngine engine;
+    RunEngine engine;
     Transcript first, second;
 };
 

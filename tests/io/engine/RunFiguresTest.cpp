@@ -12,9 +12,9 @@ const std::vector<uint8_t> kFrame21(21, 0xFF);
 
 // A transfer of `total` records as the engine reports it: the reset range the dialog gets
 // before the image is read, then the image's range.
-CRunFigures Started(int total)
+RunFigures Started(int total)
 {
-    CRunFigures f;
+    RunFigures f;
     f.OnPhase(RunPhase::Transfer);
     f.OnProgressRange(0, 100);
     f.OnProgressRange(0, total);
@@ -25,7 +25,7 @@ CRunFigures Started(int total)
 
 TEST(RunFigures, CountsDoneSpeedTimeLeftAndRetries)
 {
-    CRunFigures f = Started(10);
+    RunFigures f = Started(10);
     // Record 0 refused once, then taken; record 1 protected; records 2 and 3 taken.
     f.OnFrameOut(kFrame21);
     f.OnRetry(0, 1);
@@ -52,18 +52,18 @@ TEST(RunFigures, TimeTexts)
     };
     for (const Case& c : {Case{0, "0:00"}, Case{999, "0:00"}, Case{61'000, "1:01"}, Case{3'599'000, "59:59"},
                           Case{3'600'000, "1:00:00"}, Case{-5, "0:00"}})
-        EXPECT_EQ(CRunFigures::Duration(c.ms), c.text) << c.ms;
+        EXPECT_EQ(RunFigures::Duration(c.ms), c.text) << c.ms;
 }
 
 TEST(RunFigures, NothingDoneYetGivesNoEstimateAndNoDivisionByZero)
 {
-    CRunFigures f = Started(0);
+    RunFigures f = Started(0);
     EXPECT_EQ(f.Text(0), "0 of 0 records   0 bytes/s\nElapsed 0:00   Left --   Retries 0");
 }
 
 TEST(RunFigures, TheEndFreezesTheClockAndTheNextTransferStartsAfresh)
 {
-    CRunFigures f = Started(2);
+    RunFigures f = Started(2);
     f.OnFrameOut(kFrame21);
     f.OnAccept(0);
     f.OnRetry(1, 1);

@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(OutputQueue, PseudoTerminalWhosePeerTookTheBytesAndLeftHasNothingQueued)
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
 
-    CMSComm port;
+    SerialPort port;
     port.SetDevicePath(QString::fromLocal8Bit(::ptsname(master)));
     ASSERT_TRUE(port.SetPortOpen(true)) << port.ErrorText();
     ASSERT_TRUE(port.Write({'E', 'O', 'F', 'G'})) << port.ErrorText();

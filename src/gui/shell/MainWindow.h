@@ -8,28 +8,28 @@
 
 #include "shell/CommandTable.h"
 
-class CZorvanApp;
-class CZorvanView;
+class Application;
+class FormView;
 class QStatusBar;
 class QToolBar;
 class QTimer;
 class SleepInhibitor;
 
-class CMainFrame : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The window cannot be resized; this size reads well at the default font.
     static constexpr QSize kFrameSize{600, 380};
 
-    explicit CMainFrame(CZorvanApp& app);
-    ~CMainFrame() override;
+    explicit MainWindow(Application& app);
+    ~MainWindow() override;
 
     // Builds toolbar and status bar; false (after a debug line) when either cannot be made.
     bool OnCreate();
 
     CommandTable& Commands() { return m_commands; }
-    CZorvanView* View() const { return m_pView; }
-    QToolBar* ToolBar() const { return m_pToolBar; }
+    FormView* View() const { return m_view; }
+    QToolBar* ToolBar() const { return m_toolBar; }
     void UpdateTitle();
     void OpenDroppedFiles(const QList<QUrl>& urls);
 
@@ -46,10 +46,10 @@ private:
     bool CreateToolBar();
     bool CreateStatusBar();
 
-    CZorvanApp& m_app;
+    Application& m_app;
     CommandTable m_commands;
-    CZorvanView* m_pView = nullptr;
-    QToolBar* m_pToolBar = nullptr;
-    QTimer* m_pIdleUpdate = nullptr;
-    SleepInhibitor* m_pSleepInhibitor = nullptr;  // suspend is refused while the window exists
+    FormView* m_view = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QTimer* m_idleUpdate = nullptr;
+    SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
 };

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "convert/IndexIterator.h"
-#include "convert/Rawblock.h"
+#include "convert/RawBlock.h"
 #include "convert/RecordLayout.h"
-#include "convert/S19block.h"
+#include "convert/S19Block.h"
 #include "base/Messenger.h"
 #include "base/RegularFile.h"
 #include "profile/ModelProfile.h"
@@ -24,7 +24,7 @@ constexpr std::size_t kFirmwareFileLimit = std::size_t{64} << 20;
 std::string FirmwareFileRefusal(const std::string& path, FileRead result);
 
 class AtomicFileWriter;
-class CXfer;
+class FirmwareConverter;
 
 // Why the last ConvertFirmware failed: the scripts that run it tell a firmware or profile
 // that is refused from an open that could not finish.
@@ -37,7 +37,7 @@ enum class ConvertFailure : uint8_t {
 
 // One record of the image as the converter holds it: a few numbers, the bytes being those
 // of the byte list, found again when the files are written.
-struct CRecord {
+struct PackedRecord {
     enum Kind : uint8_t {
         Filler,  // RAWDATASIZE bytes 0xFF
         Lone,    // the file's first byte alone, the rest 0xFF
@@ -50,43 +50,43 @@ struct CRecord {
     Kind kind;
 };
 
-// The image's records in sending order. Read as CRawblock, made when asked for.
-class CRecordList {
+// The image's records in sending order. Read as RawBlock, made when asked for.
+class RecordList {
 public:
-    using const_iterator = CIndexIterator<CRecordList, CRawblock>;
+    using const_iterator = IndexIterator<RecordList, RawBlock>;
     using iterator = const_iterator;
-    using value_type = CRawblock;
+    using value_type = RawBlock;
     using size_type = std::size_t;
 
-    explicit CRecordList(const CXfer& owner) : m_owner(owner) {}
+    explicit RecordList(const FirmwareConverter& owner) : m_owner(owner) {}
     // The record at `index` in sending order, made now.
-    CRawblock At(std::size_t index) const;
+    RawBlock At(std::size_t index) const;
     // The record at `index` as numbers only, without making its text.
-    const CRecord& Record(std::size_t index) const { return m_records[index]; }
-    CRecordList(const CRecordList&) = delete;
-    CRecordList& operator=(const CRecordList&) = delete;
+    const PackedRecord& Record(std::size_t index) const { return m_records[index]; }
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
 
     void clear();
     bool empty() const { return m_records.empty(); }
     std::size_t size() const { return m_records.size(); }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
-    void push_back(const CRawblock& block);
+    void push_back(const RawBlock& block);
 
 private:
-    friend class CXfer;
-    const CXfer& m_owner;
-    std::vector<CRecord> m_records;
-    std::vector<CRawblock> m_texts;  // the blocks of the Text records
+    friend class FirmwareConverter;
+    const FirmwareConverter& m_owner;
+    std::vector<PackedRecord> m_records;
+    std::vector<RawBlock> m_texts;  // the blocks of the Text records
 };
 
-class CXfer {
+class FirmwareConverter {
 public:
     // The profile is held by reference: loading another profile rewrites it in place and the
     // next conversion uses the new values. `imageReady` is the application's flag.
-    CXfer(const ModelProfile& profile, IMessenger& messenger, bool& imageReady);
-    CXfer(const CXfer&) = delete;
-    CXfer& operator=(const CXfer&) = delete;
+    FirmwareConverter(const ModelProfile& profile, Messenger& messenger, bool& imageReady);
+    FirmwareConverter(const FirmwareConverter&) = delete;
+    FirmwareConverter& operator=(const FirmwareConverter&) = delete;
 
     void SetOutputDir(const std::string& dir);  // "" means the current directory
     const std::string& OutputDir() const { return m_outDir; }
@@ -103,7 +103,7 @@ public:
     // it gives none: a loader writes each record over the earlier ones, so a 0xFF there
     // would wipe code that another record carries.
     bool BuildBlocks();
-    void PadBlock(CRawblock& block);  // it knows no file and fills with 0xFF
+    void PadBlock(RawBlock& block);  // it knows no file and fills with 0xFF
     void CheckImage();
     bool WriteListing();  // "tmp.txt" in the output folder
     bool WriteImage(const std::string& path);
@@ -119,14 +119,14 @@ public:
     void KeepImageBytes(bool keep) { m_keepImageBytes = keep; }
     ConvertFailure LastFailure() const { return m_failure; }
 
-    CByteList m_s19List;           // the firmware's data bytes, in file order
-    CRecordList m_rawList{*this};  // the image's records, in sending order
+    FirmwareBytes m_s19List;           // the firmware's data bytes, in file order
+    RecordList m_rawList{*this};  // the image's records, in sending order
 
     // A record as a block: count, address, length and its bytes as text.
-    CRawblock Block(const CRecord& record) const;
+    RawBlock Block(const PackedRecord& record) const;
 
 private:
-    friend bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& outDir);
+    friend bool ConvertFirmware(FirmwareConverter& xfer, const std::string& path, const std::string& outDir);
 
     // Where the file gives an address last: runs of the byte list by address, none overlapping.
     struct FillSpan {
@@ -150,17 +150,17 @@ private:
     void FindLastBytes();
     uint32_t LastByte(int32_t address) const;
     // For each of the record's RAWDATASIZE positions, the byte list index of its byte or kNoByte.
-    void Cells(const CRecord& record, uint32_t* cells) const;
-    bool IsPlainRecord(const CRecord& record) const;
+    void Cells(const PackedRecord& record, uint32_t* cells) const;
+    bool IsPlainRecord(const PackedRecord& record) const;
     std::size_t RunOf(uint32_t index) const;  // the run of the byte list that holds the byte
     // The byte list index of the record's first byte when its bytes are consecutive bytes of
     // one run, at their own addresses; kNoByte otherwise.
-    uint32_t WholeRun(const CRecord& record) const;
+    uint32_t WholeRun(const PackedRecord& record) const;
     bool WriteListingTo(AtomicFileWriter& file) const;
     bool WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) const;
 
     const ModelProfile& m_profile;
-    IMessenger& m_messenger;
+    Messenger& m_messenger;
     bool& m_imageReady;
     std::string m_outDir;
     std::vector<FillSpan> m_lastBytes;  // made by BuildBlocks
@@ -175,4 +175,4 @@ private:
 // the records failed the loader-mark check (imageReady then stays clear). The caller checks
 // beforehand that the file can be opened, if it wants its own message for that. Nothing
 // escapes it: an unexpected failure ends the open with a message.
-bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& outDir);
+bool ConvertFirmware(FirmwareConverter& xfer, const std::string& path, const std::string& outDir);

@@ -8,22 +8,22 @@
 #include "engine/RunEngine.h"
 
 class QLabel;
-class IDeviceView;
+class DeviceView;
 class QtMessenger;
 
-class CWaitReadyDlg : public QDialog, private IRunObserver {
+class WaitReadyDialog : public QDialog, private RunObserver {
     Q_OBJECT
 public:
-    explicit CWaitReadyDlg(QWidget* parent = nullptr);
-    ~CWaitReadyDlg() override;
+    explicit WaitReadyDialog(QWidget* parent = nullptr);
+    ~WaitReadyDialog() override;
 
-    void SetView(IDeviceView* view) { m_pView = view; }
+    void SetView(DeviceView* view) { m_view = view; }
     // Messages go to the program's message boxes unless another messenger is set.
-    void SetMessenger(IMessenger* messenger) { m_pMessenger = messenger; }
+    void SetMessenger(Messenger* messenger) { m_messenger = messenger; }
 
     // Further observers of this dialog's runs (the run record); they must outlive the runs.
-    void AddObserver(IRunObserver* observer) { m_engine.AddObserver(observer); }
-    void RemoveObserver(IRunObserver* observer) { m_engine.RemoveObserver(observer); }
+    void AddObserver(RunObserver* observer) { m_engine.AddObserver(observer); }
+    void RemoveObserver(RunObserver* observer) { m_engine.RemoveObserver(observer); }
 
     // The modal run: QDialog::Accepted when the device is ready, Rejected after every other end.
     int DoModal();
@@ -37,10 +37,10 @@ private:
     void OnStatus(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ready) override;
 
-    IDeviceView* m_pView = nullptr;
-    IMessenger* m_pMessenger = nullptr;
+    DeviceView* m_view = nullptr;
+    Messenger* m_messenger = nullptr;
     std::unique_ptr<QtMessenger> m_boxes;
-    CRunEngine m_engine;
+    RunEngine m_engine;
     QLabel* m_status = nullptr;
     QString m_strStatus;
 };

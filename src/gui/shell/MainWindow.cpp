@@ -1,4 +1,4 @@
-#include "shell/MainFrm.h"
+#include "shell/MainWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -16,9 +16,9 @@
 
 #include "desktop/SleepInhibitor.h"
 #include "shell/CommandIds.h"
-#include "shell/Zorvan.h"
-#include "shell/ZorvanDoc.h"
-#include "view/ZorvanView.h"
+#include "shell/Application.h"
+#include "shell/Document.h"
+#include "view/FormView.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& prompt,
 
 }  // namespace
 
-CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
+MainWindow::MainWindow(Application& app) : m_app(app)
 {
     // Fixed size, no maximize box, can be minimized.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -45,34 +45,34 @@ CMainFrame::CMainFrame(CZorvanApp& app) : m_app(app)
     // Room for the state panel and the address map under the toolbar.
     setFixedSize(kFrameSize);
     setAcceptDrops(true);
-    m_pSleepInhibitor = new SleepInhibitor(this);
+    m_sleepInhibitor = new SleepInhibitor(this);
 
-    m_pView = new CZorvanView(app, this);
-    setCentralWidget(m_pView);
+    m_view = new FormView(app, this);
+    setCentralWidget(m_view);
     // Files that arrived during the run were held back; their turn comes now.
-    connect(m_pView, &CZorvanView::sendFinished, &app, &CZorvanApp::OpenWaitingFiles);
+    connect(m_view, &FormView::sendFinished, &app, &Application::OpenWaitingFiles);
     CreateCommands();
     UpdateTitle();
 
     // Keep enable and check states current, as an idle-time update would.
-    m_pIdleUpdate = new QTimer(this);
-    m_pIdleUpdate->setInterval(100);
-    connect(m_pIdleUpdate, &QTimer::timeout, &m_commands, &CommandTable::UpdateAll);
-    m_pIdleUpdate->start();
-    connect(&app, &CZorvanApp::documentChanged, this, [this] {
+    m_idleUpdate = new QTimer(this);
+    m_idleUpdate->setInterval(100);
+    connect(m_idleUpdate, &QTimer::timeout, &m_commands, &CommandTable::UpdateAll);
+    m_idleUpdate->start();
+    connect(&app, &Application::documentChanged, this, [this] {
         UpdateTitle();
         m_commands.UpdateAll();
-        m_pView->UpdateState();
+        m_view->UpdateState();
     });
 }
 
-CMainFrame::~CMainFrame() = default;
+MainWindow::~MainWindow() = default;
 
-bool CMainFrame::OnUpdateFileOpen() const { return m_app.Profile().valid; }
+bool MainWindow::OnUpdateFileOpen() const { return m_app.Profile().valid; }
 
-void CMainFrame::CreateCommands()
+void MainWindow::CreateCommands()
 {
-    CZorvanApp& app = m_app;
+    Application& app = m_app;
     auto* open = MakeAction(this, tr("&Open..."), QStringLiteral("Open an existing document"),
                             QStringLiteral("Open"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
     auto* exit = MakeAction(this, tr("E&xit"), QStringLiteral("Quit the application; prompts to save documents"),
@@ -97,13 +97,13 @@ void CMainFrame::CreateCommands()
         ID_FILE_OPEN, open, [&app] { app.OnFileOpen(); }, [this] { return OnUpdateFileOpen(); });
     m_commands.Add(ID_APP_EXIT, exit, [this] { close(); });
     m_commands.Add(
-        ID_PROTECT_ZONE, protect, [this] { m_pView->OnProtectZone(); }, {},
-        [this] { return m_pView->ProtectZone() == 1; });
+        ID_PROTECT_ZONE, protect, [this] { m_view->OnProtectZone(); }, {},
+        [this] { return m_view->ProtectZone() == 1; });
     m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.LoadModelProfile(); });
     m_commands.Add(ID_PORTS, ports, [&app] { app.OnPorts(); });
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.OnAppAbout(); });
     m_commands.Add(
-        ID_SEND, send, [this] { m_pView->OnSend(); }, [this] { return m_pView->OnUpdateSend(); });
+        ID_SEND, send, [this] { m_view->OnSend(); }, [this] { return m_view->OnUpdateSend(); });
     m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.OnFileNew(); });
     // The document has no stored form: Save leaves the opened firmware file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});
@@ -138,7 +138,7 @@ void CMainFrame::CreateCommands()
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
 }
 
-bool CMainFrame::OnCreate()
+bool MainWindow::OnCreate()
 {
     if (!CreateToolBar()) {
         qDebug("Failed to create toolbar");
@@ -151,29 +151,29 @@ bool CMainFrame::OnCreate()
     return true;
 }
 
-bool CMainFrame::CreateToolBar()
+bool MainWindow::CreateToolBar()
 {
     const QPixmap strip(QStringLiteral(":/res/toolbar.png"));
     if (strip.isNull() || strip.width() < 160 || strip.height() < 20) return false;
-    m_pToolBar = new QToolBar(tr("Toolbar"), this);
-    m_pToolBar->setObjectName(QStringLiteral("toolbar"));
-    m_pToolBar->setMovable(true);
-    m_pToolBar->setFloatable(true);
-    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
-    m_pToolBar->setIconSize(QSize(40, 20));
+    m_toolBar = new QToolBar(tr("Toolbar"), this);
+    m_toolBar->setObjectName(QStringLiteral("toolbar"));
+    m_toolBar->setMovable(true);
+    m_toolBar->setFloatable(true);
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_toolBar->setIconSize(QSize(40, 20));
     const int order[] = {ID_CHOOSE_MCU, ID_FILE_OPEN, 0, ID_PROTECT_ZONE, 0, ID_SEND};
     int image = 0;
     for (int id : order) {
         if (id == 0) {
-            m_pToolBar->addSeparator();
+            m_toolBar->addSeparator();
             continue;
         }
         QAction* a = m_commands.Action(id);
         a->setIcon(QIcon(strip.copy(image * 40, 0, 40, 20)));
         ++image;
-        m_pToolBar->addAction(a);
+        m_toolBar->addAction(a);
     }
-    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
 
     // The padlock shows the protect zone's state at a glance: shut while on, open while off.
     QAction* protect = m_commands.Action(ID_PROTECT_ZONE);
@@ -181,11 +181,11 @@ bool CMainFrame::CreateToolBar()
     const QIcon open(QPixmap(QStringLiteral(":/res/padlock-open.png")));
     auto showLock = [protect, shut, open](bool on) { protect->setIcon(on ? shut : open); };
     connect(protect, &QAction::toggled, this, showLock);
-    showLock(m_pView->ProtectZone() == 1);
+    showLock(m_view->ProtectZone() == 1);
     return true;
 }
 
-bool CMainFrame::CreateStatusBar()
+bool MainWindow::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     if (!bar) return false;
@@ -195,29 +195,29 @@ bool CMainFrame::CreateStatusBar()
         if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
     });
     bar->showMessage(QStringLiteral("Ready"));
-    connect(m_pView, &CZorvanView::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
+    connect(m_view, &FormView::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
     return true;
 }
 
-void CMainFrame::UpdateTitle()
+void MainWindow::UpdateTitle()
 {
-    const QString doc = m_app.Document() ? m_app.Document()->Title() : QStringLiteral("Untitled");
+    const QString doc = m_app.ActiveDocument() ? m_app.ActiveDocument()->Title() : QStringLiteral("Untitled");
     setWindowTitle(doc + QStringLiteral(" - ") + QString::fromLatin1(kAppTitle));
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* event)
+void MainWindow::dropEvent(QDropEvent* event)
 {
     const auto urls = event->mimeData()->urls();
     event->acceptProposedAction();
     OpenDroppedFiles(urls);
 }
 
-void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls)
+void MainWindow::OpenDroppedFiles(const QList<QUrl>& urls)
 {
     // Each dropped firmware file opens in turn as by Open, without Open's enable rule; a
     // dropped profile is chosen as by Choose MCU Module. Profiles first: firmware dropped
@@ -232,9 +232,9 @@ void CMainFrame::OpenDroppedFiles(const QList<QUrl>& urls)
     m_app.OpenWhenFree(profiles + firmware);
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_pView && m_pView->IsBusy()) {
+    if (m_view && m_view->IsBusy()) {
         event->ignore();
         return;
     }

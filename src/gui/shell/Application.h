@@ -16,45 +16,29 @@
 #include "profile/ModelProfile.h"
 #include "view/ViewHost.h"
 
-class CMainFrame;
-class CZorvanDoc;
+class MainWindow;
+class Document;
 class QWidget;
 
 // Where file choices come from: the real file dialogs, or a test's script.
-class IFileChooser {
+class FileChooser {
 public:
-    virtual ~IFileChooser() = default;
+    virtual ~FileChooser() = default;
     virtual QString ChooseProfile(QWidget* parent) = 0;   // empty: cancelled
     virtual QString ChooseFirmware(QWidget* parent) = 0;  // empty: cancelled
 };
 
-class DialogFileChooser : public IFileChooser {
+class DialogFileChooser : public FileChooser {
 public:
     QString ChooseProfile(QWidget* parent) override;
     QString ChooseFirmware(QWidget* parent) override;
 };
 
-// The program's registration with the desktop ("/RegServer", "/UnregServer") and the hold
-// that keeps the process alive while a client needs it. No class is offered to clients, so
-// the object table is empty.
-class CZorvanModule {
-public:
-    long Lock();
-    long Unlock();
-    static std::optional<std::size_t> FindOneOf(std::string_view text, std::string_view set);
-    bool RegisterServer();
-    bool UnregisterServer();
-    long LockCount() const { return m_nLocks; }
-
-private:
-    long m_nLocks = 0;
-};
-
 // Passes every message on, and keeps the first one shown since Arm(): the panel tells why
 // the last open left no image ready in the words that open used.
-class FirstMessageNote : public IMessenger {
+class FirstMessageNote : public Messenger {
 public:
-    void SetTarget(IMessenger* target) { m_pTarget = target; }
+    void SetTarget(Messenger* target) { m_target = target; }
     void Arm() { m_first.reset(); }
     std::string First() const { return m_first.value_or(std::string()); }
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
@@ -65,47 +49,47 @@ public:
                              MsgButtons buttons) override
     {
         if (!m_first) m_first = text;
-        return m_pTarget->ShowWithDetail(text, detail, icon, buttons);
+        return m_target->ShowWithDetail(text, detail, icon, buttons);
     }
 
 private:
-    IMessenger* m_pTarget = nullptr;
+    Messenger* m_target = nullptr;
     std::optional<std::string> m_first;
 };
 
-class CAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 };
 
-class CZorvanApp : public QObject, public IViewHost {
+class Application : public QObject, public ViewHost {
     Q_OBJECT
 public:
     // Null arguments: message boxes and file dialogs.
-    explicit CZorvanApp(IMessenger* messenger = nullptr, IFileChooser* chooser = nullptr);
-    ~CZorvanApp() override;
+    explicit Application(Messenger* messenger = nullptr, FileChooser* chooser = nullptr);
+    ~Application() override;
 
-    static CZorvanApp* Instance();
+    static Application* Instance();
 
     // False: the program ends now with ExitCode().
     bool InitInstance(const std::vector<std::string>& args);
     int ExitInstance();
-    int ExitCode() const { return m_nExitCode; }
+    int ExitCode() const { return m_exitCode; }
 
     const ModelProfile& Profile() const override { return m_profile; }
-    bool& ImageReady() { return m_bImageReady; }
-    bool IsImageReady() const override { return m_bImageReady; }
+    bool& ImageReady() { return m_imageReady; }
+    bool IsImageReady() const override { return m_imageReady; }
     std::optional<std::vector<uint8_t>> ConvertedImage() const override;
     QString FirmwarePath() const override;
     QString ProfilePath() const override;
     std::string ProfileFile() const override { return m_strProfileFile; }
     FirmwareState Firmware() const override { return m_firmware; }
 
-    IMessenger& Messenger() override { return *m_pMessenger; }
-    IFileChooser& FileChooser() { return *m_pChooser; }
-    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
-    CZorvanDoc* Document() const { return m_pDoc.get(); }
+    Messenger& Messages() override { return *m_messenger; }
+    FileChooser& Chooser() { return *m_chooser; }
+    MainWindow* MainFrame() const { return m_mainFrame.get(); }
+    Document* ActiveDocument() const { return m_doc.get(); }
 
     // Commands.
     void LoadModelProfile();
@@ -149,16 +133,14 @@ private:
     std::string m_strProfileFile;
     FirmwareState m_firmware;
     FirstMessageNote m_openNote;  // between the document and the messenger
-    bool m_bImageReady = false;
-    bool m_bModuleStarted = false;
-    int m_nExitCode = 0;
+    bool m_imageReady = false;
+    int m_exitCode = 0;
     QStringList m_waitingOpens;
-    bool m_bOpeningWaiting = false;
-    CZorvanModule m_module;
-    std::unique_ptr<QtMessenger> m_pQtMessenger;
-    std::unique_ptr<DialogFileChooser> m_pDialogChooser;
-    IMessenger* m_pMessenger;
-    IFileChooser* m_pChooser;
-    std::unique_ptr<CZorvanDoc> m_pDoc;
-    std::unique_ptr<CMainFrame> m_pMainFrame;
+    bool m_openingWaiting = false;
+    std::unique_ptr<QtMessenger> m_qtMessenger;
+    std::unique_ptr<DialogFileChooser> m_dialogChooser;
+    Messenger* m_messenger;
+    FileChooser* m_chooser;
+    std::unique_ptr<Document> m_doc;
+    std::unique_ptr<MainWindow> m_mainFrame;
 };

@@ -1,27 +1,27 @@
-#include "dialogs/PasswordDlg.h"
+#include "dialogs/PasswordDialog.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent)
+PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Please Input password"));
     // A caption without system menu, hence no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
 
-    m_pEdit = new QLineEdit(this);
-    m_pEdit->setObjectName(QStringLiteral("password"));
-    m_pEdit->setEchoMode(QLineEdit::Password);
-    m_pEdit->setMinimumWidth(204);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("password"));
+    m_edit->setEchoMode(QLineEdit::Password);
+    m_edit->setMinimumWidth(204);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
     ok->setAutoDefault(true);
-    connect(ok, &QPushButton::clicked, this, &CPasswordDlg::OnOK);
+    connect(ok, &QPushButton::clicked, this, &PasswordDialog::OnOK);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -29,22 +29,22 @@ CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent)
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 28, 40, 12);
-    layout->addWidget(m_pEdit);
+    layout->addWidget(m_edit);
     layout->addSpacing(8);
     layout->addLayout(buttons);
     setFixedSize(298, 107);
 }
 
-int CPasswordDlg::exec()
+int PasswordDialog::exec()
 {
     m_strPassword.clear();
-    m_pEdit->clear();
-    m_pEdit->setFocus();
+    m_edit->clear();
+    m_edit->setFocus();
     return QDialog::exec();
 }
 
-void CPasswordDlg::OnOK()
+void PasswordDialog::OnOK()
 {
-    m_strPassword = m_pEdit->text();
+    m_strPassword = m_edit->text();
     accept();
 }

@@ -1,4 +1,4 @@
-#include "convert/S19block.h"
+#include "convert/S19Block.h"
 
 #include <algorithm>
 
@@ -27,18 +27,18 @@ uint8_t ClassOf(char c) { return kClasses.value[static_cast<unsigned char>(c)]; 
 
 }  // namespace
 
-CByteList& CByteList::operator=(const std::vector<CS19block>& bytes)
+FirmwareBytes& FirmwareBytes::operator=(const std::vector<S19Block>& bytes)
 {
     clear();
     reserve(bytes.size());
-    for (const CS19block& b : bytes)
+    for (const S19Block& b : bytes)
         push_back(b);
     return *this;
 }
 
-CByteList::operator std::vector<CS19block>() const { return std::vector<CS19block>(begin(), end()); }
+FirmwareBytes::operator std::vector<S19Block>() const { return std::vector<S19Block>(begin(), end()); }
 
-void CByteList::clear()
+void FirmwareBytes::clear()
 {
     m_values.clear();
     m_runs.clear();
@@ -46,7 +46,7 @@ void CByteList::clear()
     m_case = Case::Undecided;
 }
 
-void CByteList::release()
+void FirmwareBytes::release()
 {
     clear();
     decltype(m_values)().swap(m_values);
@@ -54,13 +54,13 @@ void CByteList::release()
     std::vector<Odd>().swap(m_odd);
 }
 
-void CByteList::reserve(std::size_t bytes)
+void FirmwareBytes::reserve(std::size_t bytes)
 {
     m_values.reserve(bytes);
     AdviseLargePages(m_values.data(), m_values.capacity());
 }
 
-CS19block CByteList::At(std::size_t index) const
+S19Block FirmwareBytes::At(std::size_t index) const
 {
     const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), index,
                                       [](std::size_t i, const Run& r) { return i < r.start; }) -
@@ -68,7 +68,7 @@ CS19block CByteList::At(std::size_t index) const
     return {run->address + static_cast<int32_t>(index - run->start), Text(index)};
 }
 
-CHexPair CByteList::Text(std::size_t index) const
+HexPair FirmwareBytes::Text(std::size_t index) const
 {
     if (!m_odd.empty()) {
         const auto odd = std::lower_bound(m_odd.begin(), m_odd.end(), index,
@@ -79,7 +79,7 @@ CHexPair CByteList::Text(std::size_t index) const
     return {text[0], text[1]};
 }
 
-void CByteList::Append(int32_t address, const char* digits, std::size_t count)
+void FirmwareBytes::Append(int32_t address, const char* digits, std::size_t count)
 {
     if (count == 0) return;
     const std::size_t base = m_values.size();
@@ -106,10 +106,10 @@ void CByteList::Append(int32_t address, const char* digits, std::size_t count)
     AppendOdd(digits, count);
 }
 
-void CByteList::AppendOdd(const char* digits, std::size_t count)
+void FirmwareBytes::AppendOdd(const char* digits, std::size_t count)
 {
     for (std::size_t k = 0; k < count; ++k) {
-        const CHexPair text(digits[2 * k], digits[2 * k + 1]);
+        const HexPair text(digits[2 * k], digits[2 * k + 1]);
         const uint8_t value = text.Value();
         const uint8_t classes = ClassOf(digits[2 * k]) | ClassOf(digits[2 * k + 1]);
         if (m_case == Case::Undecided && (classes & kNotHex) == 0 && (classes & (kLowerLetter | kUpperLetter))) {
@@ -118,16 +118,16 @@ void CByteList::AppendOdd(const char* digits, std::size_t count)
             m_case = (ClassOf(first) & kUpperLetter) ? Case::Upper : Case::Lower;
         }
         const char* plain = PlainText(value);
-        if (text != CHexPair(plain[0], plain[1])) m_odd.push_back({static_cast<uint32_t>(m_values.size()), text});
+        if (text != HexPair(plain[0], plain[1])) m_odd.push_back({static_cast<uint32_t>(m_values.size()), text});
         m_values.push_back(value);
     }
 }
 
-bool operator==(const CByteList& list, const std::vector<CS19block>& bytes)
+bool operator==(const FirmwareBytes& list, const std::vector<S19Block>& bytes)
 {
     if (list.size() != bytes.size()) return false;
     std::size_t i = 0;
-    for (const CS19block b : list)
+    for (const S19Block b : list)
         if (!(b == bytes[i++])) return false;
     return true;
 }

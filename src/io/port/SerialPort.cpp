@@ -1,4 +1,4 @@
-#include "port/MSComm.h"
+#include "port/SerialPort.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -63,18 +63,18 @@ bool ParseSettings(const QString& text, LineSettings& out)
 
 }  // namespace
 
-CMSComm::CMSComm(QObject* parent) : QObject(parent)
+SerialPort::SerialPort(QObject* parent) : QObject(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &CMSComm::readyRead);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &CMSComm::OnErrorOccurred);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::OnErrorOccurred);
 }
 
-CMSComm::~CMSComm()
+SerialPort::~SerialPort()
 {
     if (m_port.isOpen()) m_port.close();
 }
 
-QString CMSComm::DevicePathFor(int port)
+QString SerialPort::DevicePathFor(int port)
 {
     const QString key = QStringLiteral("COM%1").arg(port);
     QString fromEnvironment = qEnvironmentVariable(qPrintable(QStringLiteral("ZORVAN_") + key));
@@ -84,7 +84,7 @@ QString CMSComm::DevicePathFor(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-bool CMSComm::SetCommPort(int port)
+bool SerialPort::SetCommPort(int port)
 {
     if (port == 0) return true;
     if (port < 1 || port > 4)
@@ -94,25 +94,25 @@ bool CMSComm::SetCommPort(int port)
     if (m_port.isOpen())
         return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.")
                         .arg(PortName()));
-    m_nCommPort = port;
+    m_commPort = port;
     m_strDevicePath.clear();
     return true;
 }
 
-void CMSComm::SetDevicePath(const QString& path) { m_strDevicePath = path; }
+void SerialPort::SetDevicePath(const QString& path) { m_strDevicePath = path; }
 
-QString CMSComm::DevicePath() const
+QString SerialPort::DevicePath() const
 {
-    return m_strDevicePath.isEmpty() ? DevicePathFor(m_nCommPort) : m_strDevicePath;
+    return m_strDevicePath.isEmpty() ? DevicePathFor(m_commPort) : m_strDevicePath;
 }
 
-QString CMSComm::PortName() const
+QString SerialPort::PortName() const
 {
     if (!m_strDevicePath.isEmpty()) return m_strDevicePath;
-    return QStringLiteral("COM%1 (%2)").arg(m_nCommPort).arg(DevicePathFor(m_nCommPort));
+    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(DevicePathFor(m_commPort));
 }
 
-bool CMSComm::SetSettings(const std::string& settings)
+bool SerialPort::SetSettings(const std::string& settings)
 {
     const QString text = QString::fromStdString(settings);
     LineSettings parsed;
@@ -124,7 +124,7 @@ bool CMSComm::SetSettings(const std::string& settings)
     return ApplySettings();
 }
 
-bool CMSComm::ApplySettings()
+bool SerialPort::ApplySettings()
 {
     LineSettings s;
     ParseSettings(m_strSettings, s);
@@ -137,7 +137,7 @@ bool CMSComm::ApplySettings()
             .arg(PortName(), m_strSettings, m_port.errorString()));
 }
 
-bool CMSComm::SetPortOpen(bool open)
+bool SerialPort::SetPortOpen(bool open)
 {
     if (!open) {
         if (m_port.isOpen()) {
@@ -152,7 +152,7 @@ bool CMSComm::SetPortOpen(bool open)
     m_port.setPortName(DevicePath());
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) return Fail(OpenFailureText(m_port.error(), m_port.errorString()));
-    m_bErrorReported = false;
+    m_errorReported = false;
     m_strError.clear();
     if (!ApplySettings()) {
         m_port.close();
@@ -161,7 +161,7 @@ bool CMSComm::SetPortOpen(bool open)
     return true;
 }
 
-QString CMSComm::OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const
+QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const
 {
     const QString name = PortName();
     const bool numbered = m_strDevicePath.isEmpty();
@@ -172,7 +172,7 @@ QString CMSComm::OpenFailureText(QSerialPort::SerialPortError error, const QStri
                        "Serial port %1 was not found. Check that the device is plugged in, or set "
                        "Ports/COM%2 in the program's settings to its device (for example /dev/ttyUSB0).")
                 .arg(name)
-                .arg(m_nCommPort);
+                .arg(m_commPort);
         return QStringLiteral(
                    "Serial port %1 was not found. Check that the device is plugged in and the path is right.")
             .arg(name);
@@ -193,38 +193,31 @@ QString CMSComm::OpenFailureText(QSerialPort::SerialPortError error, const QStri
     }
 }
 
-bool CMSComm::SetInputMode(int mode)
-{
-    if (mode != 0 && mode != 1) return Fail(QStringLiteral("Input mode %1 is not valid.").arg(mode));
-    m_nInputMode = mode;
-    return true;
-}
-
-bool CMSComm::SetDTREnable(bool enable)
+bool SerialPort::SetDTREnable(bool enable)
 {
     if (!m_port.isOpen()) return NotOpen();
     m_port.clearError();
     if (m_port.setDataTerminalReady(enable)) {
-        m_bDTREnable = enable;
+        m_dtrEnable = enable;
         return true;
     }
     // A pseudo-terminal (a simulated loader, a bridge to a remote port) has no DTR to lower.
     if (IsPseudoTerminal(static_cast<int>(m_port.handle()))) {
         m_port.clearError();
-        m_bDTREnable = enable;
+        m_dtrEnable = enable;
         return true;
     }
     return Fail(
         QStringLiteral("Serial port %1 could not set its DTR line (%2).").arg(PortName(), m_port.errorString()));
 }
 
-bool CMSComm::SetOutput(const std::vector<uint8_t>& bytes)
+bool SerialPort::SetOutput(const std::vector<uint8_t>& bytes)
 {
     return SetOutput(
         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
-bool CMSComm::SetOutput(const QByteArray& bytes)
+bool SerialPort::SetOutput(const QByteArray& bytes)
 {
     if (!m_port.isOpen()) return NotOpen();
     if (bytes.isEmpty()) return true;
@@ -239,7 +232,7 @@ bool CMSComm::SetOutput(const QByteArray& bytes)
     return m_port.isOpen();
 }
 
-int CMSComm::OutputQueued()
+int SerialPort::OutputQueued()
 {
     if (!m_port.isOpen()) {
         NotOpen();
@@ -263,7 +256,7 @@ int CMSComm::OutputQueued()
     return static_cast<int>(m_port.bytesToWrite()) + driver;
 }
 
-int CMSComm::GetInBufferCount()
+int SerialPort::GetInBufferCount()
 {
     if (!m_port.isOpen()) {
         NotOpen();
@@ -272,7 +265,7 @@ int CMSComm::GetInBufferCount()
     return static_cast<int>(m_port.bytesAvailable());
 }
 
-bool CMSComm::SetInBufferCount(int count)
+bool SerialPort::SetInBufferCount(int count)
 {
     if (!m_port.isOpen()) return NotOpen();
     if (count != 0) return Fail(QStringLiteral("Only 0 can be put into the input count."));
@@ -281,15 +274,15 @@ bool CMSComm::SetInBufferCount(int count)
     return true;
 }
 
-QByteArray CMSComm::GetInput() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
+QByteArray SerialPort::GetInput() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
 
-std::vector<uint8_t> CMSComm::ReadAll()
+std::vector<uint8_t> SerialPort::ReadAll()
 {
     const QByteArray bytes = GetInput();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void CMSComm::Close()
+void SerialPort::Close()
 {
     if (m_port.isOpen()) m_port.close();
 }
@@ -297,7 +290,7 @@ void CMSComm::Close()
 // When the device end goes away, QSerialPort reports read or resource errors in a tight loop
 // for as long as the port stays open. The first one closes it and is reported once, queued,
 // so that whoever was in the middle of a call finishes it before hearing of the failure.
-void CMSComm::OnErrorOccurred(QSerialPort::SerialPortError error)
+void SerialPort::OnErrorOccurred(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError && error != QSerialPort::WriteError)
         return;
@@ -307,21 +300,21 @@ void CMSComm::OnErrorOccurred(QSerialPort::SerialPortError error)
                      "unplugged. Check the cable and the adapter, then try again.")
                      .arg(PortName());
     m_port.close();
-    if (m_bErrorReported) return;
-    m_bErrorReported = true;
+    if (m_errorReported) return;
+    m_errorReported = true;
     const QString text = m_strError;
     QMetaObject::invokeMethod(
         this, [this, text] { emit portError(text); }, Qt::QueuedConnection);
 }
 
 // After the device went away, every later call repeats why, not just that the port is shut.
-bool CMSComm::NotOpen()
+bool SerialPort::NotOpen()
 {
-    if (!m_bErrorReported) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
+    if (!m_errorReported) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
     return false;
 }
 
-bool CMSComm::Fail(const QString& text)
+bool SerialPort::Fail(const QString& text)
 {
     m_strError = text;
     return false;

@@ -1,4 +1,5 @@
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
+#include "base/WorkFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,13 +50,13 @@ void AppendHex(std::string& out, uint32_t v, int width)
 
 // The record's text "count address length data", the fields as printf's "%02x%06x%02x%s"
 // (or "%02x%04x%02x%s") and the separator between them.
-void AppendRecordText(std::string& out, const CRawblock& b, int addressDigits, const char* separator)
+void AppendRecordText(std::string& out, const RawBlock& b, int addressDigits, const char* separator)
 {
-    AppendHex(out, static_cast<uint32_t>(b.m_nCount), 2);
+    AppendHex(out, static_cast<uint32_t>(b.m_count), 2);
     out += separator;
-    AppendHex(out, static_cast<uint32_t>(b.m_nAddress), addressDigits);
+    AppendHex(out, static_cast<uint32_t>(b.m_address), addressDigits);
     out += separator;
-    AppendHex(out, static_cast<uint32_t>(b.m_nLength), 2);
+    AppendHex(out, static_cast<uint32_t>(b.m_length), 2);
     out += separator;
     out += b.m_strData;
 }
@@ -98,28 +99,28 @@ struct Pages {
 
 }  // namespace
 
-CXfer::CXfer(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
+FirmwareConverter::FirmwareConverter(const ModelProfile& profile, Messenger& messenger, bool& imageReady)
     : m_profile(profile), m_messenger(messenger), m_imageReady(imageReady)
 {
 }
 
-void CXfer::SetOutputDir(const std::string& dir) { m_outDir = dir; }
+void FirmwareConverter::SetOutputDir(const std::string& dir) { m_outDir = dir; }
 
-std::string CXfer::OutputPath(const std::string& name) const
+std::string FirmwareConverter::OutputPath(const std::string& name) const
 {
     if (m_outDir.empty()) return name;
     return m_outDir.back() == '/' ? m_outDir + name : m_outDir + "/" + name;
 }
 
-bool CXfer::Refuse(const std::string& message)
+bool FirmwareConverter::Refuse(const std::string& message)
 {
     m_messenger.Show(message, MsgIcon::Warning, MsgButtons::Ok);
     return false;
 }
 
-bool CXfer::RefuseWrite(const char* message)
+bool FirmwareConverter::RefuseWrite(const char* message)
 {
-    const std::string name = message == kTxtWriteError ? "tmp.txt" : "tmp.bin";
+    const std::string name = message == kTxtWriteError ? kListingFileName : kImageFileName;
     std::error_code error;
     const std::string folder = m_outDir.empty() ? std::filesystem::current_path(error).string() : m_outDir;
     m_messenger.ShowWithDetail(message,
@@ -130,7 +131,7 @@ bool CXfer::RefuseWrite(const char* message)
     return false;
 }
 
-bool CXfer::CheckRecordLayout()
+bool FirmwareConverter::CheckRecordLayout()
 {
     const int32_t size = m_profile.RAWDATASIZE;
     if (!IsSupportedRecordSize(size)) return Refuse(UnsupportedRecordSizeMessage(size));
@@ -144,7 +145,7 @@ std::string FirmwareFileRefusal(const std::string& path, FileRead result)
     return FileRefusalMessage("Read File Error", path, result, kFirmwareFileLimit);
 }
 
-bool CXfer::ReadS19File(const std::string& path)
+bool FirmwareConverter::ReadS19File(const std::string& path)
 {
     m_s19List.clear();
     try {
@@ -198,7 +199,7 @@ bool CXfer::ReadS19File(const std::string& path)
     }
 }
 
-bool CXfer::ReadS19Text(std::string_view text)
+bool FirmwareConverter::ReadS19Text(std::string_view text)
 {
     m_s19List.clear();
     m_s19List.reserve(text.size() / 2);  // a data byte takes at least two characters
@@ -206,7 +207,7 @@ bool CXfer::ReadS19Text(std::string_view text)
     return ReadLines(text, lines) != LinesRead::Refused;
 }
 
-CXfer::LinesRead CXfer::ReadLines(std::string_view text, long long& lines)
+FirmwareConverter::LinesRead FirmwareConverter::ReadLines(std::string_view text, long long& lines)
 {
     // The profile, not the record type, decides the address width of every line.
     S19LineReader reader(text, m_profile.ROMTAIL > 0xFFFF, lines);
@@ -231,7 +232,7 @@ CXfer::LinesRead CXfer::ReadLines(std::string_view text, long long& lines)
     return LinesRead::More;
 }
 
-void CXfer::FindLastBytes()
+void FirmwareConverter::FindLastBytes()
 {
     // The byte list's runs in file order; a later run covers what an earlier one gave.
     std::vector<FillSpan> spans;
@@ -277,7 +278,7 @@ void CXfer::FindLastBytes()
         m_lastBytes.push_back(entry.second);
 }
 
-uint32_t CXfer::LastByte(int32_t address) const
+uint32_t FirmwareConverter::LastByte(int32_t address) const
 {
     auto it = std::upper_bound(m_lastBytes.begin(), m_lastBytes.end(), address,
                                [](int32_t a, const FillSpan& s) { return a < s.address; });
@@ -287,7 +288,7 @@ uint32_t CXfer::LastByte(int32_t address) const
     return it->start + static_cast<uint32_t>(address - it->address);
 }
 
-bool CXfer::BuildBlocks()
+bool FirmwareConverter::BuildBlocks()
 {
     m_rawList.clear();
     if (!CheckRecordLayout()) return false;
@@ -301,7 +302,7 @@ bool CXfer::BuildBlocks()
     // A block of bytes from `first` on, the lowest at `address`, filled to a record: from a
     // 16-byte line on it keeps its address (and may reach into the next window), otherwise it
     // becomes its window.
-    auto finish = [&](uint32_t first, uint32_t own, int32_t address, CRecord::Kind kind) {
+    auto finish = [&](uint32_t first, uint32_t own, int32_t address, PackedRecord::Kind kind) {
         const int32_t start = Mod(address, 16) == 0 ? address : address - Mod(address, size);
         records.push_back({start, first, static_cast<uint16_t>(own), kind});
     };
@@ -312,8 +313,8 @@ bool CXfer::BuildBlocks()
     // Each run gives a record for every window it reaches into, at most two more than its
     // bytes fill.
     records.reserve(1 + m_s19List.size() / static_cast<std::size_t>(size) + 2 * runs.size());
-    AdviseLargePages(records.data(), records.capacity() * sizeof(CRecord));
-    finish(0, 1, runs.front().address, CRecord::Lone);
+    AdviseLargePages(records.data(), records.capacity() * sizeof(PackedRecord));
+    finish(0, 1, runs.front().address, PackedRecord::Lone);
 
     uint32_t first = 0, own = 0;
     int32_t blockAddress = 0, window = 0, previous = 0;
@@ -335,7 +336,7 @@ bool CXfer::BuildBlocks()
                 }
                 own += static_cast<uint32_t>(take);
             } else {
-                if (own != 0) finish(first, own, blockAddress, CRecord::Data);
+                if (own != 0) finish(first, own, blockAddress, PackedRecord::Data);
                 first = static_cast<uint32_t>(i);
                 own = static_cast<uint32_t>(take);
                 blockAddress = address;
@@ -346,16 +347,16 @@ bool CXfer::BuildBlocks()
             address += static_cast<int32_t>(take);
         }
     }
-    finish(first, own, blockAddress, CRecord::Data);
+    finish(first, own, blockAddress, PackedRecord::Data);
     return true;
 }
 
-void CXfer::Cells(const CRecord& record, uint32_t* cells) const
+void FirmwareConverter::Cells(const PackedRecord& record, uint32_t* cells) const
 {
     const int32_t size = m_recordSize;
     constexpr uint32_t kOpen = kNoByte - 1;
-    std::fill(cells, cells + size, record.kind == CRecord::Filler ? kNoByte : kOpen);
-    if (record.kind == CRecord::Filler) return;
+    std::fill(cells, cells + size, record.kind == PackedRecord::Filler ? kNoByte : kOpen);
+    if (record.kind == PackedRecord::Filler) return;
 
     const auto& runs = m_s19List.Runs();
     std::size_t r = RunOf(record.first);
@@ -371,20 +372,20 @@ void CXfer::Cells(const CRecord& record, uint32_t* cells) const
         ++r;
     }
     for (int32_t k = 0; k < size; ++k)
-        if (cells[k] == kOpen) cells[k] = record.kind == CRecord::Data ? LastByte(record.address + k) : kNoByte;
+        if (cells[k] == kOpen) cells[k] = record.kind == PackedRecord::Data ? LastByte(record.address + k) : kNoByte;
 }
 
-std::size_t CXfer::RunOf(uint32_t index) const
+std::size_t FirmwareConverter::RunOf(uint32_t index) const
 {
     const auto& runs = m_s19List.Runs();
     return std::upper_bound(runs.begin(), runs.end(), index,
-                            [](uint32_t i, const CByteList::Run& run) { return i < run.start; }) -
+                            [](uint32_t i, const FirmwareBytes::Run& run) { return i < run.start; }) -
         runs.begin() - 1;
 }
 
-uint32_t CXfer::WholeRun(const CRecord& record) const
+uint32_t FirmwareConverter::WholeRun(const PackedRecord& record) const
 {
-    if (record.kind != CRecord::Data || record.own != m_recordSize) return kNoByte;
+    if (record.kind != PackedRecord::Data || record.own != m_recordSize) return kNoByte;
     const auto& runs = m_s19List.Runs();
     const std::size_t r = RunOf(record.first);
     const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : m_s19List.size();
@@ -393,13 +394,13 @@ uint32_t CXfer::WholeRun(const CRecord& record) const
     return whole ? record.first : kNoByte;
 }
 
-CRawblock CXfer::Block(const CRecord& record) const
+RawBlock FirmwareConverter::Block(const PackedRecord& record) const
 {
-    if (record.kind == CRecord::Text) return m_rawList.m_texts[record.first];
-    CRawblock block;
-    block.m_nAddress = record.address;
-    block.m_nLength = m_recordSize;
-    block.m_nCount = m_recordSize + 4;
+    if (record.kind == PackedRecord::Text) return m_rawList.m_texts[record.first];
+    RawBlock block;
+    block.m_address = record.address;
+    block.m_length = m_recordSize;
+    block.m_count = m_recordSize + 4;
     std::vector<uint32_t> cells(static_cast<std::size_t>(m_recordSize));
     Cells(record, cells.data());
     for (uint32_t c : cells)
@@ -407,26 +408,26 @@ CRawblock CXfer::Block(const CRecord& record) const
     return block;
 }
 
-CRawblock CRecordList::At(std::size_t index) const { return m_owner.Block(m_records[index]); }
+RawBlock RecordList::At(std::size_t index) const { return m_owner.Block(m_records[index]); }
 
-void CRecordList::clear()
+void RecordList::clear()
 {
     m_records.clear();
     m_texts.clear();
 }
 
-void CRecordList::push_back(const CRawblock& block)
+void RecordList::push_back(const RawBlock& block)
 {
-    m_records.push_back({block.m_nAddress, static_cast<uint32_t>(m_texts.size()), 0, CRecord::Text});
+    m_records.push_back({block.m_address, static_cast<uint32_t>(m_texts.size()), 0, PackedRecord::Text});
     m_texts.push_back(block);
 }
 
-void CXfer::PadBlock(CRawblock& block)
+void FirmwareConverter::PadBlock(RawBlock& block)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     if (!IsSupportedRecordSize(size)) return;
-    const int32_t length = block.m_nLength;
-    const int32_t address = block.m_nAddress;
+    const int32_t length = block.m_length;
+    const int32_t address = block.m_address;
     if (Mod(length, size) == 0) return;
     const int32_t p = size - Mod(length, size);
     auto ff = [](int32_t count) { return std::string(2 * static_cast<std::size_t>(count), 'F'); };
@@ -435,23 +436,23 @@ void CXfer::PadBlock(CRawblock& block)
         // Starts on a 16-byte line: filled at its end, the address kept, even where the
         // record is longer than 16 and the block does not start its window.
         block.m_strData += ff(p);
-        block.m_nLength += p;
-        block.m_nCount += p;
+        block.m_length += p;
+        block.m_count += p;
     } else if (Mod(address, size) + length < size) {
         const int32_t front = Mod(address, size);
         block.m_strData = ff(front) + block.m_strData + ff(size - Mod(address + length, size));
-        block.m_nLength = size;
-        block.m_nCount = size + 4;
-        block.m_nAddress = address - front;
+        block.m_length = size;
+        block.m_count = size + 4;
+        block.m_address = address - front;
     } else {
         block.m_strData = ff(p) + block.m_strData;
-        block.m_nLength += p;
-        block.m_nCount += p;
-        block.m_nAddress -= p;
+        block.m_length += p;
+        block.m_count += p;
+        block.m_address -= p;
     }
 }
 
-void CXfer::CheckImage()
+void FirmwareConverter::CheckImage()
 {
     bool ok = true;
     int32_t pageLimit = m_profile.ROMHEAD;
@@ -473,7 +474,7 @@ void CXfer::CheckImage()
     }
     const bool moved = stop < records.size();
     const std::size_t count = records.size() - first;
-    auto inOrder = [&](std::size_t k) -> const CRecord& {  // the k-th record in sending order
+    auto inOrder = [&](std::size_t k) -> const PackedRecord& {  // the k-th record in sending order
         if (moved && k + 1 == count) return records[stop];
         if (moved && first + k >= stop) return records[first + k + 1];
         return records[first + k];
@@ -502,9 +503,9 @@ void CXfer::CheckImage()
     if (moved) std::rotate(list.begin() + static_cast<std::ptrdiff_t>(stop),
                            list.begin() + static_cast<std::ptrdiff_t>(stop) + 1, list.end());
     const std::size_t reused = list.empty() ? 0 : 1;
-    list.insert(list.begin(), fillers.size() - reused, CRecord{0, 0, 0, CRecord::Filler});
+    list.insert(list.begin(), fillers.size() - reused, PackedRecord{0, 0, 0, PackedRecord::Filler});
     for (std::size_t k = 0; k < fillers.size(); ++k)
-        list[k] = {fillers[fillers.size() - 1 - k], 0, 0, CRecord::Filler};
+        list[k] = {fillers[fillers.size() - 1 - k], 0, 0, PackedRecord::Filler};
 
     if (ok) m_imageReady = true;
 }
@@ -534,14 +535,14 @@ constexpr std::size_t kWriteChunk = std::size_t{64} << 10;
 
 // Records the fast writers format from their numbers; any other goes the long way, through
 // its text, which gives the same bytes.
-bool CXfer::IsPlainRecord(const CRecord& record) const
+bool FirmwareConverter::IsPlainRecord(const PackedRecord& record) const
 {
     const int32_t top = m_recordSize == 128 ? 0xFFFF : 0xFFFFFF;
-    return record.kind != CRecord::Text && record.address >= 0 && record.address <= top &&
+    return record.kind != PackedRecord::Text && record.address >= 0 && record.address <= top &&
         IsSupportedRecordSize(m_recordSize);
 }
 
-bool CXfer::WriteListingTo(AtomicFileWriter& file) const
+bool FirmwareConverter::WriteListingTo(AtomicFileWriter& file) const
 {
     const std::size_t size = static_cast<std::size_t>(std::max(m_recordSize, 0));
     std::vector<uint32_t> cells(size);
@@ -556,7 +557,7 @@ bool CXfer::WriteListingTo(AtomicFileWriter& file) const
         return ok;
     };
     std::string line;
-    for (const CRecord& record : m_rawList.m_records) {
+    for (const PackedRecord& record : m_rawList.m_records) {
         if (!IsPlainRecord(record)) {
             if (!flush()) return false;
             line.clear();
@@ -593,7 +594,7 @@ bool CXfer::WriteListingTo(AtomicFileWriter& file) const
     return flush();
 }
 
-bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) const
+bool FirmwareConverter::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) const
 {
     const int addressDigits = m_profile.RAWDATASIZE == 128 ? 4 : 6;
     const std::size_t size = static_cast<std::size_t>(std::max(m_recordSize, 0));
@@ -613,7 +614,7 @@ bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) co
         return ok;
     };
     std::string text;
-    for (const CRecord& record : m_rawList.m_records) {
+    for (const PackedRecord& record : m_rawList.m_records) {
         if (!m_keepImageBytes && at >= kWriteChunk && !flush()) return false;
         if (!IsPlainRecord(record) || addressDigits != (m_recordSize == 128 ? 4 : 6)) {
             text.clear();
@@ -652,16 +653,16 @@ bool CXfer::WriteImageTo(AtomicFileWriter& file, std::vector<uint8_t>& bytes) co
     return true;
 }
 
-bool CXfer::WriteListing()
+bool FirmwareConverter::WriteListing()
 {
     AtomicFileWriter file;
-    if (file.Open(OutputPath("tmp.txt")) && WriteListingTo(file) && file.Commit()) return true;
+    if (file.Open(OutputPath(kListingFileName)) && WriteListingTo(file) && file.Commit()) return true;
     // An image that cannot be written whole must not be sent.
     m_imageReady = false;
     return RefuseWrite(kTxtWriteError);
 }
 
-bool CXfer::WriteImage(const std::string& path)
+bool FirmwareConverter::WriteImage(const std::string& path)
 {
     AtomicFileWriter file;
     std::vector<uint8_t> bytes;
@@ -674,7 +675,7 @@ bool CXfer::WriteImage(const std::string& path)
     return RefuseWrite(kBinWriteError);
 }
 
-bool CXfer::WriteOutputs()
+bool FirmwareConverter::WriteOutputs()
 {
     // The listing must describe the image beside it: both are written out in full before
     // either replaces its old file.
@@ -682,11 +683,11 @@ bool CXfer::WriteOutputs()
     AtomicFileWriter listing, image;
     std::vector<uint8_t> bytes;
     const char* failed = kTxtWriteError;
-    if (listing.Open(OutputPath("tmp.txt")) && WriteListingTo(listing)) {
+    if (listing.Open(OutputPath(kListingFileName)) && WriteListingTo(listing)) {
         // The listing goes to the disk while the image is made.
         listing.StartWriteback();
         failed = kBinWriteError;
-        if (image.Open(OutputPath("tmp.bin")) && WriteImageTo(image, bytes)) {
+        if (image.Open(OutputPath(kImageFileName)) && WriteImageTo(image, bytes)) {
             image.StartWriteback();
             switch (CommitPair(listing, image)) {
             case PairCommit::Ok: m_imageBytes = std::move(bytes); return true;
@@ -699,7 +700,7 @@ bool CXfer::WriteOutputs()
     return RefuseWrite(failed);
 }
 
-bool ConvertFirmware(CXfer& xfer, const std::string& path, const std::string& outDir)
+bool ConvertFirmware(FirmwareConverter& xfer, const std::string& path, const std::string& outDir)
 {
     xfer.m_imageReady = false;
     xfer.m_imageBytes.clear();

@@ -1,4 +1,4 @@
-#include "dialogs/ProgramDlg.h"
+#include "dialogs/ProgramDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +10,7 @@
 #include "dialogs/DeviceView.h"
 #include "dialogs/QtMessenger.h"
 
-CProgramDlg::CProgramDlg(QWidget* parent)
+ProgramDialog::ProgramDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_boxes(std::make_unique<QtMessenger>(this))
 {
@@ -34,7 +34,7 @@ CProgramDlg::CProgramDlg(QWidget* parent)
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
     m_stop->setObjectName(QStringLiteral("stop"));
     m_stop->setAutoDefault(false);
-    connect(m_stop, &QPushButton::clicked, this, &CProgramDlg::OnStop);
+    connect(m_stop, &QPushButton::clicked, this, &ProgramDialog::OnStop);
 
     m_figuresLabel = new QLabel(this);
     m_figuresLabel->setObjectName(QStringLiteral("figures"));
@@ -52,43 +52,43 @@ CProgramDlg::CProgramDlg(QWidget* parent)
     // The elapsed time moves on while an answer is awaited, not only when a record is done.
     m_clock = new QTimer(this);
     m_clock->setInterval(500);
-    connect(m_clock, &QTimer::timeout, this, &CProgramDlg::ShowFigures);
+    connect(m_clock, &QTimer::timeout, this, &ProgramDialog::ShowFigures);
 
     // The figures first: the dialog's own handlers then show counts that include the event.
     m_engine.AddObserver(&m_figures);
     m_engine.AddObserver(this);
 }
 
-CProgramDlg::~CProgramDlg() = default;
+ProgramDialog::~ProgramDialog() = default;
 
-void CProgramDlg::SetFiles(const QString& imagePath, const QString& logPath)
+void ProgramDialog::SetFiles(const QString& imagePath, const QString& logPath)
 {
     m_imagePath = imagePath;
     m_logPath = logPath;
 }
 
-int CProgramDlg::DoModal()
+int ProgramDialog::DoModal()
 {
-    if (!m_pView) return QDialog::Rejected;
-    IMessenger& messenger = m_pMessenger ? *m_pMessenger : *m_boxes;
-    IDeviceView* view = m_pView;
+    if (!m_view) return QDialog::Rejected;
+    Messenger& messenger = m_messenger ? *m_messenger : *m_boxes;
+    DeviceView* view = m_view;
     TransferFiles files;
     files.imagePath = m_imagePath.toStdString();
     files.logPath = m_logPath.toStdString();
     files.expectedImage = m_expectedImage;
     m_engine.StartTransfer(
-        m_pView->Comm(), m_pView->Profile(), messenger, [view] { return view->ProtectZone(); }, std::move(files));
+        m_view->Comm(), m_view->Profile(), messenger, [view] { return view->ProtectZone(); }, std::move(files));
     const int result = exec();
     m_engine.Halt();
     return result;
 }
 
-void CProgramDlg::OnStop()
+void ProgramDialog::OnStop()
 {
     if (m_engine.IsRunning()) m_engine.Stop();
 }
 
-void CProgramDlg::reject()
+void ProgramDialog::reject()
 {
     if (m_engine.HasRun())
         OnStop();
@@ -96,40 +96,40 @@ void CProgramDlg::reject()
         QDialog::reject();
 }
 
-void CProgramDlg::OnProgressRange(int lower, int upper) { m_ctlProgress->setRange(lower, upper); }
+void ProgramDialog::OnProgressRange(int lower, int upper) { m_ctlProgress->setRange(lower, upper); }
 
-void CProgramDlg::OnProgressPos(int pos) { m_ctlProgress->setValue(pos); }
+void ProgramDialog::OnProgressPos(int pos) { m_ctlProgress->setValue(pos); }
 
-void CProgramDlg::OnPercent(const std::string& text)
+void ProgramDialog::OnPercent(const std::string& text)
 {
     m_strPercent = QString::fromStdString(text);
     m_percent->setText(m_strPercent);
     ShowFigures();
 }
 
-QString CProgramDlg::StopNote() const
+QString ProgramDialog::StopNote() const
 {
-    const CTransfer* transfer = m_engine.Transfer();
+    const TransferMachine* transfer = m_engine.Transfer();
     if (!transfer || !transfer->StoppedMidStream()) return {};
     return QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(transfer->Accepted()));
 }
 
-QString CProgramDlg::FiguresText() const { return m_figuresLabel->text(); }
+QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
 
-void CProgramDlg::ShowFigures()
+void ProgramDialog::ShowFigures()
 {
     // Before "0 %" the image is not loaded yet (or could not be): there is nothing to count.
     const bool counting = m_figures.HasTransfer() && !m_strPercent.isEmpty();
     m_figuresLabel->setText(counting ? QString::fromStdString(m_figures.Text()) : QString());
 }
 
-void CProgramDlg::OnPhase(RunPhase /*phase*/)
+void ProgramDialog::OnPhase(RunPhase /*phase*/)
 {
     ShowFigures();
     m_clock->start();
 }
 
-void CProgramDlg::OnEnd(RunPhase /*phase*/, bool ok)
+void ProgramDialog::OnEnd(RunPhase /*phase*/, bool ok)
 {
     m_clock->stop();
     ShowFigures();

@@ -31,35 +31,35 @@ constexpr uint8_t HexPairToByte(std::string_view text)
 
 // Two characters held in place: the byte list has one element per firmware byte, and a
 // heap string per byte would cost more than the byte list itself.
-class CHexPair {
+class HexPair {
 public:
-    constexpr CHexPair() = default;
-    constexpr CHexPair(char first, char second) : m_c{first, second} {}
-    constexpr CHexPair(const char (&text)[3]) : m_c{text[0], text[1]} {}  // CHexPair p = "3A";
+    constexpr HexPair() = default;
+    constexpr HexPair(char first, char second) : m_c{first, second} {}
+    constexpr HexPair(const char (&text)[3]) : m_c{text[0], text[1]} {}  // HexPair p = "3A";
 
     constexpr std::string_view View() const { return {m_c, 2}; }
     constexpr uint8_t Value() const { return HexPairToByte(View()); }
 
-    friend constexpr bool operator==(const CHexPair& a, const CHexPair& b)
+    friend constexpr bool operator==(const HexPair& a, const HexPair& b)
     {
         return a.m_c[0] == b.m_c[0] && a.m_c[1] == b.m_c[1];
     }
-    friend std::ostream& operator<<(std::ostream& os, const CHexPair& p) { return os << p.View(); }
+    friend std::ostream& operator<<(std::ostream& os, const HexPair& p) { return os << p.View(); }
 
 private:
     char m_c[2] = {'0', '0'};
 };
 
-struct CS19block {
-    int32_t m_nAddress = 0;  // 24-bit flash address
-    CHexPair m_strData;      // the byte's two characters as the file wrote them
+struct S19Block {
+    int32_t m_address = 0;  // 24-bit flash address
+    HexPair m_strData;      // the byte's two characters as the file wrote them
 
-    bool operator==(const CS19block&) const = default;
+    bool operator==(const S19Block&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const CS19block& b)
+inline std::ostream& operator<<(std::ostream& os, const S19Block& b)
 {
-    return os << "{0x" << std::hex << b.m_nAddress << std::dec << ", " << b.m_strData << "}";
+    return os << "{0x" << std::hex << b.m_address << std::dec << ", " << b.m_strData << "}";
 }
 
 // Growing it leaves the new elements as they are until they are written.
@@ -100,7 +100,7 @@ inline constexpr HexPairTable kLowerHexPairs("0123456789abcdef");
 // Consecutive addresses form runs. A pair of digits that is not hexadecimal, or not in the
 // case the rest of the file writes its digits in, is kept beside as written, so that the
 // listing still shows every byte as the file wrote it.
-class CByteList {
+class FirmwareBytes {
 public:
     struct Run {
         int32_t address;  // of the byte at `start`
@@ -112,14 +112,14 @@ public:
         Lower
     };
 
-    using const_iterator = CIndexIterator<CByteList, CS19block>;
+    using const_iterator = IndexIterator<FirmwareBytes, S19Block>;
     using iterator = const_iterator;
-    using value_type = CS19block;
+    using value_type = S19Block;
     using size_type = std::size_t;
 
-    CByteList() = default;
-    CByteList& operator=(const std::vector<CS19block>& bytes);
-    operator std::vector<CS19block>() const;
+    FirmwareBytes() = default;
+    FirmwareBytes& operator=(const std::vector<S19Block>& bytes);
+    operator std::vector<S19Block>() const;
 
     void clear();
     void release();  // clear() and give the memory back
@@ -128,10 +128,10 @@ public:
     std::size_t size() const { return m_values.size(); }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
-    CS19block front() const { return At(0); }
-    CS19block At(std::size_t index) const;
+    S19Block front() const { return At(0); }
+    S19Block At(std::size_t index) const;
 
-    void push_back(const CS19block& b) { Append(b.m_nAddress, b.m_strData.View().data(), 1); }
+    void push_back(const S19Block& b) { Append(b.m_address, b.m_strData.View().data(), 1); }
     // `count` bytes from `address` on, written as 2 × `count` characters.
     void Append(int32_t address, const char* digits, std::size_t count);
 
@@ -139,7 +139,7 @@ public:
     const uint8_t* Values() const { return m_values.data(); }
     // Bytes whose text is not the standard form of their value: none in most files.
     bool HasOddText() const { return !m_odd.empty(); }
-    CHexPair Text(std::size_t index) const;
+    HexPair Text(std::size_t index) const;
     // The two characters this list writes a byte of `value` as when the file wrote it plainly.
     const char* PlainText(uint8_t value) const
     {
@@ -149,7 +149,7 @@ public:
 private:
     struct Odd {
         uint32_t index;
-        CHexPair text;
+        HexPair text;
     };
     void AppendOdd(const char* digits, std::size_t count);
 
@@ -159,4 +159,4 @@ private:
     Case m_case = Case::Undecided;  // chosen by the first letter digit
 };
 
-bool operator==(const CByteList& list, const std::vector<CS19block>& bytes);
+bool operator==(const FirmwareBytes& list, const std::vector<S19Block>& bytes);

@@ -1,4 +1,4 @@
-#include "shell/ZorvanDoc.h"
+#include "shell/Document.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -12,22 +12,22 @@
 #include "base/WorkFolderLock.h"
 #include "profile/ModelProfile.h"
 
-CZorvanDoc::CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady)
+Document::Document(const ModelProfile& profile, Messenger& messenger, bool& imageReady)
     : m_messenger(messenger),
-      m_bImageReady(imageReady),
+      m_imageReady(imageReady),
       m_profile(profile),
-      m_xfer(m_convertProfile, m_heldMessages, m_bConvertedReady)
+      m_xfer(m_convertProfile, m_heldMessages, m_convertedReady)
 {
 }
 
-bool CZorvanDoc::Open(const QString& path)
+bool Document::Open(const QString& path)
 {
     // The converter is not re-entrant; a message box shown during a conversion runs a nested
     // event loop in which a dropped or handed-over file could otherwise start a second one.
-    if (m_bConverting) return false;
-    m_bConverting = true;
+    if (m_converting) return false;
+    m_converting = true;
     const bool ok = OnOpenDocument(path);
-    m_bConverting = false;
+    m_converting = false;
     if (ok) {
         m_strPathName = QFileInfo(path).absoluteFilePath();
         m_strTitle = QFileInfo(path).fileName();
@@ -35,17 +35,17 @@ bool CZorvanDoc::Open(const QString& path)
     return ok;
 }
 
-bool CZorvanDoc::OnOpenDocument(const QString& path)
+bool Document::OnOpenDocument(const QString& path)
 {
     // A programming run in this folder (this window's Send, another window, the command-line
     // tool) must not have its image replaced between its conversion and its transfer; the
     // image it has stays ready.
-    CWorkFolderLock workFolder;
+    WorkFolderLock workFolder;
     if (!workFolder.Acquire(std::string())) {
-        m_messenger.Show(CWorkFolderLock::InUseMessage(std::string()), MsgIcon::Error);
+        m_messenger.Show(WorkFolderLock::InUseMessage(std::string()), MsgIcon::Error);
         return false;
     }
-    m_bImageReady = false;
+    m_imageReady = false;
     const std::string file = QFile::encodeName(path).toStdString();
     // Checked without opening it for reading: a FIFO without a writer would hold the window.
     const FileRead check = ReadRegularFile(file, kFirmwareFileLimit, nullptr);
@@ -64,7 +64,7 @@ bool CZorvanDoc::OnOpenDocument(const QString& path)
     return Convert(file);
 }
 
-bool CZorvanDoc::Convert(const std::string& file)
+bool Document::Convert(const std::string& file)
 {
     m_convertProfile = m_profile;
     m_heldMessages.messages.clear();
@@ -86,14 +86,14 @@ bool CZorvanDoc::Convert(const std::string& file)
         // The loop also ends when the application quits; the conversion still ends first.
         if (worker.joinable()) worker.join();
     }
-    m_bImageReady = m_bConvertedReady;
+    m_imageReady = m_convertedReady;
     for (const RecordedMessage& m : m_heldMessages.messages)
         m_messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     m_heldMessages.messages.clear();
     return ok;
 }
 
-bool CZorvanDoc::OnNewDocument()
+bool Document::OnNewDocument()
 {
     m_strTitle = QStringLiteral("Untitled");
     m_strPathName.clear();

@@ -1,4 +1,4 @@
-#include "dialogs/PortsDlg.h"
+#include "dialogs/PortsDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -44,26 +44,26 @@ QString PortNames(const QList<int>& ports)
 
 }  // namespace
 
-CPortsDlg::CPortsDlg(const std::array<QString, kPorts>& configured, QWidget* parent, Lister lister, Checker checker)
+PortsDialog::PortsDialog(const std::array<QString, kPorts>& configured, QWidget* parent, Lister lister, Checker checker)
     : QDialog(parent),
       m_lister(lister ? std::move(lister) : Lister([] { return ListSerialPorts(); })),
       m_checker(checker ? std::move(checker) : Checker([](const QString& d) { return CheckPortAccess(d); })),
-      m_pList(new QTreeWidget(this)),
-      m_pHint(new QLabel(this))
+      m_list(new QTreeWidget(this)),
+      m_hint(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Ports"));
     setModal(true);
 
-    m_pList->setObjectName(QStringLiteral("portList"));
-    m_pList->setRootIsDecorated(false);
-    m_pList->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Description"), QStringLiteral("Serial number"),
+    m_list->setObjectName(QStringLiteral("portList"));
+    m_list->setRootIsDecorated(false);
+    m_list->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Description"), QStringLiteral("Serial number"),
                               QStringLiteral("By-id name"), QStringLiteral("State"), QStringLiteral("Port")});
-    m_pList->setMinimumHeight(110);
+    m_list->setMinimumHeight(110);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
     refresh->setObjectName(QStringLiteral("refresh"));
-    connect(refresh, &QPushButton::clicked, this, &CPortsDlg::Refresh);
-    connect(m_pList, &QTreeWidget::currentItemChanged, this, [this] {
-        const int row = m_pList->currentIndex().row();
+    connect(refresh, &QPushButton::clicked, this, &PortsDialog::Refresh);
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this] {
+        const int row = m_list->currentIndex().row();
         if (row >= 0 && row < m_entries.size())
             ShowHint(QString(), m_entries.at(row).device, m_entries.at(row).access);
     });
@@ -96,9 +96,9 @@ CPortsDlg::CPortsDlg(const std::array<QString, kPorts>& configured, QWidget* par
         grid->addWidget(state, n - 1, 3);
     }
 
-    m_pHint->setObjectName(QStringLiteral("hint"));
-    m_pHint->setWordWrap(true);
-    m_pHint->setMinimumHeight(2 * fontMetrics().height());
+    m_hint->setObjectName(QStringLiteral("hint"));
+    m_hint->setWordWrap(true);
+    m_hint->setMinimumHeight(2 * fontMetrics().height());
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -110,34 +110,34 @@ CPortsDlg::CPortsDlg(const std::array<QString, kPorts>& configured, QWidget* par
     top->addWidget(refresh);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(m_pList);
+    layout->addWidget(m_list);
     layout->addWidget(new QLabel(QStringLiteral("The device each port number of a profile stands for "
                                                 "(empty: the default):"),
                                  this));
     layout->addLayout(grid);
-    layout->addWidget(m_pHint);
+    layout->addWidget(m_hint);
     layout->addWidget(buttons);
     resize(640, 420);
     Refresh();
 }
 
-QString CPortsDlg::Device(int port) const { return Field(port)->text().trimmed(); }
+QString PortsDialog::Device(int port) const { return Field(port)->text().trimmed(); }
 
-void CPortsDlg::Refresh()
+void PortsDialog::Refresh()
 {
     m_entries = m_lister();
-    m_pList->clear();
+    m_list->clear();
     for (const SerialPortEntry& e : m_entries) {
-        auto* item = new QTreeWidgetItem(m_pList, {e.device, e.description, e.serialNumber,
+        auto* item = new QTreeWidgetItem(m_list, {e.device, e.description, e.serialNumber,
                                                    QFileInfo(e.byIdPath).fileName(), AccessWord(e.access.state),
                                                    PortNames(e.comPorts)});
         item->setToolTip(4, e.access.reason);
     }
-    for (int c = 0; c < m_pList->columnCount(); ++c)
-        m_pList->resizeColumnToContents(c);
-    m_pHint->clear();
+    for (int c = 0; c < m_list->columnCount(); ++c)
+        m_list->resizeColumnToContents(c);
+    m_hint->clear();
     if (m_entries.isEmpty())
-        m_pHint->setText(QStringLiteral("No serial port was found. A USB adapter shows up here once it is "
+        m_hint->setText(QStringLiteral("No serial port was found. A USB adapter shows up here once it is "
                                         "plugged in; any other device can be typed in as a path."));
     // The first port that cannot be used tells why at once: a device of the group "dialout"
     // that this user is not in is the usual case. A default device that does not exist is
@@ -154,16 +154,16 @@ void CPortsDlg::Refresh()
     }
 }
 
-void CPortsDlg::UseSelected(int port)
+void PortsDialog::UseSelected(int port)
 {
-    const int row = m_pList->currentIndex().row();
+    const int row = m_list->currentIndex().row();
     if (row < 0 || row >= m_entries.size()) return;
     const SerialPortEntry& e = m_entries.at(row);
     Field(port)->setText(e.byIdPath.isEmpty() ? e.device : e.byIdPath);
     CheckField(port, true);
 }
 
-PortAccessCheck CPortsDlg::CheckField(int port, bool tell)
+PortAccessCheck PortsDialog::CheckField(int port, bool tell)
 {
     m_checks.at(static_cast<std::size_t>(port - 1))->stop();
     const QString chosen = Device(port).isEmpty() ? DefaultDevice(port) : Device(port);
@@ -178,8 +178,8 @@ PortAccessCheck CPortsDlg::CheckField(int port, bool tell)
     return check;
 }
 
-void CPortsDlg::ShowHint(const QString& prefix, const QString& device, const PortAccessCheck& check)
+void PortsDialog::ShowHint(const QString& prefix, const QString& device, const PortAccessCheck& check)
 {
-    m_pHint->setText(prefix +
+    m_hint->setText(prefix +
                      (check.state == PortAccess::Usable ? QStringLiteral("%1 is usable.").arg(device) : check.reason));
 }

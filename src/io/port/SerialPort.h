@@ -11,11 +11,11 @@
 
 #include "protocol/SerialIO.h"
 
-class CMSComm : public QObject, public ISerialIO, public IPortControl {
+class SerialPort : public QObject, public SerialIO, public PortControl {
     Q_OBJECT
 public:
-    explicit CMSComm(QObject* parent = nullptr);
-    ~CMSComm() override;
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
 
     // The device behind port number `port` (1 to 4): $ZORVAN_COM<n>, else the setting
     // "Ports/COM<n>", else /dev/ttyS<n-1>.
@@ -23,7 +23,7 @@ public:
 
     // CommPort: used at the next open; 0 keeps the current choice.
     bool SetCommPort(int port) override;
-    int GetCommPort() const { return m_nCommPort; }
+    int GetCommPort() const { return m_commPort; }
     // A device path in place of a port number (until the next SetCommPort).
     void SetDevicePath(const QString& path);
     QString DevicePath() const;
@@ -35,14 +35,11 @@ public:
     bool SetPortOpen(bool open) override;
     bool GetPortOpen() const { return m_port.isOpen(); }
 
-    // InputMode: 1 binary; the port always delivers raw bytes, the mode is kept for callers.
-    bool SetInputMode(int mode) override;
-    int GetInputMode() const { return m_nInputMode; }
 
     // DTREnable: false lowers DTR. A pseudo-terminal has no modem lines and skips it; on any
     // other device a refused change is the port's failure.
     bool SetDTREnable(bool enable) override;
-    bool GetDTREnable() const { return m_bDTREnable; }
+    bool GetDTREnable() const { return m_dtrEnable; }
 
     bool SetOutput(const std::vector<uint8_t>& bytes) override;
     bool SetOutput(const QByteArray& bytes);
@@ -58,7 +55,7 @@ public:
     // (TIOCOUTQ); -1 when the port is not open or cannot tell. Never blocks.
     int OutputQueued() override;
 
-    // ISerialIO, for the handshake and the transfer.
+    // SerialIO, for the handshake and the transfer.
     bool Write(const std::vector<uint8_t>& bytes) override { return SetOutput(bytes); }
     int BytesWaiting() override { return GetInBufferCount(); }
     std::vector<uint8_t> ReadAll() override;
@@ -82,11 +79,10 @@ private:
     bool NotOpen();
 
     QSerialPort m_port;
-    int m_nCommPort = 1;
+    int m_commPort = 1;
     QString m_strDevicePath;  // set: overrides the port number
     QString m_strSettings = QStringLiteral("9600,n,8,1");
-    int m_nInputMode = 0;
-    bool m_bDTREnable = true;
+    bool m_dtrEnable = true;
     QString m_strError;
-    bool m_bErrorReported = false;
+    bool m_errorReported = false;
 };

@@ -8,23 +8,24 @@
 #include <vector>
 
 #include "engine/RunEngine.h"
+#include "base/WorkFiles.h"
 #include "engine/RunFigures.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class IDeviceView;
+class DeviceView;
 class QtMessenger;
 
-class CProgramDlg : public QDialog, private IRunObserver {
+class ProgramDialog : public QDialog, private RunObserver {
     Q_OBJECT
 public:
-    explicit CProgramDlg(QWidget* parent = nullptr);
-    ~CProgramDlg() override;
+    explicit ProgramDialog(QWidget* parent = nullptr);
+    ~ProgramDialog() override;
 
-    void SetView(IDeviceView* view) { m_pView = view; }
-    void SetMessenger(IMessenger* messenger) { m_pMessenger = messenger; }
+    void SetView(DeviceView* view) { m_view = view; }
+    void SetMessenger(Messenger* messenger) { m_messenger = messenger; }
     // The image to stream and the log of answers; "tmp.bin" and "Recv.bin" in the current
     // directory unless set.
     void SetFiles(const QString& imagePath, const QString& logPath);
@@ -33,8 +34,8 @@ public:
     void SetExpectedImage(std::optional<std::vector<uint8_t>> image) { m_expectedImage = std::move(image); }
 
     // Further observers of this dialog's runs (the run record); they must outlive the runs.
-    void AddObserver(IRunObserver* observer) { m_engine.AddObserver(observer); }
-    void RemoveObserver(IRunObserver* observer) { m_engine.RemoveObserver(observer); }
+    void AddObserver(RunObserver* observer) { m_engine.AddObserver(observer); }
+    void RemoveObserver(RunObserver* observer) { m_engine.RemoveObserver(observer); }
 
     // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
     int DoModal();
@@ -42,10 +43,10 @@ public:
     const QString& Percent() const { return m_strPercent; }
     // Records done of all, speed, elapsed and left time, retries: the lines under the bar.
     QString FiguresText() const;
-    const CRunFigures& Figures() const { return m_figures; }
+    const RunFigures& Figures() const { return m_figures; }
     QProgressBar* ProgressBar() const { return m_ctlProgress; }
     QPushButton* StopButton() const { return m_stop; }
-    const CTransfer* Transfer() const { return m_engine.Transfer(); }
+    const TransferMachine* Transfer() const { return m_engine.Transfer(); }
     // After a run the operator stopped with records under way: what the device holds now.
     // Empty after every other end (those tell it under their message).
     QString StopNote() const;
@@ -62,13 +63,13 @@ private:
     void OnEnd(RunPhase phase, bool ok) override;
     void ShowFigures();
 
-    IDeviceView* m_pView = nullptr;
-    IMessenger* m_pMessenger = nullptr;
+    DeviceView* m_view = nullptr;
+    Messenger* m_messenger = nullptr;
     std::unique_ptr<QtMessenger> m_boxes;
-    CRunEngine m_engine;
-    CRunFigures m_figures;
-    QString m_imagePath = QStringLiteral("tmp.bin");
-    QString m_logPath = QStringLiteral("Recv.bin");
+    RunEngine m_engine;
+    RunFigures m_figures;
+    QString m_imagePath = QString::fromLatin1(kImageFileName);
+    QString m_logPath = QString::fromLatin1(kReceiveLogFileName);
     std::optional<std::vector<uint8_t>> m_expectedImage;
     QProgressBar* m_ctlProgress = nullptr;
     QLabel* m_percent = nullptr;

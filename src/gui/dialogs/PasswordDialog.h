@@ -5,19 +5,19 @@
 
 class QLineEdit;
 
-class CPasswordDlg : public QDialog {
+class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CPasswordDlg(QWidget* parent = nullptr);
+    explicit PasswordDialog(QWidget* parent = nullptr);
 
     // Shows the dialog emptied, with the focus in the field.
     int exec() override;
     QString Password() const { return m_strPassword; }
-    QLineEdit* Field() const { return m_pEdit; }
+    QLineEdit* Field() const { return m_edit; }
 
 private:
     void OnOK();
 
-    QLineEdit* m_pEdit;
+    QLineEdit* m_edit;
     QString m_strPassword;
 };

@@ -1,4 +1,4 @@
-#include "shell/Zorvan.h"
+#include "shell/Application.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -13,16 +13,16 @@
 
 #include "base/VersionText.h"
 #include "shell/CommandLine.h"
-#include "dialogs/PortsDlg.h"
+#include "dialogs/PortsDialog.h"
 #include "desktop/DesktopRegistration.h"
 #include "settings/ProgramSettings.h"
-#include "shell/MainFrm.h"
-#include "shell/ZorvanDoc.h"
-#include "view/ZorvanView.h"
+#include "shell/MainWindow.h"
+#include "shell/Document.h"
+#include "view/FormView.h"
 
 namespace {
 
-CZorvanApp* g_theApp = nullptr;
+Application* g_theApp = nullptr;
 constexpr int kRecentFileCount = 4;
 // How many files may wait for a run or a conversion to end: far more than an operator drops
 // or hands over meanwhile, and a bound on what other programs can pile up.
@@ -56,20 +56,7 @@ QString DialogFileChooser::ChooseFirmware(QWidget* parent)
 
 // ---------------------------------------------------------------------------------------------
 
-long CZorvanModule::Lock() { return ++m_nLocks, 1; }
-long CZorvanModule::Unlock() { return --m_nLocks, 0; }
-
-bool CZorvanModule::RegisterServer() { return DesktopRegistration().Register(); }
-bool CZorvanModule::UnregisterServer() { return DesktopRegistration().Unregister(); }
-
-std::optional<std::size_t> CZorvanModule::FindOneOf(std::string_view text, std::string_view set)
-{
-    return ::FindOneOf(text, set);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Zorvan Program"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -100,44 +87,41 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 
-CZorvanApp::CZorvanApp(IMessenger* messenger, IFileChooser* chooser)
+Application::Application(Messenger* messenger, FileChooser* chooser)
 {
     InitResources();
     g_theApp = this;
     if (!messenger) {
-        m_pQtMessenger = std::make_unique<QtMessenger>();
-        messenger = m_pQtMessenger.get();
+        m_qtMessenger = std::make_unique<QtMessenger>();
+        messenger = m_qtMessenger.get();
     }
     if (!chooser) {
-        m_pDialogChooser = std::make_unique<DialogFileChooser>();
-        chooser = m_pDialogChooser.get();
+        m_dialogChooser = std::make_unique<DialogFileChooser>();
+        chooser = m_dialogChooser.get();
     }
-    m_pMessenger = messenger;
-    m_pChooser = chooser;
-    m_openNote.SetTarget(m_pMessenger);
+    m_messenger = messenger;
+    m_chooser = chooser;
+    m_openNote.SetTarget(m_messenger);
 }
 
-CZorvanApp::~CZorvanApp()
+Application::~Application()
 {
-    m_pMainFrame.reset();
-    m_pDoc.reset();
+    m_mainFrame.reset();
+    m_doc.reset();
     if (g_theApp == this) g_theApp = nullptr;
 }
 
-CZorvanApp* CZorvanApp::Instance() { return g_theApp; }
+Application* Application::Instance() { return g_theApp; }
 
-bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
+bool Application::InitInstance(const std::vector<std::string>& args)
 {
-    // 1. The module, and the switches that register or unregister the program and end.
-    m_bModuleStarted = true;
+    // 1. The switches that register or unregister the program and end.
     switch (ScanModuleSwitch(args)) {
     case ModuleSwitch::UnregServer:
-        m_nExitCode = m_module.UnregisterServer() ? 0 : 1;
-        m_bModuleStarted = false;
+        m_exitCode = DesktopRegistration().Unregister() ? 0 : 1;
         return false;
     case ModuleSwitch::RegServer:
-        m_nExitCode = m_module.RegisterServer() ? 0 : 1;
-        m_bModuleStarted = false;
+        m_exitCode = DesktopRegistration().Register() ? 0 : 1;
         return false;
     case ModuleSwitch::None: break;
     }
@@ -152,51 +136,50 @@ bool CZorvanApp::InitInstance(const std::vector<std::string>& args)
     const StartupCommand cmd = ParseCommandLine(args);
     switch (cmd.kind) {
     case StartupCommand::Kind::Embedding: return true;
-    case StartupCommand::Kind::RegServer: m_nExitCode = m_module.RegisterServer() ? 0 : 1; return false;
+    case StartupCommand::Kind::RegServer: m_exitCode = DesktopRegistration().Register() ? 0 : 1; return false;
     case StartupCommand::Kind::UnregServer:
-    case StartupCommand::Kind::Unregister: m_nExitCode = m_module.UnregisterServer() ? 0 : 1; return false;
+    case StartupCommand::Kind::Unregister: m_exitCode = DesktopRegistration().Unregister() ? 0 : 1; return false;
     default: break;
     }
 
     // 5, 8. Document, frame and view; then a new document or the named file.
-    m_pDoc = std::make_unique<CZorvanDoc>(m_profile, m_openNote, m_bImageReady);
-    m_pMainFrame = std::make_unique<CMainFrame>(*this);
-    if (m_pQtMessenger) m_pQtMessenger->SetParent(m_pMainFrame.get());
-    if (!m_pMainFrame->OnCreate()) {
-        m_pMainFrame.reset();
-        m_nExitCode = 1;
+    m_doc = std::make_unique<Document>(m_profile, m_openNote, m_imageReady);
+    m_mainFrame = std::make_unique<MainWindow>(*this);
+    if (m_qtMessenger) m_qtMessenger->SetParent(m_mainFrame.get());
+    if (!m_mainFrame->OnCreate()) {
+        m_mainFrame.reset();
+        m_exitCode = 1;
         return false;
     }
     if (cmd.kind == StartupCommand::Kind::OpenFile) {
         if (!OpenDocumentFile(QFile::decodeName(cmd.file.c_str()))) {
-            m_pMainFrame.reset();
-            m_nExitCode = 1;
+            m_mainFrame.reset();
+            m_exitCode = 1;
             return false;
         }
     } else {
         OnFileNew();
     }
-    m_pMainFrame->show();
+    m_mainFrame->show();
     // 9. Files dropped on the window are accepted by the frame itself.
     return true;
 }
 
-int CZorvanApp::ExitInstance()
+int Application::ExitInstance()
 {
-    m_bModuleStarted = false;
-    return m_nExitCode;
+    return m_exitCode;
 }
 
-void CZorvanApp::RegisterDocumentTypeQuietly()
+void Application::RegisterDocumentTypeQuietly()
 {
     DesktopRegistration registration;
     if (!registration.RegisterQuietly())
         qDebug() << "Desktop registration incomplete:" << registration.Errors().join(QStringLiteral("; "));
 }
 
-void CZorvanApp::LoadModelProfile()
+void Application::LoadModelProfile()
 {
-    const QString path = m_pChooser->ChooseProfile(m_pMainFrame.get());
+    const QString path = m_chooser->ChooseProfile(m_mainFrame.get());
     if (path.isEmpty()) {
         m_profile.valid = false;
         emit documentChanged();
@@ -205,70 +188,70 @@ void CZorvanApp::LoadModelProfile()
     LoadProfileFile(path);
 }
 
-void CZorvanApp::LoadProfileFile(const QString& path)
+void Application::LoadProfileFile(const QString& path)
 {
     std::string refusal;
     m_strProfileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
     const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
     // The panel shows the values just read while their messages are on screen.
     emit documentChanged();
-    if (!refusal.empty()) m_pMessenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
+    if (!refusal.empty()) m_messenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
     for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
-        m_pMessenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+        m_messenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
 }
 
-void CZorvanApp::OnPorts()
+void Application::OnPorts()
 {
-    std::array<QString, CPortsDlg::kPorts> configured;
-    for (int n = 1; n <= CPortsDlg::kPorts; ++n)
+    std::array<QString, PortsDialog::kPorts> configured;
+    for (int n = 1; n <= PortsDialog::kPorts; ++n)
         configured.at(static_cast<std::size_t>(n - 1)) = ConfiguredPortDevice(n);
-    CPortsDlg dlg(configured, m_pMainFrame.get());
+    PortsDialog dlg(configured, m_mainFrame.get());
     if (dlg.exec() != QDialog::Accepted) return;
     bool saved = true;
-    for (int n = 1; n <= CPortsDlg::kPorts; ++n) {
+    for (int n = 1; n <= PortsDialog::kPorts; ++n) {
         if (dlg.Device(n) != configured.at(static_cast<std::size_t>(n - 1)))
             saved = SetConfiguredPortDevice(n, dlg.Device(n)) && saved;
     }
     emit documentChanged();
     if (!saved)
-        m_pMessenger->Show("The port settings could not be saved. Check that your settings folder is writable.",
+        m_messenger->Show("The port settings could not be saved. Check that your settings folder is writable.",
                            MsgIcon::Error);
 }
 
-void CZorvanApp::OnAppAbout()
+void Application::OnAppAbout()
 {
-    CAboutDlg dlg(m_pMainFrame.get());
+    AboutDialog dlg(m_mainFrame.get());
     dlg.exec();
 }
 
-void CZorvanApp::OnFileNew()
+void Application::OnFileNew()
 {
-    if (!m_pDoc) return;
-    m_pDoc->OnNewDocument();
+    if (!m_doc) return;
+    m_doc->OnNewDocument();
     emit documentChanged();
 }
 
-void CZorvanApp::OnFileOpen()
+void Application::OnFileOpen()
 {
-    const QString path = m_pChooser->ChooseFirmware(m_pMainFrame.get());
+    const QString path = m_chooser->ChooseFirmware(m_mainFrame.get());
     if (!path.isEmpty()) OpenDocumentFile(path);
 }
 
-bool CZorvanApp::OpenDocumentFile(const QString& path)
+bool Application::OpenDocumentFile(const QString& path)
 {
     const bool ok = OpenNow(path);
     OpenWaitingFiles();
     return ok;
 }
 
-bool CZorvanApp::OpenNow(const QString& path)
+bool Application::OpenNow(const QString& path)
 {
-    if (!m_pDoc) return false;
+    if (!m_doc) return false;
     m_openNote.Arm();
-    const bool ok = m_pDoc->Open(path);
+    const bool ok = m_doc->Open(path);
     if (ok) {
-        AddToRecentFiles(m_pDoc->PathName());
-        m_firmware.imageFile = QFile::encodeName(m_pDoc->PathName()).toStdString();
+        AddToRecentFiles(m_doc->PathName());
+        m_firmware.imageFile = QFile::encodeName(m_doc->PathName()).toStdString();
         m_firmware.failedFile.clear();
     } else {
         m_firmware.failedFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
@@ -278,7 +261,7 @@ bool CZorvanApp::OpenNow(const QString& path)
     return ok;
 }
 
-void CZorvanApp::OpenOrLoadNow(const QString& path)
+void Application::OpenOrLoadNow(const QString& path)
 {
     // A profile dropped on the window is chosen, as by Choose MCU Module; converting it as
     // firmware would only throw away the image that is ready.
@@ -288,13 +271,13 @@ void CZorvanApp::OpenOrLoadNow(const QString& path)
         OpenNow(path);
 }
 
-bool CZorvanApp::IsBusy() const
+bool Application::IsBusy() const
 {
-    const CZorvanView* view = m_pMainFrame ? m_pMainFrame->View() : nullptr;
-    return (m_pDoc && m_pDoc->IsConverting()) || (view && view->IsBusy());
+    const FormView* view = m_mainFrame ? m_mainFrame->View() : nullptr;
+    return (m_doc && m_doc->IsConverting()) || (view && view->IsBusy());
 }
 
-void CZorvanApp::OpenWhenFree(const QStringList& paths)
+void Application::OpenWhenFree(const QStringList& paths)
 {
     QString told;
     for (const QString& path : paths) {
@@ -307,51 +290,51 @@ void CZorvanApp::OpenWhenFree(const QStringList& paths)
         m_waitingOpens << path;
         told = QStringLiteral("%1 will be opened when the %2 ends")
                    .arg(QFileInfo(path).fileName(),
-                        m_pDoc && m_pDoc->IsConverting() ? QStringLiteral("conversion")
+                        m_doc && m_doc->IsConverting() ? QStringLiteral("conversion")
                                                          : QStringLiteral("programming run"));
     }
-    if (IsBusy() || m_bOpeningWaiting) {
-        if (m_pMainFrame && !told.isEmpty()) m_pMainFrame->statusBar()->showMessage(told);
+    if (IsBusy() || m_openingWaiting) {
+        if (m_mainFrame && !told.isEmpty()) m_mainFrame->statusBar()->showMessage(told);
         return;
     }
     OpenWaitingFiles();
 }
 
-void CZorvanApp::OpenWaitingFiles()
+void Application::OpenWaitingFiles()
 {
     // Files that arrive while one of these opens shows a message box join the list and are
     // taken by this same loop.
-    if (m_bOpeningWaiting) return;
-    m_bOpeningWaiting = true;
+    if (m_openingWaiting) return;
+    m_openingWaiting = true;
     bool opened = false;
     while (!m_waitingOpens.isEmpty() && !IsBusy()) {
         OpenOrLoadNow(m_waitingOpens.takeFirst());
         opened = true;
     }
-    m_bOpeningWaiting = false;
-    if (opened && m_waitingOpens.isEmpty() && m_pMainFrame) m_pMainFrame->statusBar()->clearMessage();
+    m_openingWaiting = false;
+    if (opened && m_waitingOpens.isEmpty() && m_mainFrame) m_mainFrame->statusBar()->clearMessage();
 }
 
-void CZorvanApp::OnFileHandedOver(const QString& path)
+void Application::OnFileHandedOver(const QString& path)
 {
     OpenWhenFree({path});
-    if (m_pMainFrame) {
-        m_pMainFrame->showNormal();
-        m_pMainFrame->raise();
-        m_pMainFrame->activateWindow();
+    if (m_mainFrame) {
+        m_mainFrame->showNormal();
+        m_mainFrame->raise();
+        m_mainFrame->activateWindow();
     }
 }
 
-std::optional<std::vector<uint8_t>> CZorvanApp::ConvertedImage() const
+std::optional<std::vector<uint8_t>> Application::ConvertedImage() const
 {
-    if (!m_pDoc) return std::nullopt;
-    return m_pDoc->ImageBytes();
+    if (!m_doc) return std::nullopt;
+    return m_doc->ImageBytes();
 }
 
-QString CZorvanApp::FirmwarePath() const { return m_pDoc ? m_pDoc->PathName() : QString(); }
+QString Application::FirmwarePath() const { return m_doc ? m_doc->PathName() : QString(); }
 
-QStringList CZorvanApp::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
+QStringList Application::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
 
-void CZorvanApp::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }
+void Application::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }
 
-QString CZorvanApp::ProfilePath() const { return QFile::decodeName(m_strProfileFile.c_str()); }
+QString Application::ProfilePath() const { return QFile::decodeName(m_strProfileFile.c_str()); }

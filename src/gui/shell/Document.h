@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "convert/Xfer.h"
+#include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "profile/ModelProfile.h"
 
-class CZorvanDoc {
+class Document {
 public:
-    CZorvanDoc(const ModelProfile& profile, IMessenger& messenger, bool& imageReady);
+    Document(const ModelProfile& profile, Messenger& messenger, bool& imageReady);
 
     // The framework's part of an open: the file must be readable, else its standard message.
     // Then the conversion; on success the document takes the path and the file's name as title.
@@ -22,8 +22,8 @@ public:
 
     QString Title() const { return m_strTitle; }
     QString PathName() const { return m_strPathName; }
-    bool IsConverting() const { return m_bConverting; }
-    CXfer& Xfer() { return m_xfer; }
+    bool IsConverting() const { return m_converting; }
+    FirmwareConverter& Xfer() { return m_xfer; }
     // The image the last successful open wrote; Send streams nothing else.
     const std::vector<uint8_t>& ImageBytes() const { return m_xfer.ImageBytes(); }
 
@@ -32,16 +32,16 @@ private:
     // go on firing; the operator's input waits until it ends.
     bool Convert(const std::string& file);
 
-    IMessenger& m_messenger;
-    bool& m_bImageReady;
+    Messenger& m_messenger;
+    bool& m_imageReady;
     const ModelProfile& m_profile;
     // What the converter works with: the profile as it stood when the open began, its own
     // ready flag, and its messages held until it ends, then shown in order on the GUI thread.
     ModelProfile m_convertProfile;
     RecordingMessenger m_heldMessages;
-    bool m_bConvertedReady = false;
-    CXfer m_xfer;
+    bool m_convertedReady = false;
+    FirmwareConverter m_xfer;
     QString m_strTitle = QStringLiteral("Untitled");
     QString m_strPathName;
-    bool m_bConverting = false;
+    bool m_converting = false;
 };

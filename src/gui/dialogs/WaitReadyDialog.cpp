@@ -1,4 +1,4 @@
-#include "dialogs/WaitReadyDlg.h"
+#include "dialogs/WaitReadyDialog.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -7,7 +7,7 @@
 #include "dialogs/DeviceView.h"
 #include "dialogs/QtMessenger.h"
 
-CWaitReadyDlg::CWaitReadyDlg(QWidget* parent)
+WaitReadyDialog::WaitReadyDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_boxes(std::make_unique<QtMessenger>(this))
 {
@@ -25,20 +25,20 @@ CWaitReadyDlg::CWaitReadyDlg(QWidget* parent)
     m_engine.AddObserver(this);
 }
 
-CWaitReadyDlg::~CWaitReadyDlg() = default;
+WaitReadyDialog::~WaitReadyDialog() = default;
 
-int CWaitReadyDlg::DoModal()
+int WaitReadyDialog::DoModal()
 {
-    if (!m_pView) return QDialog::Rejected;
-    IMessenger& messenger = m_pMessenger ? *m_pMessenger : *m_boxes;
+    if (!m_view) return QDialog::Rejected;
+    Messenger& messenger = m_messenger ? *m_messenger : *m_boxes;
     // The wait begins inside the dialog's own loop, so an end decided at once can close it.
-    m_engine.StartHandshake(m_pView->Comm(), m_pView->Profile(), messenger);
+    m_engine.StartHandshake(m_view->Comm(), m_view->Profile(), messenger);
     const int result = exec();
     m_engine.Halt();
     return result;
 }
 
-void CWaitReadyDlg::reject()
+void WaitReadyDialog::reject()
 {
     if (m_engine.IsRunning())
         m_engine.Stop();
@@ -46,10 +46,10 @@ void CWaitReadyDlg::reject()
         QDialog::reject();
 }
 
-void CWaitReadyDlg::OnStatus(const std::string& text)
+void WaitReadyDialog::OnStatus(const std::string& text)
 {
     m_strStatus = QString::fromStdString(text);
     m_status->setText(m_strStatus);
 }
 
-void CWaitReadyDlg::OnEnd(RunPhase /*phase*/, bool ready) { done(ready ? QDialog::Accepted : QDialog::Rejected); }
+void WaitReadyDialog::OnEnd(RunPhase /*phase*/, bool ready) { done(ready ? QDialog::Accepted : QDialog::Rejected); }

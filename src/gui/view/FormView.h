@@ -9,37 +9,37 @@
 #include "engine/RunRecord.h"
 #include "view/ViewHost.h"
 
-class CAddressMapWidget;
-class CPasswordDlg;
-class CStatePanel;
+class AddressMapWidget;
+class PasswordDialog;
+class StatePanel;
 class QTimer;
 struct PanelState;
-class CMSComm;
-class CWaitReadyDlg;
-class CProgramDlg;
+class SerialPort;
+class WaitReadyDialog;
+class ProgramDialog;
 
-class CZorvanView : public QWidget, public IDeviceView {
+class FormView : public QWidget, public DeviceView {
     Q_OBJECT
 public:
-    explicit CZorvanView(IViewHost& app, QWidget* parent = nullptr);
-    ~CZorvanView() override;
+    explicit FormView(ViewHost& app, QWidget* parent = nullptr);
+    ~FormView() override;
 
-    // IDeviceView, for the programming dialogs.
-    CMSComm& Comm() override { return *m_pComm; }
+    // DeviceView, for the programming dialogs.
+    SerialPort& Comm() override { return *m_comm; }
     const ModelProfile& Profile() const override;
-    int ProtectZone() const override { return m_nProtectZone; }
+    int ProtectZone() const override { return m_protectZone; }
 
-    CWaitReadyDlg& WaitReadyDlg() { return *m_pWaitReadyDlg; }
-    CProgramDlg& ProgramDlg() { return *m_pProgramDlg; }
+    WaitReadyDialog& WaitReadyDlg() { return *m_waitReadyDlg; }
+    ProgramDialog& ProgramDlg() { return *m_programDlg; }
     void OnProtectZone();
     bool OnUpdateSend() const;
     void OnSend();
-    bool IsBusy() const { return m_bBusy; }
-    CPasswordDlg& PasswordDlg() { return *m_pPasswordDlg; }
+    bool IsBusy() const { return m_busy; }
+    PasswordDialog& PasswordDlg() { return *m_passwordDlg; }
 
-    CStatePanel& StatePanel() { return *m_pStatePanel; }
-    CAddressMapWidget& AddressMap() { return *m_pAddressMap; }
-    const PanelState& ShownState() const { return *m_pShown; }
+    StatePanel& Panel() { return *m_statePanel; }
+    AddressMapWidget& AddressMap() { return *m_addressMap; }
+    const PanelState& ShownState() const { return *m_shown; }
     // Shows the profile, port, image and protect zone as they are now; the window calls it
     // whenever one of them may have changed.
     void UpdateState();
@@ -60,18 +60,18 @@ private:
     RunContext RecordContext() const;
     void DescribePort(PanelState& state) const;
 
-    IViewHost& m_app;
-    int m_nProtectZone = 1;
-    bool m_bBusy = false;
+    ViewHost& m_app;
+    int m_protectZone = 1;
+    bool m_busy = false;
     QString m_strLastRun;  // what the panel says of the last run
-    CMSComm* m_pComm;
+    SerialPort* m_comm;
     // Children of the view, which alone deletes them: they live exactly as long as it does,
     // wherever it is moved, and each shows centred on the view's window.
-    CPasswordDlg* m_pPasswordDlg;
-    CProgramDlg* m_pProgramDlg;
-    CWaitReadyDlg* m_pWaitReadyDlg;
-    CStatePanel* m_pStatePanel;
-    CAddressMapWidget* m_pAddressMap;
-    QTimer* m_pPortWatch;
-    std::unique_ptr<PanelState> m_pShown;  // what the panel shows, for the port watch to refresh
+    PasswordDialog* m_passwordDlg;
+    ProgramDialog* m_programDlg;
+    WaitReadyDialog* m_waitReadyDlg;
+    StatePanel* m_statePanel;
+    AddressMapWidget* m_addressMap;
+    QTimer* m_portWatch;
+    std::unique_ptr<PanelState> m_shown;  // what the panel shows, for the port watch to refresh
 };

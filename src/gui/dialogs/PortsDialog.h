@@ -16,7 +16,7 @@ class QLineEdit;
 class QTreeWidget;
 class QTimer;
 
-class CPortsDlg : public QDialog {
+class PortsDialog : public QDialog {
     Q_OBJECT
 public:
     using Lister = std::function<QList<SerialPortEntry>()>;
@@ -25,16 +25,16 @@ public:
 
     // `configured`: the device of each port now (empty: its default). Empty lister and
     // checker: the machine's own ports and checks.
-    CPortsDlg(const std::array<QString, kPorts>& configured, QWidget* parent = nullptr, Lister lister = {},
+    PortsDialog(const std::array<QString, kPorts>& configured, QWidget* parent = nullptr, Lister lister = {},
               Checker checker = {});
 
     // The device chosen for port `port` (1 to 4); empty: the default.
     QString Device(int port) const;
 
-    QTreeWidget* List() const { return m_pList; }
+    QTreeWidget* List() const { return m_list; }
     QLineEdit* Field(int port) const { return m_fields.at(static_cast<std::size_t>(port - 1)); }
     QLabel* State(int port) const { return m_states.at(static_cast<std::size_t>(port - 1)); }
-    QLabel* Hint() const { return m_pHint; }
+    QLabel* Hint() const { return m_hint; }
 
     // Puts the selected port of the list into the field of `port`: its by-id name when it has
     // one, since that name stays the same whichever socket the adapter is plugged into.
@@ -49,9 +49,9 @@ private:
     Lister m_lister;
     Checker m_checker;
     QList<SerialPortEntry> m_entries;
-    QTreeWidget* m_pList;
+    QTreeWidget* m_list;
     std::array<QLineEdit*, kPorts> m_fields{};
     std::array<QLabel*, kPorts> m_states{};
     std::array<QTimer*, kPorts> m_checks{};
-    QLabel* m_pHint;
+    QLabel* m_hint;
 };

@@ -1,0 +1,180 @@
+#include "view/FormView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "base/Messenger.h"
+#include "base/WorkFolderLock.h"
+#include "dialogs/DialogSteps.h"
+#include "dialogs/PasswordDialog.h"
+#include "dialogs/ProgramDialog.h"
+#include "dialogs/WaitReadyDialog.h"
+#include "engine/RunRecord.h"
+#include "port/SerialPort.h"
+#include "protocol/Send.h"
+#include "settings/PasswordStore.h"
+#include "view/AddressMapWidget.h"
+#include "view/StatePanel.h"
+
+namespace {
+
+// How often the port line looks at the device again.
+constexpr int kPortWatchMs = 2000;
+
+}  // namespace
+
+FormView::FormView(ViewHost& app, QWidget* parent)
+    : QWidget(parent),
+      m_app(app),
+      m_comm(new SerialPort(this)),
+      m_passwordDlg(new PasswordDialog(this)),
+      m_programDlg(new ProgramDialog(this)),
+      m_waitReadyDlg(new WaitReadyDialog(this)),
+      m_statePanel(new StatePanel(this)),
+      m_addressMap(new AddressMapWidget(this)),
+      m_portWatch(new QTimer(this)),
+      m_shown(std::make_unique<PanelState>())
+{
+    setObjectName(QStringLiteral("formView"));
+    // The panel and the map make one card on the grey surface.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(0);
+    layout->addWidget(m_statePanel);
+    layout->addWidget(m_addressMap);
+    layout->addStretch(1);
+    connect(m_portWatch, &QTimer::timeout, this, &FormView::UpdatePort);
+    m_portWatch->start(kPortWatchMs);
+    UpdateState();
+}
+
+FormView::~FormView() = default;
+
+void FormView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), QColor(128, 128, 128));
+}
+
+void FormView::OnProtectZone()
+{
+    Messenger& messenger = m_app.Messages();
+    if (m_protectZone == 1) {
+        if (m_passwordDlg->exec() != QDialog::Accepted) return;
+        if (CheckProtectZonePassword(m_passwordDlg->Password())) {
+            m_protectZone = 0;
+            UpdateState();
+            messenger.Show("Protection disabled !", MsgIcon::Information);
+        } else {
+            messenger.Show("Incorrect password !", MsgIcon::Error);
+        }
+        return;
+    }
+    if (messenger.Show("Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok) {
+        m_protectZone = 1;
+        UpdateState();
+    }
+}
+
+void FormView::UpdateState()
+{
+    PanelState& state = *m_shown;
+    state.profile = m_app.Profile();
+    state.profileFile = QFile::decodeName(m_app.ProfileFile().c_str());
+    const FirmwareState firmware = m_app.Firmware();
+    state.imageFile = QFile::decodeName(firmware.imageFile.c_str());
+    state.failedFile = QFile::decodeName(firmware.failedFile.c_str());
+    state.firstMessage = QString::fromStdString(firmware.firstMessage);
+    state.imageReady = m_app.IsImageReady();
+    state.protectZone = m_protectZone;
+    state.lastRun = m_strLastRun;
+    const std::optional<std::vector<uint8_t>> image = m_app.ConvertedImage();
+    state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
+    // The figures and the map come from the same plan the transfer follows.
+    state.plan = state.hasImage ? PlanTransfer(state.profile, *image, m_protectZone) : TransferPlan{};
+    DescribePort(state);
+    m_statePanel->Show(state);
+    m_addressMap->SetMap(BuildAddressMap(state.profile, state.plan), state.profile.Uses24BitAddresses());
+}
+
+void FormView::UpdatePort()
+{
+    // During a run the port is ours, and the panel is behind the run's dialogs anyway.
+    if (m_busy || !isVisible()) return;
+    DescribePort(*m_shown);
+    m_statePanel->Show(*m_shown);
+}
+
+void FormView::DescribePort(PanelState& state) const
+{
+    state.port = state.profile.commPort == 0 ? SerialPortEntry{}
+                                             : DescribeDevice(SerialPort::DevicePathFor(state.profile.commPort));
+}
+
+const ModelProfile& FormView::Profile() const { return m_app.Profile(); }
+
+bool FormView::OnUpdateSend() const { return SendEnabled(m_app.Profile(), m_app.IsImageReady()); }
+
+void FormView::OnSend()
+{
+    if (m_busy) return;
+    m_busy = true;
+    RunSend();
+    m_busy = false;
+    UpdatePort();
+    // Files handed over during the run are opened now, with the work folder free again.
+    emit sendFinished();
+}
+
+void FormView::RunSend()
+{
+    Messenger& messenger = m_app.Messages();
+    // Held for the whole run, so no conversion (a dropped file, another window, the
+    // command-line tool) rewrites the image while it is sent.
+    const std::string folder = QFile::encodeName(QFileInfo(m_programDlg->ImagePath()).path()).toStdString();
+    WorkFolderLock workFolder;
+    // Only a run that will go ahead takes the folder; the sequence tells the others why not.
+    if (OnUpdateSend() && !workFolder.Acquire(folder)) {
+        messenger.Show(WorkFolderLock::InUseMessage(folder), MsgIcon::Error);
+        return;
+    }
+    RunRecorder record(RecordContext());
+    RunRecordMessenger recorded(messenger, record);
+    m_waitReadyDlg->AddObserver(&record);
+    m_programDlg->AddObserver(&record);
+    m_waitReadyDlg->SetMessenger(&recorded);
+    m_programDlg->SetMessenger(&recorded);
+    m_programDlg->SetExpectedImage(m_app.ConvertedImage());
+    const SendOutcome outcome = RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_comm, recorded,
+                                                DialogSendSteps(*this, *m_waitReadyDlg, *m_programDlg));
+    m_waitReadyDlg->RemoveObserver(&record);
+    m_programDlg->RemoveObserver(&record);
+    m_waitReadyDlg->SetMessenger(&messenger);
+    m_programDlg->SetMessenger(&messenger);
+    record.Finish(outcome, messenger);
+    // Stop shows no message, yet the device is left half programmed: the status bar and the
+    // panel say so, until the next run.
+    m_strLastRun.clear();
+    if (outcome == SendOutcome::TransferFailed && !m_programDlg->StopNote().isEmpty()) {
+        m_strLastRun = m_programDlg->StopNote();
+        emit statusNote(m_strLastRun);
+    }
+    UpdateState();
+}
+
+RunContext FormView::RecordContext() const
+{
+    RunContext context;
+    context.source = "window";
+    context.firmwarePath = QFile::encodeName(m_app.FirmwarePath()).toStdString();
+    context.profilePath = QFile::encodeName(m_app.ProfilePath()).toStdString();
+    context.profile = m_app.Profile();
+    context.image = m_app.ConvertedImage();
+    context.device = DeviceForRun(context.profile, *m_comm);
+    context.protectZone = m_protectZone;
+    return context;
+}
