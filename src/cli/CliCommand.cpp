@@ -43,7 +43,7 @@ const char* const kExitClasses =
 void PrintUsage(std::FILE* out)
 {
     // The commands register themselves in whatever order the linker puts them; the list keeps
-    // one order of its own, the one it has always had.
+    // one order of its own, kept stable for the scripts that read it.
     static const char* const kOrder[] = {"profile", "convert", "send", "set-password", "plan", "check", "ports", "history"};
     auto rank = [](const CliCommand& c) {
         const auto at = std::find(std::begin(kOrder), std::end(kOrder), c.name);

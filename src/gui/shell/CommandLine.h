@@ -1,6 +1,6 @@
 #pragma once
 // Start-up command line: the module switches ("/RegServer", "-UnregServer") that end the
-// program at once, and the framework-style switches and file name.
+// program at once, the document switches and the file name.
 
 #include <cstddef>
 #include <optional>
@@ -37,7 +37,7 @@ struct StartupCommand {
     std::vector<std::string> ignored;  // switches that mean nothing here (print, DDE)
 };
 
-// The framework's parse: known switches after "/" or "-" (letter case ignored), the first
+// The start-up parse: known switches after "/" or "-" (letter case ignored), the first
 // other argument is the file to open.
 StartupCommand ParseCommandLine(const std::vector<std::string>& args);
 

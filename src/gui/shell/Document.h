@@ -14,7 +14,7 @@ class Document {
 public:
     Document(const ModelProfile& profile, Messenger& messenger, bool& imageReady);
 
-    // The framework's part of an open: the file must be readable, else its standard message.
+    // The first step of an open: the file must be readable, else its standard message.
     // Then the conversion; on success the document takes the path and the file's name as title.
     bool Open(const QString& path);
     bool OnOpenDocument(const QString& path);

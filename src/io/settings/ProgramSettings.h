@@ -1,6 +1,6 @@
 #pragma once
 // The program's own per-user settings: their identity (organisation and application, as the
-// program has always named them), the serial port map, and the recent files. The
+// program names them), the serial port map, and the recent files. The
 // protect-zone password is kept in them too (PasswordStore.h).
 
 #include <QString>

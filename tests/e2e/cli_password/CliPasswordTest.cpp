@@ -131,7 +131,7 @@ TEST_F(CliSetPassword, WrongOrMissingCurrentPasswordChangesNothing)
         std::string input;
         const char* message;
     } const cases[] = {
-        {"PLUMBERHOUSEX\nsecond secret\n", "Incorrect password !\n"},  // the factory one no longer counts
+        {"PLUMBERHOUSEX\nsecond secret\n", "Incorrect password !\n"},  // the factory one does not count once a password is set
         {"first secret \nsecond secret\n", "Incorrect password !\n"},
         {"FIRST SECRET\nsecond secret\n", "Incorrect password !\n"},
         {"\nsecond secret\n", "Incorrect password !\n"},
