@@ -19,8 +19,8 @@ std::string HexText(const std::vector<uint8_t>& bytes)
 }
 
 JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
-                         const RunTally& tally, std::function<RunEnd()> cause)
-    : m_device(std::move(device)), m_profile(profile), m_image(image), m_tally(tally), m_cause(std::move(cause))
+                         const RunFigures& figures, std::function<RunEnd()> cause)
+    : m_device(std::move(device)), m_profile(profile), m_image(image), m_figures(figures), m_cause(std::move(cause))
 {
 }
 
@@ -56,11 +56,11 @@ void JsonEvents::OnStatus(const std::string& text)
 void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     // Nothing goes out after the end frame, so once it is counted this is it.
-    if (m_tally.EndFrameSent()) {
+    if (m_figures.EndFrameSent()) {
         Print({{"event", "end-frame"}, {"bytes", frame.size()}});
         return;
     }
-    const int32_t index = m_tally.Position() - 1;
+    const int32_t index = m_figures.Position() - 1;
     Print({{"event", "record"},
            {"index", index},
            {"address", AddressOf(index)},
@@ -70,7 +70,7 @@ void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
     JsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
-    if (m_phase == RunPhase::Transfer) event["index"] = m_tally.Position() - 1;
+    if (m_phase == RunPhase::Transfer) event["index"] = m_figures.Position() - 1;
     Print(event);
 }
 
@@ -90,13 +90,38 @@ void JsonEvents::OnPercent(const std::string& text)
     m_percent = text;
     Print({{"event", "progress"},
            {"percent", std::atoi(text.c_str())},
-           {"records", m_tally.Position()},
-           {"of", m_tally.Records()},
-           {"retries", m_tally.Retries()},
-           {"elapsedMs", m_tally.ElapsedMs()}});
+           {"records", m_figures.Position()},
+           {"of", m_figures.RecordsTotal()},
+           {"retries", m_figures.Retries()},
+           {"elapsedMs", m_figures.DurationMs()}});
 }
 
 void JsonEvents::OnEnd(RunPhase phase, bool ok)
 {
     Print({{"event", "end"}, {"phase", PhaseName(phase)}, {"ok", ok}, {"cause", RunEndName(m_cause())}});
+}
+
+JsonObject JsonEvents::Result(RunOutcome outcome, const std::string& message) const
+{
+    const RunFigures& f = m_figures;
+    JsonObject skippedBy = JsonObject::object();
+    for (const auto& [reason, count] : f.SkippedBy())
+        skippedBy[reason] = count;
+    JsonObject event{{"event", "result"},
+                     {"outcome", OutcomeName(outcome)},
+                     {"exit", OutcomeExitClass(outcome)},
+                     {"message", message},
+                     {"accepted", f.Accepted()},
+                     {"skipped", f.Skipped()},
+                     {"skippedBy", skippedBy},
+                     {"frames", f.Frames()},
+                     {"endFrameSent", f.EndFrameSent()},
+                     {"refusals", f.Refusals()},
+                     {"retries", f.Retries()},
+                     {"bytesOut", f.BytesOut()},
+                     {"bytesIn", f.BytesIn()},
+                     {"durationMs", f.DurationMs()},
+                     {"bytesPerSecond", f.Rate()}};
+    if (!m_device.empty()) event["device"] = m_device;
+    return event;
 }

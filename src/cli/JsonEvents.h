@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "JsonOut.h"
-#include "RunTally.h"
+#include "engine/RunFigures.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
 #include "protocol/RunEnd.h"
 
 class JsonEvents : public RunObserver {
 public:
-    // `image`: the converted image, to name each record's address; `tally` is told every
-    // event before this observer; `cause` says why a phase ended, asked at its end.
+    // `image`: the converted image, to name each record's address; `figures`: the run
+    // session's, told every event before this observer; `cause` says why a phase ended,
+    // asked at its end.
     JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
-                const RunTally& tally, std::function<RunEnd()> cause);
+                const RunFigures& figures, std::function<RunEnd()> cause);
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
@@ -30,6 +31,9 @@ public:
     void OnPercent(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
+    // The "result" event of the whole run: its outcome, exit class, message and figures.
+    JsonObject Result(RunOutcome outcome, const std::string& message) const;
+
     // An event of this device: "device" is added when set.
     void Print(JsonObject event) const;
 
@@ -39,7 +43,7 @@ private:
     std::string m_device;
     const ModelProfile& m_profile;
     const std::vector<uint8_t>& m_image;
-    const RunTally& m_tally;
+    const RunFigures& m_figures;
     std::function<RunEnd()> m_cause;
     RunPhase m_phase = RunPhase::Handshake;
     std::string m_percent;

@@ -167,6 +167,7 @@ bool FirmwareConverter::ReadS19File(const std::string& path)
             std::size_t got = 0;
             if (file.Read(buffer.data() + held, buffer.size() - held, &got) != FileRead::Ok)
                 return Refuse(kReadFileError);
+            if (m_fileBytesSeen && got > 0) m_fileBytesSeen(buffer.data() + held, got);
             atEnd = got == 0;
             held += got;
             // After the line that ends reading the rest is still read: a file that cannot

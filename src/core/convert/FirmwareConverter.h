@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,9 @@ public:
     // written a slice at a time. Kept unless told otherwise.
     void KeepImageBytes(bool keep) { m_keepImageBytes = keep; }
     ConvertFailure LastFailure() const { return m_failure; }
+    // Told every chunk of the firmware file as ReadS19File reads it: what was converted can
+    // be hashed from the very bytes read, never from the file read again later.
+    void SetFileBytesSeen(std::function<void(const char*, std::size_t)> seen) { m_fileBytesSeen = std::move(seen); }
 
     FirmwareBytes m_s19List;           // the firmware's data bytes, in file order
     RecordList m_rawList{*this};  // the image's records, in sending order
@@ -167,6 +171,7 @@ private:
     int32_t m_recordSize = 16;          // RAWDATASIZE when BuildBlocks made the records
     std::vector<uint8_t> m_imageBytes;
     bool m_keepImageBytes = true;
+    std::function<void(const char*, std::size_t)> m_fileBytesSeen;
     ConvertFailure m_failure = ConvertFailure::None;
 };
 

@@ -9,6 +9,7 @@
 
 #include "dialogs/DeviceView.h"
 #include "dialogs/QtMessenger.h"
+#include "protocol/Protocol.h"
 
 ProgramDialog::ProgramDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -76,21 +77,35 @@ int ProgramDialog::DoModal()
     files.imagePath = m_imagePath.toStdString();
     files.logPath = m_logPath.toStdString();
     files.expectedImage = m_expectedImage;
+    m_figures.Reset(BuildEndFrame(m_view->Profile()));
+    m_figures.CommandSent(0);
     m_engine.StartTransfer(
         m_view->Comm(), m_view->Profile(), messenger, [view] { return view->ProtectZone(); }, std::move(files));
     const int result = exec();
     m_engine.Halt();
+    m_figures.Finish();
     return result;
+}
+
+void ProgramDialog::Watch(RunSession* session)
+{
+    if (m_session) m_session->RemoveObserver(this);
+    m_session = session;
+    if (m_session) m_session->AddObserver(this);
 }
 
 void ProgramDialog::OnStop()
 {
+    if (m_session) {
+        if (m_session->IsRunning()) m_session->Stop();
+        return;
+    }
     if (m_engine.IsRunning()) m_engine.Stop();
 }
 
 void ProgramDialog::reject()
 {
-    if (m_engine.HasRun())
+    if (m_session || m_engine.HasRun())
         OnStop();
     else
         QDialog::reject();
@@ -109,6 +124,7 @@ void ProgramDialog::OnPercent(const std::string& text)
 
 QString ProgramDialog::StopNote() const
 {
+    if (m_session) return QString::fromStdString(m_session->StopNote());
     const TransferMachine* transfer = m_engine.Transfer();
     if (!transfer || !transfer->StoppedMidStream()) return {};
     return QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(transfer->Accepted()));
@@ -119,18 +135,28 @@ QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
 void ProgramDialog::ShowFigures()
 {
     // Before "0 %" the image is not loaded yet (or could not be): there is nothing to count.
-    const bool counting = m_figures.HasTransfer() && !m_strPercent.isEmpty();
-    m_figuresLabel->setText(counting ? QString::fromStdString(m_figures.Text()) : QString());
+    const bool counting = m_transferShown && !m_strPercent.isEmpty();
+    m_figuresLabel->setText(counting ? QString::fromStdString(Figures().Text()) : QString());
 }
 
-void ProgramDialog::OnPhase(RunPhase /*phase*/)
+void ProgramDialog::OnPhase(RunPhase phase)
 {
+    if (phase != RunPhase::Transfer) return;
+    m_transferShown = true;
+    m_strPercent.clear();
+    if (m_session) {
+        m_ctlProgress->setRange(0, 100);
+        m_ctlProgress->setValue(0);
+        m_percent->setText(QStringLiteral("0 %"));
+        open();
+    }
     ShowFigures();
     m_clock->start();
 }
 
-void ProgramDialog::OnEnd(RunPhase /*phase*/, bool ok)
+void ProgramDialog::OnEnd(RunPhase phase, bool ok)
 {
+    if (phase != RunPhase::Transfer) return;
     m_clock->stop();
     ShowFigures();
     done(ok ? QDialog::Accepted : QDialog::Rejected);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/RunEngine.h"
+#include "engine/RunSession.h"
 #include "base/WorkFiles.h"
 #include "engine/RunFigures.h"
 
@@ -30,6 +31,7 @@ public:
     // directory unless set.
     void SetFiles(const QString& imagePath, const QString& logPath);
     const QString& ImagePath() const { return m_imagePath; }
+    const QString& LogPath() const { return m_logPath; }
     // The bytes the image must hold (the ones converted for this run); unset: no check.
     void SetExpectedImage(std::optional<std::vector<uint8_t>> image) { m_expectedImage = std::move(image); }
 
@@ -40,10 +42,14 @@ public:
     // The modal run: QDialog::Accepted after "Programming successfully !", else Rejected.
     int DoModal();
 
+    // Shows the transfer of `session`'s runs, with the session's figures: open while it
+    // streams; Stop and Escape stop it. Null stops watching.
+    void Watch(RunSession* session);
+
     const QString& Percent() const { return m_strPercent; }
     // Records done of all, speed, elapsed and left time, retries: the lines under the bar.
     QString FiguresText() const;
-    const RunFigures& Figures() const { return m_figures; }
+    const RunFigures& Figures() const { return m_session ? m_session->Figures() : m_figures; }
     QProgressBar* ProgressBar() const { return m_ctlProgress; }
     QPushButton* StopButton() const { return m_stop; }
     const TransferMachine* Transfer() const { return m_engine.Transfer(); }
@@ -67,6 +73,7 @@ private:
     Messenger* m_messenger = nullptr;
     std::unique_ptr<QtMessenger> m_boxes;
     RunEngine m_engine;
+    RunSession* m_session = nullptr;
     RunFigures m_figures;
     QString m_imagePath = QString::fromLatin1(kImageFileName);
     QString m_logPath = QString::fromLatin1(kReceiveLogFileName);
@@ -77,4 +84,5 @@ private:
     QTimer* m_clock = nullptr;
     QPushButton* m_stop = nullptr;
     QString m_strPercent;
+    bool m_transferShown = false;  // a transfer has begun since the dialog was made
 };

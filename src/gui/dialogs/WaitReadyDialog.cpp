@@ -38,8 +38,27 @@ int WaitReadyDialog::DoModal()
     return result;
 }
 
+void WaitReadyDialog::Watch(RunSession* session)
+{
+    if (m_session) m_session->RemoveObserver(this);
+    m_session = session;
+    if (m_session) m_session->AddObserver(this);
+}
+
+void WaitReadyDialog::OnPhase(RunPhase phase)
+{
+    if (!m_session || phase != RunPhase::Handshake) return;
+    m_strStatus.clear();
+    m_status->setText(m_strStatus);
+    open();
+}
+
 void WaitReadyDialog::reject()
 {
+    if (m_session) {
+        if (m_session->IsRunning()) m_session->Stop();
+        return;
+    }
     if (m_engine.IsRunning())
         m_engine.Stop();
     else if (!m_engine.HasRun())
@@ -52,4 +71,7 @@ void WaitReadyDialog::OnStatus(const std::string& text)
     m_status->setText(m_strStatus);
 }
 
-void WaitReadyDialog::OnEnd(RunPhase /*phase*/, bool ready) { done(ready ? QDialog::Accepted : QDialog::Rejected); }
+void WaitReadyDialog::OnEnd(RunPhase phase, bool ready)
+{
+    if (phase == RunPhase::Handshake) done(ready ? QDialog::Accepted : QDialog::Rejected);
+}

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/RunEngine.h"
+#include "engine/RunSession.h"
 
 class QLabel;
 class DeviceView;
@@ -28,12 +29,17 @@ public:
     // The modal run: QDialog::Accepted when the device is ready, Rejected after every other end.
     int DoModal();
 
+    // Shows the wait of `session`'s runs: open while it waits for ready; Escape cancels it.
+    // Null stops watching.
+    void Watch(RunSession* session);
+
     const QString& Status() const { return m_strStatus; }
 
 public slots:
     void reject() override;
 
 private:
+    void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ready) override;
 
@@ -41,6 +47,7 @@ private:
     Messenger* m_messenger = nullptr;
     std::unique_ptr<QtMessenger> m_boxes;
     RunEngine m_engine;
+    RunSession* m_session = nullptr;
     QLabel* m_status = nullptr;
     QString m_strStatus;
 };

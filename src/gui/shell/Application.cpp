@@ -333,6 +333,8 @@ std::optional<std::vector<uint8_t>> Application::ConvertedImage() const
 
 QString Application::FirmwarePath() const { return m_doc ? m_doc->PathName() : QString(); }
 
+std::string Application::FirmwareSha256() const { return m_doc ? m_doc->FirmwareSha256() : std::string(); }
+
 QStringList Application::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
 
 void Application::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }

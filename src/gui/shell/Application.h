@@ -82,6 +82,7 @@ public:
     bool IsImageReady() const override { return m_imageReady; }
     std::optional<std::vector<uint8_t>> ConvertedImage() const override;
     QString FirmwarePath() const override;
+    std::string FirmwareSha256() const override;
     QString ProfilePath() const override;
     std::string ProfileFile() const override { return m_strProfileFile; }
     FirmwareState Firmware() const override { return m_firmware; }

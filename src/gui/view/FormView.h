@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "dialogs/DeviceView.h"
-#include "engine/RunRecord.h"
+#include "engine/RunSession.h"
 #include "view/ViewHost.h"
 
 class AddressMapWidget;
@@ -38,6 +38,8 @@ public:
     PasswordDialog& PasswordDlg() { return *m_passwordDlg; }
 
     StatePanel& Panel() { return *m_statePanel; }
+    // The window's run session: the dialogs watch it.
+    RunSession& Session() { return *m_session; }
     AddressMapWidget& AddressMap() { return *m_addressMap; }
     const PanelState& ShownState() const { return *m_shown; }
     // Shows the profile, port, image and protect zone as they are now; the window calls it
@@ -57,7 +59,7 @@ protected:
 
 private:
     void RunSend();
-    RunContext RecordContext() const;
+    RunRequest Request() const;
     void DescribePort(PanelState& state) const;
 
     ViewHost& m_app;
@@ -65,6 +67,7 @@ private:
     bool m_busy = false;
     QString m_strLastRun;  // what the panel says of the last run
     SerialPort* m_comm;
+    RunSession* m_session;
     // Children of the view, which alone deletes them: they live exactly as long as it does,
     // wherever it is moved, and each shows centred on the view's window.
     PasswordDialog* m_passwordDlg;

@@ -245,8 +245,8 @@ TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
     ASSERT_TRUE(report.ended);
 
     std::smatch m;
-    const std::regex summary(R"(Sent (\d+) records, skipped (\d+), retried (\d+); (\d+) frames with the end frame, )"
-                             R"((\d+) bytes on the wire in [0-9.]+ s)");
+    const std::regex summary(R"(Accepted (\d+) records, skipped (\d+)[^;]*; (\d+) frames and the end frame, )"
+                             R"((\d+) refusals, (\d+) retries; (\d+) bytes out, (\d+) bytes in, in [0-9.]+ s)");
     ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
     const auto refused = std::count_if(report.frames.begin(), report.frames.end(),
                                        [](const auto& f) { return f.second == "refused"; });
@@ -256,10 +256,23 @@ TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
     EXPECT_EQ(std::stoi(m[1]), accepted);
     EXPECT_EQ(std::stoi(m[2]), records - accepted);
     EXPECT_GT(std::stoi(m[2]), 0) << "the image has protected records";
-    EXPECT_EQ(std::stoi(m[3]), refused);
     EXPECT_EQ(refused, 3);
-    EXPECT_EQ(std::stoi(m[4]), static_cast<int>(report.frames.size()) + 1);
-    EXPECT_EQ(std::stoi(m[5]), static_cast<int>(report.frames.size()) * 21 + 8);
+    EXPECT_EQ(std::stoi(m[3]), static_cast<int>(report.frames.size()));
+    EXPECT_EQ(std::stoi(m[4]), refused);
+    EXPECT_EQ(std::stoi(m[5]), refused);
+    // The same definitions as the plan's: flash command, frames and end frame out; ready
+    // answer and every answer in. The run differs from the plan only by the three resends.
+    fs::create_directories(dir / "plan");
+    const Result planned = RunProgram(kCli,
+                                      {"plan", "--json", "--profile", (kData / "p16.m08").string(), "--out",
+                                       (dir / "plan").string(), (kData / "fw16.s19").string()},
+                                      env, {});
+    ASSERT_EQ(planned.exit, 0) << planned.err;
+    const std::string lastLine = planned.out.substr(planned.out.rfind('\n', planned.out.size() - 2) + 1);
+    const QJsonObject totals = QJsonDocument::fromJson(QByteArray::fromStdString(lastLine)).object();
+    EXPECT_EQ(std::stoll(m[6]), static_cast<long long>(totals["bytesOut"].toInteger()) + 3 * 21);
+    EXPECT_EQ(std::stoll(m[7]), static_cast<long long>(totals["bytesIn"].toInteger()) + 3 * 2);
+    EXPECT_EQ(std::stoll(m[6]), static_cast<long long>(report.frames.size()) * 21 + 8 + 8);
 
     // The log's progress lines tell the retries so far, the time taken and the time left.
     const std::regex last(R"(Programming 100 % \((\d+)/(\d+) records, 3 retries, \d+:\d\d elapsed, \d+:\d\d left\))");
@@ -352,9 +365,12 @@ TEST_F(CliSend, JsonEventsFollowTheRun)
     EXPECT_EQ(ends[1]["phase"].toString(), "transfer");
     EXPECT_EQ(ends[1]["cause"].toString(), "success");
     const QJsonObject result = OfKind(events, "result").at(0);
-    EXPECT_EQ(result["sent"].toInt(), static_cast<int>(report.frames.size()) - 2);
+    EXPECT_EQ(result["outcome"].toString(), "succeeded");
+    EXPECT_EQ(result["accepted"].toInt(), static_cast<int>(report.frames.size()) - 2);
     EXPECT_EQ(result["retries"].toInt(), 2);
-    EXPECT_EQ(result["frames"].toInt(), static_cast<int>(report.frames.size()) + 1);
+    EXPECT_EQ(result["refusals"].toInt(), 2);
+    EXPECT_EQ(result["frames"].toInt(), static_cast<int>(report.frames.size()));
+    EXPECT_TRUE(result["endFrameSent"].toBool());
     EXPECT_EQ(events.back()["exit"].toInt(), 0);
     EXPECT_EQ(OfKind(events, "progress").back()["percent"].toInt(), 100);
 }
@@ -569,13 +585,13 @@ TEST_F(CliSend, SeveralDevicesAtOnceOneFailing)
             EXPECT_FALSE(report.ended);
             EXPECT_EQ(log, (std::vector<uint8_t>{'N', 'N', 'N'}));
             EXPECT_EQ(Count(r.err, name + ": Receive Error !\n"), 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +record-refused +7 +1 +1 +2 "))) << r.out;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +refused +7 +1 +1 +4 +3 +2 "))) << r.out;
         } else {
             EXPECT_TRUE(report.ended) << name;
             EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
             EXPECT_EQ(log, std::vector<uint8_t>(report.frames.size(), 'A')) << name;
             EXPECT_EQ(Count(r.err, name + ": Programming successfully !\n"), 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +programmed +0 "))) << r.out;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +succeeded +0 "))) << r.out;
         }
         // A log gets prefixed lines, one device's after another's.
         EXPECT_NE(r.out.find(name + ": Waiting for ready..."), std::string::npos) << r.out;
@@ -607,7 +623,7 @@ TEST_F(CliSend, SeveralDevicesFailingDifferentlyWithJson)
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(first.back()["outcome"].toString(), "not-ready");
     EXPECT_EQ(first.back()["exit"].toInt(), 6);
-    EXPECT_EQ(second.back()["outcome"].toString(), "record-refused");
+    EXPECT_EQ(second.back()["outcome"].toString(), "refused");
     EXPECT_EQ(second.back()["exit"].toInt(), 7);
     EXPECT_EQ(OfKind(second, "retry").size(), 2u);
     EXPECT_EQ(OfKind(second, "message").at(0)["text"].toString(), "Receive Error !");
@@ -707,6 +723,70 @@ TEST_F(CliSend, FolderHeldByAnotherRunIsLeftAlone)
         EXPECT_FALSE(fs::exists(dir / "tmp.bin")) << args[0];
     }
     ::close(held);
+}
+
+}  // namespace
+
+namespace {
+
+// The same device under two names (a link, as udev makes under /dev/serial/by-id, and the path
+// it leads to) in one gang: one run gets it, the other is refused before its flash command,
+// and the device sees one whole session.
+TEST_F(CliSend, OneDeviceUnderTwoNamesIsProgrammedOnce)
+{
+    ASSERT_TRUE(StartSim({}));
+    fs::create_directories(dir / "by-id");
+    const fs::path link = dir / "by-id" / "by-id-link";
+    fs::create_symlink(sim.Path(), link);
+    const Result r = Send("p16.m08", "fw16.s19", {"--json", "--port", sim.Path(), "--port", link.string()});
+    EXPECT_EQ(r.exit, 5) << r.out << r.err;
+    int succeeded = 0, refused = 0;
+    for (const QJsonObject& e : OfKind(Events(r.out), "result")) {
+        if (e["outcome"].toString() == "succeeded") ++succeeded;
+        if (e["outcome"].toString() == "port-failed" && e["bytesOut"].toInt() == 0) ++refused;
+    }
+    EXPECT_EQ(succeeded, 1) << r.out;
+    EXPECT_EQ(refused, 1) << r.out;
+    EXPECT_NE(r.out.find("is being programmed by another run"), std::string::npos) << r.out;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+}
+
+// Faults of the files around a run, each refused before the device hears a thing: the
+// simulated loader sees no session at all.
+TEST_F(CliSend, FileFaultsAreRefusedBeforeTheFlashCommand)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;  // the work folder, after its conversion
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"receive log is a folder", [](const fs::path& d) { fs::create_directory(d / "Recv.bin"); },
+         "Create Recv File Error !\n"},
+        {"receive log is a link", [](const fs::path& d) { fs::create_symlink(d / "elsewhere", d / "Recv.bin"); },
+         "Create Recv File Error !\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path work = dir / "work";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        c.spoil(work);
+        ASSERT_TRUE(StartSim({}));
+        const Result r = RunProgram(kCli,
+                                    {"send", "--profile", (kData / "p16.m08").string(), "--out", work.string(),
+                                     "--port", sim.Path(), (kData / "fw16.s19").string()},
+                                    env, {});
+        EXPECT_NE(r.exit, 0) << c.name;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << "\n" << r.err;
+        sim.Stop();
+        EXPECT_FALSE(fs::exists(dir / "report.txt")) << c.name << ": the device heard something\n"
+                                                     << ReadReport(dir / "report.txt").lines.size();
+        fs::remove(dir / "report.txt");
+    }
 }
 
 }  // namespace
