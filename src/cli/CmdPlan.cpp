@@ -16,9 +16,13 @@ namespace {
 void PrintRecord(const PlannedRecord& r, bool json)
 {
     if (json) {
-        QJsonObject event{{"event", "record"},     {"index", r.index},         {"address", r.address},
-                          {"filler", r.filler},    {"sent", r.skip == SkipReason::None},
-                          {"bytesOut", r.bytesOut}, {"bytesIn", r.bytesIn}};
+        QJsonObject event{{"event", "record"},
+                          {"index", r.index},
+                          {"address", r.address},
+                          {"filler", r.filler},
+                          {"sent", r.skip == SkipReason::None},
+                          {"bytesOut", r.bytesOut},
+                          {"bytesIn", r.bytesIn}};
         if (r.skip != SkipReason::None) event.insert("skip", SkipReasonName(r.skip));
         PrintJsonLine(event);
         return;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "JsonOut.h"
-
 #include "protocol/Protocol.h"
 
 const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }
@@ -64,15 +63,13 @@ void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
         return;
     }
     const int32_t index = m_tally.Position() - 1;
-    Print({{"event", "record"},
-           {"index", index},
-           {"address", AddressOf(index)},
-           {"bytes", qint64(frame.size())}});
+    Print({{"event", "record"}, {"index", index}, {"address", AddressOf(index)}, {"bytes", qint64(frame.size())}});
 }
 
 void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
-    QJsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", QString::fromStdString(HexText(answer))}};
+    QJsonObject event{
+        {"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", QString::fromStdString(HexText(answer))}};
     if (m_phase == RunPhase::Transfer) event.insert("index", m_tally.Position() - 1);
     Print(event);
 }

@@ -88,8 +88,9 @@ TEST(CliPrograms, LoadsQtCoreAndSerialPortButNoGraphicalLibrary)
 {
     const std::vector<std::string> libraries = LoadedLibraries(kCli);
     auto loaded = [&libraries](const std::string& part) {
-        return std::any_of(libraries.begin(), libraries.end(),
-                           [&part](const std::string& name) { return Lower(name).find(part) != std::string::npos; });
+        return std::any_of(libraries.begin(), libraries.end(), [&part](const std::string& name) {
+            return Lower(name).find(part) != std::string::npos;
+        });
     };
     // The listing is read: the libraries it must show are there.
     ASSERT_TRUE(loaded("libc.so"));
