@@ -1,6 +1,7 @@
 #include "CliConversion.h"
 #include "base/WorkFiles.h"
 
+#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -76,15 +77,15 @@ std::string CliConversion::Summary() const
         HexAddress(span.last) + (m_ready ? ", ready" : ", not ready");
 }
 
-JsonObject CliConversion::ConvertedEvent() const
+QJsonObject CliConversion::ConvertedEvent() const
 {
     const Span span = RecordSpan(m_xfer, m_profile.RAWDATASIZE);
     return {{"event", "converted"},
-            {"records", m_xfer.m_rawList.size()},
+            {"records", qint64(m_xfer.m_rawList.size())},
             {"first", span.first},
             {"last", span.last},
-            {"range", HexAddress(span.first) + ".." + HexAddress(span.last)},
+            {"range", QString::fromStdString(HexAddress(span.first) + ".." + HexAddress(span.last))},
             {"ready", m_ready},
-            {"listing", AbsolutePath(m_xfer.OutputPath(kListingFileName))},
-            {"image", AbsolutePath(m_xfer.OutputPath(kImageFileName))}};
+            {"listing", QString::fromStdString(AbsolutePath(m_xfer.OutputPath(kListingFileName)))},
+            {"image", QString::fromStdString(AbsolutePath(m_xfer.OutputPath(kImageFileName)))}};
 }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
@@ -243,13 +244,13 @@ int RunSend(const std::vector<std::string>& args)
     ModelProfile profile;
     const bool portNamed = ReadModelProfile(a.profile, profile);
     if (a.json)
-        PrintJsonLine(JsonObject{{"event", "profile"},
-                                 {"path", a.profile},
-                                 {"valid", profile.valid},
-                                 {"recordSize", profile.RAWDATASIZE},
-                                 {"commandBaud", profile.commandBaud},
-                                 {"programBaud", profile.programBaud},
-                                 {"port", profile.commPort}});
+        PrintJsonLine(QJsonObject{{"event", "profile"},
+                                  {"path", QString::fromStdString(a.profile)},
+                                  {"valid", profile.valid},
+                                  {"recordSize", profile.RAWDATASIZE},
+                                  {"commandBaud", profile.commandBaud},
+                                  {"programBaud", profile.programBaud},
+                                  {"port", profile.commPort}});
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
         messenger->Show(m.text, m.icon, m.buttons);
     if (!profile.valid) return kExitRefused;
@@ -349,7 +350,7 @@ int RunSend(const std::vector<std::string>& args)
         if (d->outcome == RunOutcome::ImageRefused && !converted) d->exit = kExitRefused;
         exits.push_back(d->exit);
         if (a.json) {
-            JsonObject result = d->json->Result(d->outcome, d->message);
+            QJsonObject result = d->json->Result(d->outcome, d->message);
             result["exit"] = d->exit;
             PrintJsonLine(result);
         } else if (d->progress) {
@@ -362,7 +363,7 @@ int RunSend(const std::vector<std::string>& args)
     if (gang && !a.json) PrintGangTable(console, devices);
     const int exit = CombinedExit(exits);
     if (a.json)
-        PrintJsonLine(JsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", interrupted.load()}});
+        PrintJsonLine(QJsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", interrupted.load()}});
     else if (interrupted)
         std::fputs("zorvan-cli: stopped\n", stderr);
     return exit;

@@ -1,7 +1,9 @@
 #include "JsonEvents.h"
 
+#include <QString>
 #include <cstdlib>
 
+#include "JsonOut.h"
 #include "protocol/Protocol.h"
 
 const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }
@@ -24,9 +26,9 @@ JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const st
 {
 }
 
-void JsonEvents::Print(JsonObject event) const
+void JsonEvents::Print(QJsonObject event) const
 {
-    if (!m_device.empty()) event["device"] = m_device;
+    if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
     PrintJsonLine(event);
 }
 
@@ -48,7 +50,7 @@ void JsonEvents::OnPhase(RunPhase phase)
 
 void JsonEvents::OnStatus(const std::string& text)
 {
-    Print({{"event", "status"}, {"text", text}});
+    Print({{"event", "status"}, {"text", QString::fromStdString(text)}});
 }
 
 // The progress position counts the current record, so it is the record's number plus one
@@ -57,20 +59,18 @@ void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     // Nothing goes out after the end frame, so once it is counted this is it.
     if (m_figures.EndFrameSent()) {
-        Print({{"event", "end-frame"}, {"bytes", frame.size()}});
+        Print({{"event", "end-frame"}, {"bytes", qint64(frame.size())}});
         return;
     }
     const int32_t index = m_figures.Position() - 1;
-    Print({{"event", "record"},
-           {"index", index},
-           {"address", AddressOf(index)},
-           {"bytes", frame.size()}});
+    Print({{"event", "record"}, {"index", index}, {"address", AddressOf(index)}, {"bytes", qint64(frame.size())}});
 }
 
 void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
-    JsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
-    if (m_phase == RunPhase::Transfer) event["index"] = m_figures.Position() - 1;
+    QJsonObject event{
+        {"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", QString::fromStdString(HexText(answer))}};
+    if (m_phase == RunPhase::Transfer) event.insert("index", m_figures.Position() - 1);
     Print(event);
 }
 
@@ -93,7 +93,7 @@ void JsonEvents::OnPercent(const std::string& text)
            {"records", m_figures.Position()},
            {"of", m_figures.RecordsTotal()},
            {"retries", m_figures.Retries()},
-           {"elapsedMs", m_figures.DurationMs()}});
+           {"elapsedMs", qint64(m_figures.DurationMs())}});
 }
 
 void JsonEvents::OnEnd(RunPhase phase, bool ok)
@@ -101,27 +101,27 @@ void JsonEvents::OnEnd(RunPhase phase, bool ok)
     Print({{"event", "end"}, {"phase", PhaseName(phase)}, {"ok", ok}, {"cause", RunEndName(m_cause())}});
 }
 
-JsonObject JsonEvents::Result(RunOutcome outcome, const std::string& message) const
+QJsonObject JsonEvents::Result(RunOutcome outcome, const std::string& message) const
 {
     const RunFigures& f = m_figures;
-    JsonObject skippedBy = JsonObject::object();
+    QJsonObject skippedBy;
     for (const auto& [reason, count] : f.SkippedBy())
-        skippedBy[reason] = count;
-    JsonObject event{{"event", "result"},
-                     {"outcome", OutcomeName(outcome)},
-                     {"exit", OutcomeExitClass(outcome)},
-                     {"message", message},
-                     {"accepted", f.Accepted()},
-                     {"skipped", f.Skipped()},
-                     {"skippedBy", skippedBy},
-                     {"frames", f.Frames()},
-                     {"endFrameSent", f.EndFrameSent()},
-                     {"refusals", f.Refusals()},
-                     {"retries", f.Retries()},
-                     {"bytesOut", f.BytesOut()},
-                     {"bytesIn", f.BytesIn()},
-                     {"durationMs", f.DurationMs()},
-                     {"bytesPerSecond", f.Rate()}};
-    if (!m_device.empty()) event["device"] = m_device;
+        skippedBy.insert(QString::fromStdString(reason), count);
+    QJsonObject event{{"event", "result"},
+                      {"outcome", OutcomeName(outcome)},
+                      {"exit", OutcomeExitClass(outcome)},
+                      {"message", QString::fromStdString(message)},
+                      {"accepted", f.Accepted()},
+                      {"skipped", f.Skipped()},
+                      {"skippedBy", skippedBy},
+                      {"frames", f.Frames()},
+                      {"endFrameSent", f.EndFrameSent()},
+                      {"refusals", f.Refusals()},
+                      {"retries", f.Retries()},
+                      {"bytesOut", qint64(f.BytesOut())},
+                      {"bytesIn", qint64(f.BytesIn())},
+                      {"durationMs", qint64(f.DurationMs())},
+                      {"bytesPerSecond", qint64(f.Rate())}};
+    if (!m_device.empty()) event["device"] = QString::fromStdString(m_device);
     return event;
 }

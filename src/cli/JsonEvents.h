@@ -3,12 +3,12 @@
 // beside the JsonMessenger that carries the messages. The README and the man page list the
 // events and their members.
 
+#include <QJsonObject>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "JsonOut.h"
 #include "engine/RunFigures.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
@@ -16,9 +16,9 @@
 
 class JsonEvents : public RunObserver {
 public:
-    // `image`: the converted image, to name each record's address; `figures`: the run
-    // session's, told every event before this observer; `cause` says why a phase ended,
-    // asked at its end.
+    // `image`: the converted image, to name each record's address; `figures` (the run
+    // session's) is told every
+    // event before this observer; `cause` says why a phase ended, asked at its end.
     JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
                 const RunFigures& figures, std::function<RunEnd()> cause);
 
@@ -31,11 +31,11 @@ public:
     void OnPercent(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
-    // The "result" event of the whole run: its outcome, exit class, message and figures.
-    JsonObject Result(RunOutcome outcome, const std::string& message) const;
-
     // An event of this device: "device" is added when set.
-    void Print(JsonObject event) const;
+    void Print(QJsonObject event) const;
+
+    // The "result" event of the whole run: its outcome, exit class, message and figures.
+    QJsonObject Result(RunOutcome outcome, const std::string& message) const;
 
 private:
     int32_t AddressOf(int32_t record) const;
