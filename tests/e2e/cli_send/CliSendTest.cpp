@@ -272,7 +272,10 @@ TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
     const QJsonObject totals = QJsonDocument::fromJson(QByteArray::fromStdString(lastLine)).object();
     EXPECT_EQ(std::stoll(m[6]), static_cast<long long>(totals["bytesOut"].toInteger()) + 3 * 21);
     EXPECT_EQ(std::stoll(m[7]), static_cast<long long>(totals["bytesIn"].toInteger()) + 3 * 2);
-    EXPECT_EQ(std::stoll(m[6]), static_cast<long long>(report.frames.size()) * 21 + 8 + 8);
+    // On the wire: the command the device heard and its CR, every frame, the 8-byte end frame.
+    const long long command = static_cast<long long>(report.lines.front().size() - std::string("command ").size()) / 2 + 1;
+    EXPECT_EQ(command, 7) << report.lines.front();
+    EXPECT_EQ(std::stoll(m[6]), command + static_cast<long long>(report.frames.size()) * 21 + 8);
 
     // The log's progress lines tell the retries so far, the time taken and the time left.
     const std::regex last(R"(Programming 100 % \((\d+)/(\d+) records, 3 retries, \d+:\d\d elapsed, \d+:\d\d left\))");
@@ -585,13 +588,18 @@ TEST_F(CliSend, SeveralDevicesAtOnceOneFailing)
             EXPECT_FALSE(report.ended);
             EXPECT_EQ(log, (std::vector<uint8_t>{'N', 'N', 'N'}));
             EXPECT_EQ(Count(r.err, name + ": Receive Error !\n"), 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +refused +7 +1 +1 +4 +3 +2 "))) << r.out;
+            // Accepted 0, skipped 1, frames 3 (the record and its two resends), refusals 3,
+            // retries 2; out: the command (7) and three frames; in: the ready answer and 3 x "N\r".
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +refused +7 +0 +1 +3 +3 +2 +70 +10 "))) << r.out;
         } else {
             EXPECT_TRUE(report.ended) << name;
             EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
             EXPECT_EQ(log, std::vector<uint8_t>(report.frames.size(), 'A')) << name;
             EXPECT_EQ(Count(r.err, name + ": Programming successfully !\n"), 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +succeeded +0 "))) << r.out;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +succeeded +0 +" + std::to_string(report.frames.size()) +
+                                                            " +[0-9]+ +" + std::to_string(report.frames.size()) + " +0 +0 +" +
+                                                            std::to_string(7 + report.frames.size() * 21 + 8) + " ")))
+                << r.out;
         }
         // A log gets prefixed lines, one device's after another's.
         EXPECT_NE(r.out.find(name + ": Waiting for ready..."), std::string::npos) << r.out;
@@ -650,8 +658,12 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     const int exit = cli.Wait(5000);
     EXPECT_EQ(exit, 8) << cli.out << cli.err;
     EXPECT_LT(e2e::MsSince(start), 9000) << "stopped, not timed out";
-    EXPECT_EQ(cli.err, "zorvan-cli: stopped\n");
-    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +stopped +8 "))) << cli.out;
+    // The device in the transfer holds part of the image, and says so; the one still waiting
+    // for ready was cancelled before a record went out.
+    EXPECT_EQ(cli.err, FolderOf(b.Path()) +
+                  ": The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+                  "incomplete: program it again before use.\nzorvan-cli: stopped\n");
+    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +cancelled +8 +0 +0 +0 "))) << cli.out;
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
     EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A'}));
     EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
