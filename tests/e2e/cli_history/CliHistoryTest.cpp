@@ -11,6 +11,7 @@
 #include <QList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -102,7 +103,8 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 1);
     const QJsonObject& rec = records[0];
-    EXPECT_EQ(rec.value("outcome").toString(), "programmed");
+    EXPECT_EQ(rec.value("outcome").toString(), "succeeded");
+    EXPECT_EQ(rec.value("exit").toInt(), 0);
     EXPECT_EQ(rec.value("source").toString(), "cli");
     EXPECT_EQ(rec.value("message").toString(), "Programming successfully !");
     EXPECT_EQ(rec.value("icon").toString(), "information");
@@ -117,13 +119,29 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     EXPECT_EQ(rec.value("protectZone").toInt(), 1);
     // fw16 in p16: ten records, four of them in the protected ranges; the second sent is
     // refused twice. 8 record frames of 21 bytes, the end frame, "ZVTEST\r".
-    EXPECT_EQ(rec.value("recordsSent").toInt(), 6);
+    EXPECT_EQ(rec.value("recordsAccepted").toInt(), 6);
     EXPECT_EQ(rec.value("recordsSkipped").toInt(), 4);
+    EXPECT_EQ(rec.value("frames").toInt(), 8);
     EXPECT_EQ(rec.value("retries").toInt(), 2);
-    EXPECT_EQ(rec.value("recordsRefused").toInt(), 0);
+    EXPECT_EQ(rec.value("refusals").toInt(), 2);
     EXPECT_TRUE(rec.value("endFrameSent").toBool());
     EXPECT_EQ(rec.value("bytesOut").toInt(), 8 * 21 + 8 + 7);
-    EXPECT_GE(rec.value("bytesIn").toInt(), 8 * 2);
+    EXPECT_EQ(rec.value("bytesIn").toInt(), 4 + 8 * 2);  // the ready answer, an answer per frame
+
+    // The console's summary, the record and `history` give one run the same figures.
+    const std::string seconds = QString::number(rec.value("durationMs").toDouble() / 1000.0, 'f', 2).toStdString();
+    EXPECT_NE(r.out.find("Accepted 6 records, skipped 4 (int-range 2, protect-zone 2); 8 frames and the end frame, "
+                         "2 refusals, 2 retries; 183 bytes out, 20 bytes in, in " + seconds + " s"),
+              std::string::npos)
+        << r.out;
+    const Result history = Cli({"history"});
+    EXPECT_EQ(history.exit, 0) << history.err;
+    EXPECT_NE(history.out.find("ACCEPTED  SKIPPED  FRAMES  REFUSALS  RETRIES  BYTES OUT  BYTES IN  SECONDS  OUTCOME"),
+              std::string::npos)
+        << history.out;
+    EXPECT_TRUE(std::regex_search(history.out, std::regex(" 6 +4 +8 +2 +2 +183 +20 +" + seconds +
+                                                          " +succeeded +0 +Programming successfully !")))
+        << history.out;
     EXPECT_EQ(rec.value("version").toString(), QStringLiteral(ZORVAN_EXPECTED_VERSION));
     EXPECT_TRUE(QDateTime::fromString(rec.value("time").toString(), Qt::ISODateWithMs).isValid());
     EXPECT_TRUE(rec.value("time").toString().endsWith('Z'));
@@ -145,14 +163,17 @@ TEST_F(RunLog, FailedRunsAreRecordedWithTheirMessage)
 
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(records[0].value("outcome").toString(), "transfer-failed");
+    EXPECT_EQ(records[0].value("outcome").toString(), "refused");
+    EXPECT_EQ(records[0].value("exit").toInt(), 7);
     EXPECT_EQ(records[0].value("message").toString(), "Receive Error !");
-    EXPECT_EQ(records[0].value("recordsRefused").toInt(), 1);
-    EXPECT_EQ(records[0].value("recordsSent").toInt(), 1);
+    EXPECT_EQ(records[0].value("recordsAccepted").toInt(), 1);
+    EXPECT_EQ(records[0].value("frames").toInt(), 4);
+    EXPECT_EQ(records[0].value("refusals").toInt(), 3);
     EXPECT_EQ(records[0].value("retries").toInt(), 2);
     EXPECT_FALSE(records[0].value("endFrameSent").toBool());
     EXPECT_EQ(records[1].value("outcome").toString(), "port-failed");
     EXPECT_EQ(records[1].value("message").toString().toStdString() + "\n", missing.err);
+    EXPECT_EQ(records[1].value("exit").toInt(), 5);
     EXPECT_EQ(records[1].value("bytesOut").toInt(), 0);
 }
 
@@ -189,7 +210,7 @@ TEST_F(RunLog, HistoryShowsRecordsNewestLastAndSkipsDamage)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
     QFile log(LogPath());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write(R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"programmed"})" "\n"
+    log.write(R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"succeeded"})" "\n"
               R"({"time":"2026-01-02T10:00:00.000Z","firmware":"tw)" "\n"
               "\n"
               R"({"time":"2026-01-03T10:00:00.000Z","firmware":"three.s19","outcome":"not-ready"})" "\n"
