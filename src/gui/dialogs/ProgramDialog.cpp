@@ -7,13 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "dialogs/DeviceView.h"
-#include "dialogs/QtMessenger.h"
-#include "protocol/Protocol.h"
 
 ProgramDialog::ProgramDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_boxes(std::make_unique<QtMessenger>(this))
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Program progress..."));
     setModal(true);
@@ -54,38 +50,9 @@ ProgramDialog::ProgramDialog(QWidget* parent)
     m_clock = new QTimer(this);
     m_clock->setInterval(500);
     connect(m_clock, &QTimer::timeout, this, &ProgramDialog::ShowFigures);
-
-    // The figures first: the dialog's own handlers then show counts that include the event.
-    m_engine.AddObserver(&m_figures);
-    m_engine.AddObserver(this);
 }
 
-ProgramDialog::~ProgramDialog() = default;
-
-void ProgramDialog::SetFiles(const QString& imagePath, const QString& logPath)
-{
-    m_imagePath = imagePath;
-    m_logPath = logPath;
-}
-
-int ProgramDialog::DoModal()
-{
-    if (!m_view) return QDialog::Rejected;
-    Messenger& messenger = m_messenger ? *m_messenger : *m_boxes;
-    DeviceView* view = m_view;
-    TransferFiles files;
-    files.imagePath = m_imagePath.toStdString();
-    files.logPath = m_logPath.toStdString();
-    files.expectedImage = m_expectedImage;
-    m_figures.Reset(BuildEndFrame(m_view->Profile()));
-    m_figures.CommandSent(0);
-    m_engine.StartTransfer(
-        m_view->Comm(), m_view->Profile(), messenger, [view] { return view->ProtectZone(); }, std::move(files));
-    const int result = exec();
-    m_engine.Halt();
-    m_figures.Finish();
-    return result;
-}
+ProgramDialog::~ProgramDialog() { Watch(nullptr); }
 
 void ProgramDialog::Watch(RunSession* session)
 {
@@ -96,19 +63,22 @@ void ProgramDialog::Watch(RunSession* session)
 
 void ProgramDialog::OnStop()
 {
-    if (m_session) {
-        if (m_session->IsRunning()) m_session->Stop();
-        return;
-    }
-    if (m_engine.IsRunning()) m_engine.Stop();
+    if (m_session && m_session->IsRunning()) m_session->Stop();
 }
 
+// Escape stops the run like the button; the dialog closes when the transfer has ended.
 void ProgramDialog::reject()
 {
-    if (m_session || m_engine.HasRun())
+    if (m_session)
         OnStop();
     else
         QDialog::reject();
+}
+
+const RunFigures& ProgramDialog::Figures() const
+{
+    static const RunFigures none;
+    return m_session ? m_session->Figures() : none;
 }
 
 void ProgramDialog::OnProgressRange(int lower, int upper) { m_ctlProgress->setRange(lower, upper); }
@@ -124,10 +94,7 @@ void ProgramDialog::OnPercent(const std::string& text)
 
 QString ProgramDialog::StopNote() const
 {
-    if (m_session) return QString::fromStdString(m_session->StopNote());
-    const TransferMachine* transfer = m_engine.Transfer();
-    if (!transfer || !transfer->StoppedMidStream()) return {};
-    return QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(transfer->Accepted()));
+    return m_session ? QString::fromStdString(m_session->StopNote()) : QString();
 }
 
 QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
@@ -144,12 +111,10 @@ void ProgramDialog::OnPhase(RunPhase phase)
     if (phase != RunPhase::Transfer) return;
     m_transferShown = true;
     m_strPercent.clear();
-    if (m_session) {
-        m_ctlProgress->setRange(0, 100);
-        m_ctlProgress->setValue(0);
-        m_percent->setText(QStringLiteral("0 %"));
-        open();
-    }
+    m_ctlProgress->setRange(0, 100);
+    m_ctlProgress->setValue(0);
+    m_percent->setText(QStringLiteral("0 %"));
+    open();
     ShowFigures();
     m_clock->start();
 }

@@ -4,12 +4,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "dialogs/DeviceView.h"
-#include "dialogs/QtMessenger.h"
-
 WaitReadyDialog::WaitReadyDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_boxes(std::make_unique<QtMessenger>(this))
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Waiting for ready..."));
     setModal(true);
@@ -22,21 +18,9 @@ WaitReadyDialog::WaitReadyDialog(QWidget* parent)
     // desktop gives title bars; the margin allows for those buttons and the icon.
     const int caption = fontMetrics().horizontalAdvance(windowTitle());
     setFixedSize(std::max(300, 2 * caption + 120), 80);
-    m_engine.AddObserver(this);
 }
 
-WaitReadyDialog::~WaitReadyDialog() = default;
-
-int WaitReadyDialog::DoModal()
-{
-    if (!m_view) return QDialog::Rejected;
-    Messenger& messenger = m_messenger ? *m_messenger : *m_boxes;
-    // The wait begins inside the dialog's own loop, so an end decided at once can close it.
-    m_engine.StartHandshake(m_view->Comm(), m_view->Profile(), messenger);
-    const int result = exec();
-    m_engine.Halt();
-    return result;
-}
+WaitReadyDialog::~WaitReadyDialog() { Watch(nullptr); }
 
 void WaitReadyDialog::Watch(RunSession* session)
 {
@@ -47,22 +31,19 @@ void WaitReadyDialog::Watch(RunSession* session)
 
 void WaitReadyDialog::OnPhase(RunPhase phase)
 {
-    if (!m_session || phase != RunPhase::Handshake) return;
+    if (phase != RunPhase::Handshake) return;
     m_strStatus.clear();
     m_status->setText(m_strStatus);
     open();
 }
 
+// Escape cancels the wait; the dialog closes when the wait has ended.
 void WaitReadyDialog::reject()
 {
-    if (m_session) {
-        if (m_session->IsRunning()) m_session->Stop();
-        return;
-    }
-    if (m_engine.IsRunning())
-        m_engine.Stop();
-    else if (!m_engine.HasRun())
+    if (!m_session)
         QDialog::reject();
+    else if (m_session->IsRunning())
+        m_session->Stop();
 }
 
 void WaitReadyDialog::OnStatus(const std::string& text)

@@ -32,7 +32,6 @@ constexpr int kPortWatchMs = 2000;
 FormView::FormView(ViewHost& app, QWidget* parent)
     : QWidget(parent),
       m_app(app),
-      m_comm(new SerialPort(this)),
       m_session(new RunSession(this)),
       m_passwordDlg(new PasswordDialog(this)),
       m_programDlg(new ProgramDialog(this)),
@@ -158,9 +157,10 @@ RunRequest FormView::Request() const
     request.profile = m_app.Profile();
     request.imageReady = m_app.IsImageReady();
     request.image = m_app.ConvertedImage();
-    request.imagePath = m_programDlg->ImagePath().toStdString();
-    request.logPath = m_programDlg->LogPath().toStdString();
-    request.workFolder = QFile::encodeName(QFileInfo(m_programDlg->ImagePath()).path()).toStdString();
+    // The work files in the current directory, which is the window's work folder.
+    request.imagePath = kImageFileName;
+    request.logPath = kReceiveLogFileName;
+    request.workFolder = "";
     request.protectZone = [this] { return m_protectZone; };
     return request;
 }

@@ -132,6 +132,9 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     SetOutcomeMessage();
     if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
     m_engine.reset();
+    // A Stop asked before Run applies to that run (a signal that came first); one asked during
+    // it ends with it, and the next run starts afresh.
+    m_stopAsked = false;
     m_running = false;
     Tell([this](RunObserver& o) { o.OnRunEnd(m_outcome, m_message); });
     return m_outcome;

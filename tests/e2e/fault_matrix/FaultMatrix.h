@@ -128,7 +128,7 @@ inline const std::vector<Row>& Rows()
          false,
          Port::NotPermitted},
         {"PortHeldByAnotherProgram",
-         kCli,
+         kBoth,
          {},
          "{port} is in use by \"port-holder\" (pid {pid}, seen in {lock}). Close that program, or end it with kill "
          "{pid}, then try again.",
