@@ -82,9 +82,10 @@ bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* erro
     QDir().mkpath(QFileInfo(folder).absolutePath());
     ::mkdir(QFile::encodeName(folder).constData(), 0700);  // one that exists stays as it is
 
-    // Non-blocking, so that a FIFO put in the log's place cannot hang the run's end.
+    // Non-blocking, so that a FIFO put in the log's place cannot hang the run's end; readable,
+    // to look at the last byte.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int e = errno;
         return fail(e == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(e));
@@ -167,7 +168,9 @@ bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, Q
         if (text.trimmed().isEmpty()) continue;
         RunLogLine line;
         line.lineNumber = number;
-        if (text.size() > kMaxLineLength && !text.endsWith('\n')) {
+        // readLine stops after kMaxLineLength bytes: a piece that long without its line end is
+        // the start of an overlong line, unless the file ends there.
+        if (text.size() >= kMaxLineLength && !text.endsWith('\n') && !file.atEnd()) {
             // The rest of an overlong line is skipped, not read as lines of its own.
             while (!file.atEnd() && !text.endsWith('\n'))
                 text = file.readLine(kMaxLineLength + 1);

@@ -243,6 +243,109 @@ TEST_F(RunLog, HistoryShowsRecordsNewestLastAndSkipsDamage)
     EXPECT_EQ(Count(r.err, "skipped"), 1) << r.err;  // line 5 lies among the last two runs
 }
 
+// The last line of the log has no line end (a run cut off while writing, an editor): the next
+// record still starts on a line of its own, and the damaged line stays as it was.
+TEST_F(RunLog, ARecordAfterACutOffLineStartsOnALineOfItsOwn)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
+    const QByteArray before = R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"succeeded"})" "\n"
+                              R"({"time":"2026-01-02T10:00:00.000Z","firmware":"cut)";
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(before);
+    log.close();
+
+    const std::string pty = StartSim({});
+    ASSERT_FALSE(pty.empty());
+    const Result r = Send(pty);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const QByteArray after = ReadAll(LogPath());
+    EXPECT_TRUE(after.startsWith(before + "\n")) << after.left(300).constData();
+    const QList<QByteArray> lines = after.split('\n');
+    ASSERT_EQ(lines.size(), 4);  // the last line end leaves an empty tail
+    EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object().value("firmware").toString(), "fw16.s19");
+
+    const Result history = Cli({"history"});
+    EXPECT_EQ(history.exit, 0) << history.err;
+    EXPECT_EQ(Count(history.err, "skipped"), 1) << history.err;
+    EXPECT_NE(history.err.find("line 2 of"), std::string::npos) << history.err;
+    EXPECT_NE(history.out.find("one.s19"), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("fw16.s19"), std::string::npos) << history.out;
+}
+
+void WithoutDataHome()
+{
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+// With neither HOME nor XDG_DATA_HOME the run log has no place: the run goes on, and one
+// warning says why there is no record.
+TEST_F(RunLog, NoRecordWithoutAHomeAndOneWarningWhy)
+{
+    const std::string pty = StartSim({});
+    ASSERT_FALSE(pty.empty());
+    e2e::Child child;
+    ASSERT_TRUE(child.Start(ZORVAN_CLI,
+                            {"send", "--profile", kData + "/p16.m08", "--port", pty, "--out", Path(""),
+                             kData + "/fw16.s19"},
+                            {"XDG_CONFIG_HOME=" + Path("config")}, WithoutDataHome));
+    child.CloseInput();
+    EXPECT_EQ(child.Wait(60000), 0) << child.err;
+    EXPECT_EQ(child.err.rfind("Programming successfully !\n", 0), 0u) << child.err;
+    EXPECT_EQ(Count(child.err, "No run record is written: neither XDG_DATA_HOME nor HOME is set"), 1) << child.err;
+    EXPECT_EQ(Count(child.err, "\n"), 2) << child.err;
+    EXPECT_FALSE(QFileInfo::exists(LogPath()));
+}
+
+// A log larger than 64 MiB: `history` reads only its end, from the first line that starts
+// there, numbers the lines as they are in the file (lines far longer than 64 KiB included) and
+// gives one note per damaged line.
+TEST_F(RunLog, HistoryReadsOnlyTheLogsLastSixtyFourMebibytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
+    // Line 1 a record, lines 2 to 67 a MiB each (each damaged: far longer than a record may
+    // be), line 68 damaged, line 69 a record.
+    std::vector<QByteArray> lines{R"({"time":"2026-01-01T10:00:00.000Z","firmware":"first.s19","outcome":"succeeded"})" "\n"};
+    const QByteArray pad(1024 * 1024, 'x');
+    for (int i = 0; i < 66; ++i)
+        lines.push_back(R"({"time":"2026-01-02T10:00:00.000Z","firmware":"pad.s19","pad":")" + pad + "\"}\n");
+    lines.push_back("{damaged\n");
+    lines.push_back(R"({"time":"2026-01-03T10:00:00.000Z","firmware":"last.s19","outcome":"succeeded"})" "\n");
+    qint64 size = 0;
+    for (const QByteArray& line : lines)
+        size += line.size();
+    // The lines that start within the last 64 MiB.
+    std::vector<int> inTail;
+    qint64 at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (at >= size - qint64{64} * 1024 * 1024) inTail.push_back(static_cast<int>(i) + 1);
+        at += lines[i].size();
+    }
+    ASSERT_GT(inTail.front(), 2);
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    for (const QByteArray& line : lines)
+        log.write(line);
+    log.close();
+
+    const Result r = Cli({"history"});
+    EXPECT_EQ(r.exit, 0) << r.err.substr(0, 500);
+    EXPECT_EQ(r.out.find("first.s19"), std::string::npos) << "read from the log's start";
+    EXPECT_NE(r.out.find("last.s19"), std::string::npos);
+    // One note for each damaged line of the tail, under its own number: the long ones and 68.
+    std::string expected;
+    for (int n : inTail) {
+        if (n == 69) continue;
+        expected += "zorvan-cli history: line " + std::to_string(n) + " of " + LogPath().toStdString() + " skipped: " +
+            (n == 68 ? "" : "longer than 65536 bytes") + "\n";
+    }
+    std::string err = r.err;
+    // The parser's own words for line 68.
+    err = std::regex_replace(err, std::regex("(line 68 of [^ ]+ skipped: )[^\n]*"), "$1");
+    EXPECT_EQ(err, expected);
+}
+
 TEST_F(RunLog, HistoryHelpAndUsageErrors)
 {
     const Result help = Cli({"history", "--help"});

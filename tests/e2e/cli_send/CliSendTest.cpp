@@ -669,6 +669,76 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
 }
 
+// `send ... | head -1`: standard output is closed after the first line. The run goes on to its
+// end as it would, and its exit status is the run's, not a signal's.
+TEST_F(CliSend, ClosedOutputEndsNothing)
+{
+    ASSERT_TRUE(StartSim({"--flash-delay-ms", "50"}));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int err = ::open((dir / "send.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t send = Spawn(kCli,
+                             {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                              sim.Path(), (kData / "fw16.s19").string()},
+                             env, null, out[1], err);
+    ::close(null);
+    ::close(err);
+    ::close(out[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        first += c;
+    ::close(out[0]);
+    EXPECT_EQ(first, "Waiting for ready...");
+
+    int status = 0;
+    const auto start = Clock::now();
+    while (::waitpid(send, &status, WNOHANG) == 0 && e2e::MsSince(start) < 30000)
+        ::usleep(20000);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "send.err").size();
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+}
+
+// A closed terminal or SSH session (SIGHUP) stops the run like SIGTERM: between frames, exit
+// class 8, the run recorded as stopped, and a line that the unit is incomplete.
+TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
+{
+    ASSERT_TRUE(StartSim({"--silent-after", "1"}));
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    e2e::Child cli;
+    ASSERT_TRUE(cli.Start(kCli,
+                          {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                           sim.Path(), (kData / "fw16.s19").string()},
+                          env));
+    const auto start = Clock::now();
+    while (e2e::MsSince(start) < 10000 && ReadFile(dir / "Recv.bin").empty())
+        cli.Pump(20);
+    ::usleep(300000);
+    cli.Signal(SIGHUP);
+    EXPECT_EQ(cli.Wait(5000), 8) << cli.out << cli.err;
+    EXPECT_EQ(cli.err,
+              "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+              "incomplete: program it again before use.\nzorvan-cli: stopped\n");
+    EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'A'}));
+    sim.Wait(3000);
+    EXPECT_FALSE(SimReport().ended);
+
+    std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
+    std::string line, last;
+    while (std::getline(log, line))
+        last = line;
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+    EXPECT_EQ(record["outcome"].toString(), "stopped") << last;
+    EXPECT_EQ(record["exit"].toInt(), 8);
+    EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
+    EXPECT_FALSE(record["endFrameSent"].toBool());
+}
+
 std::string InUse(const fs::path& dir)
 {
     return "The work folder " + fs::canonical(dir).string() +
