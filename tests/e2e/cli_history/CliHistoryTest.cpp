@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -241,6 +242,78 @@ TEST_F(RunLog, HistoryShowsRecordsNewestLastAndSkipsDamage)
     EXPECT_EQ(events[0].value("firmware").toString(), "three.s19");
     EXPECT_EQ(events[1].value("firmware").toString(), "four.s19");
     EXPECT_EQ(Count(r.err, "skipped"), 1) << r.err;  // line 5 lies among the last two runs
+}
+
+// A refused run and a gang of two (one refusing): each device's `result` event, its run record
+// and `history --json` give the same figures and outcome.
+TEST_F(RunLog, JsonResultRecordAndHistoryAgree)
+{
+    const std::vector<std::vector<std::string>> runs{{"--refuse", "2:3"}, {}, {"--refuse", "1:3"}};
+    std::vector<e2e::Child> sims(runs.size());
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::string path;
+        ASSERT_TRUE(sims[i].Start(ZORVAN_SIM, runs[i]) && sims[i].FirstLine(path, 10000));
+        ports.push_back(path);
+    }
+    // One device alone, then the other two as a gang.
+    std::vector<QJsonObject> results;
+    for (const std::vector<std::string>& group : {std::vector<std::string>{ports[0]}, {ports[1], ports[2]}}) {
+        std::vector<std::string> args{"send", "--json", "--profile", kData + "/p16.m08", "--out", Path("")};
+        for (const std::string& port : group)
+            args.insert(args.end(), {"--port", port});
+        args.push_back(kData + "/fw16.s19");
+        const Result r = Cli(args);
+        EXPECT_EQ(r.exit, 7) << r.out << r.err;
+        for (const QByteArray& line : QByteArray::fromStdString(r.out).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value("event").toString() == "result") results.push_back(event);
+        }
+    }
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(records.size(), 3);
+    const Result history = Cli({"history", "--json"});
+    std::vector<QJsonObject> shown;
+    for (const QByteArray& line : QByteArray::fromStdString(history.out).split('\n'))
+        if (!line.isEmpty()) shown.push_back(QJsonDocument::fromJson(line).object());
+    ASSERT_EQ(shown.size(), 3u);
+
+    const std::pair<const char*, const char*> same[] = {
+        {"accepted", "recordsAccepted"}, {"skipped", "recordsSkipped"}, {"frames", "frames"},
+        {"refusals", "refusals"},        {"retries", "retries"},        {"bytesOut", "bytesOut"},
+        {"bytesIn", "bytesIn"},          {"durationMs", "durationMs"},  {"outcome", "outcome"},
+        {"exit", "exit"},                {"message", "message"},        {"endFrameSent", "endFrameSent"},
+    };
+    int refused = 0;
+    for (const QJsonObject& result : results) {
+        // Each result has its record, by device: a gang's result names its device's folder
+        // ("pts-3" for /dev/pts/3), the lone device's names none.
+        QString device = QString::fromStdString(ports[0]);
+        if (result.contains("device"))
+            device = QStringLiteral("/dev/") + result.value("device").toString().replace('-', '/');
+        const auto record = std::find_if(records.begin(), records.end(), [&](const QJsonObject& r) {
+            return r.value("device").toString() == device;
+        });
+        ASSERT_NE(record, records.end()) << device.toStdString();
+        const auto listed = std::find_if(shown.begin(), shown.end(), [&](const QJsonObject& r) {
+            return r.value("device").toString() == device;
+        });
+        ASSERT_NE(listed, shown.end());
+        for (const auto& [event, field] : same) {
+            SCOPED_TRACE(device.toStdString() + " " + field);
+            EXPECT_EQ(result.value(event), record->value(field));
+            EXPECT_EQ(listed->value(field), record->value(field));
+        }
+        if (result.value("outcome").toString() == "refused") {
+            ++refused;
+            EXPECT_EQ(result.value("refusals").toInt(), 3);
+            EXPECT_EQ(result.value("retries").toInt(), 2);
+        }
+    }
+    EXPECT_EQ(refused, 2);
+    for (e2e::Child& sim : sims)
+        sim.Kill();
 }
 
 // The last line of the log has no line end (a run cut off while writing, an editor): the next
