@@ -347,6 +347,38 @@ private slots:
         QCOMPARE(program->Figures().Frames(), 3);
     }
 
+    // The final message box stays open as long as the operator likes: its time is not the
+    // run's, in the dialog's figures and in the session's alike.
+    void messageBoxTimeIsNotTheRuns()
+    {
+        struct SlowOperator : RecordingMessenger {
+            MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+            {
+                QTest::qWait(1500);
+                return RecordingMessenger::Show(text, icon, buttons);
+            }
+        } slow;
+        Loader16 loader(*device);
+        RunRequest request;
+        request.source = "window";
+        request.profile = view->profile;
+        request.imageReady = true;
+        const std::vector<ByteArray> records{Record16(0xE000, 0)};
+        request.imagePath = WriteImage(records).toStdString();
+        request.image = records[0];
+        request.logPath = dir->filePath(QStringLiteral("Recv.bin")).toStdString();
+        request.workFolder = dir->path().toStdString();
+        request.device = device->Path().toStdString();
+        request.record = false;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(session->Run(request, slow), RunOutcome::Succeeded);
+        QVERIFY(clock.elapsed() >= 1500);
+        QCOMPARE(slow.Texts(), std::vector<std::string>{"Programming successfully !"});
+        QVERIFY2(session->Figures().DurationMs() < 1000, qPrintable(QString::number(session->Figures().DurationMs())));
+        QCOMPARE(&program->Figures(), &session->Figures());
+    }
+
     // Lowering DTR is skipped only where there is no DTR line at all: a terminal device that
     // refuses the change is a port that failed, told like any other port failure.
     void dtrRefusedByATerminalThatIsNoPseudoTerminalFails()
