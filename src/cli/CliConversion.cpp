@@ -21,7 +21,7 @@ bool LoadCliProfile(const std::string& path, ModelProfile& profile, Messenger& m
     if (!CanReadInput("profile", path, kProfileFileLimit)) return false;
     const bool portNamed = ReadModelProfile(path, profile);
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
-        messenger.Show(m.text, m.icon, m.buttons);
+        messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     // The window's "Open..." stays disabled after such a load.
     return profile.valid;
 }
