@@ -1,8 +1,6 @@
-#include "convert/S19Lines.h"
+#include "convert/S19LineReader.h"
 
 #include <algorithm>
-
-#include "convert/S19Block.h"
 
 bool S19LineReader::Next(S19Line& line)
 {
