@@ -65,11 +65,20 @@ uint32_t RecordContents::LastByte(int32_t address) const
     return it->start + static_cast<uint32_t>(address - it->address);
 }
 
-uint32_t RecordContents::WholeRun(const TransferRecord& record) const
+std::size_t RecordContents::RunOf(uint32_t index)
+{
+    // Records are mostly asked for in order: the run of the last one, or the next, holds it.
+    const auto& runs = m_bytes.Runs();
+    for (std::size_t r = m_lastRun; r < runs.size() && r <= m_lastRun + 1; ++r)
+        if (index >= runs[r].start && index < m_bytes.RunEnd(r)) return m_lastRun = r;
+    return m_lastRun = m_bytes.RunOf(index);
+}
+
+uint32_t RecordContents::WholeRun(const TransferRecord& record)
 {
     if (record.own != m_recordSize) return kFill;
     const auto& runs = m_bytes.Runs();
-    const std::size_t r = m_bytes.RunOf(record.first);
+    const std::size_t r = RunOf(record.first);
     const bool whole = runs[r].address + static_cast<int64_t>(record.first - runs[r].start) == record.address &&
         m_bytes.RunEnd(r) - record.first >= static_cast<std::size_t>(m_recordSize);
     return whole ? record.first : kFill;
@@ -83,7 +92,7 @@ void RecordContents::FindCells(const TransferRecord& record)
     std::fill(cells, cells + size, kOpen);
 
     const auto& runs = m_bytes.Runs();
-    std::size_t r = m_bytes.RunOf(record.first);
+    std::size_t r = RunOf(record.first);
     uint32_t i = record.first, left = record.own;
     while (left > 0) {
         const uint32_t take = std::min<uint32_t>(left, static_cast<uint32_t>(m_bytes.RunEnd(r) - i));

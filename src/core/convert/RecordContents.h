@@ -35,7 +35,9 @@ private:
     uint32_t LastByte(int32_t address) const;
     // The byte list index of the record's first byte when its bytes are consecutive bytes of
     // one run, at their own addresses; kFill otherwise.
-    uint32_t WholeRun(const TransferRecord& record) const;
+    uint32_t WholeRun(const TransferRecord& record);
+    // The run of the byte list that holds the byte at `index`.
+    std::size_t RunOf(uint32_t index);
     // For each of the record's positions, the byte list index of its byte or kFill, into m_cells.
     void FindCells(const TransferRecord& record);
 
@@ -43,4 +45,5 @@ private:
     int32_t m_recordSize;
     std::vector<LastSpan> m_lastSpans;
     std::vector<uint32_t> m_cells;
+    std::size_t m_lastRun = 0;  // the run RunOf found last
 };

@@ -33,8 +33,9 @@ bool RecordPacker::Pack(const FirmwareBytes& bytes, std::vector<TransferRecord>&
 
     const auto& runs = bytes.Runs();
     // Each run gives a record for every window it reaches into, at most two more than its
-    // bytes fill.
-    records.reserve(bytes.Size() / static_cast<std::size_t>(size) + 2 * runs.size());
+    // bytes fill; the loader order then puts a few fillers in front.
+    const std::size_t most = bytes.Size() / static_cast<std::size_t>(size) + 2 * runs.size();
+    records.reserve(most + most / 64 + 16);
     uint32_t first = 0, own = 0;
     int32_t recordAddress = 0, window = 0, previous = 0;
     for (std::size_t r = 0; r < runs.size(); ++r) {
