@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iterator>
 #include <limits>
-#include <exception>
 #include <map>
 #include <new>
 

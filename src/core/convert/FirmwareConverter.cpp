@@ -76,7 +76,8 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
         return false;
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
-    if (!markInPlace) m_messenger.Show("File Error,Please check protect address!", MsgIcon::Warning, MsgButtons::Ok);
+    if (!markInPlace)
+        m_messenger.Show("File Error,Please check protect address!", MsgIcon::Warning, MsgButtons::Ok);
 
     if (!ImageWriter(bytes, records, profile.RAWDATASIZE, m_messenger)
              .WriteFiles(outDir, m_keepImageBytes, m_result.imageBytes)) {

@@ -31,8 +31,8 @@ char* Hex6(char* out, uint32_t v)
 
 }  // namespace
 
-ImageWriter::ImageWriter(const FirmwareBytes& bytes, const std::vector<TransferRecord>& records, int32_t recordSize,
-                         Messenger& messenger)
+ImageWriter::ImageWriter(const FirmwareBytes& bytes, const std::vector<TransferRecord>& records,
+                         int32_t recordSize, Messenger& messenger)
     : m_records(records), m_recordSize(recordSize), m_messenger(messenger), m_contents(bytes, recordSize)
 {
 }

@@ -18,7 +18,8 @@ void RecordContents::FindLastSpans()
     std::vector<LastSpan> spans;
     spans.reserve(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r)
-        spans.push_back({runs[r].address, static_cast<uint32_t>(m_bytes.RunEnd(r) - runs[r].start), runs[r].start});
+        spans.push_back(
+            {runs[r].address, static_cast<uint32_t>(m_bytes.RunEnd(r) - runs[r].start), runs[r].start});
     auto endOf = [](const LastSpan& s) { return static_cast<int64_t>(s.address) + s.count; };
     m_lastSpans = spans;
     std::stable_sort(m_lastSpans.begin(), m_lastSpans.end(),

@@ -6,7 +6,8 @@
 
 #include "convert/RecordLayout.h"
 
-RecordPacker::RecordPacker(int32_t recordSize, Messenger& messenger) : m_recordSize(recordSize), m_messenger(messenger)
+RecordPacker::RecordPacker(int32_t recordSize, Messenger& messenger)
+    : m_recordSize(recordSize), m_messenger(messenger)
 {
 }
 

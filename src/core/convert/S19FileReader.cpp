@@ -111,7 +111,8 @@ S19FileReader::LinesRead S19FileReader::ReadLines(std::string_view text, long lo
         case S19Line::Data: break;
         }
         // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
-        if (line.dataBytes > 0) bytes.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes));
+        if (line.dataBytes > 0)
+            bytes.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes));
     }
     lines = reader.LinesRead();
     return LinesRead::More;

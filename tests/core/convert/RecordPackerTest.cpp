@@ -44,29 +44,44 @@ struct PackCase {
 TEST(RecordPacker, PacksWindowsAndFillsHoles)
 {
     const PackCase cases[] = {
-        {"one run over two windows", 16, {{0xDC00, 0xDC1F}},
+        {"one run over two windows",
+         16,
+         {{0xDC00, 0xDC1F}},
          {{0xDC00, AddressBytes(0xDC00, 16)}, {0xDC10, AddressBytes(0xDC10, 16)}}},
-        {"window with its middle only: filled in front and behind", 16, {{0x7000, 0x7000}, {0x8005, 0x8007}},
+        {"window with its middle only: filled in front and behind",
+         16,
+         {{0x7000, 0x7000}, {0x8005, 0x8007}},
          {{0x7000, "00" + FF(15)}, {0x8000, FF(5) + "050607" + FF(8)}}},
-        {"middle of the second 16-byte window", 16, {{0x7000, 0x7000}, {0x8015, 0x8017}},
+        {"middle of the second 16-byte window",
+         16,
+         {{0x7000, 0x7000}, {0x8015, 0x8017}},
          {{0x7000, "00" + FF(15)}, {0x8010, FF(5) + "151617" + FF(8)}}},
-        {"window tail only: filled in front", 16, {{0x7000, 0x7000}, {0x800C, 0x800F}},
+        {"window tail only: filled in front",
+         16,
+         {{0x7000, 0x7000}, {0x800C, 0x800F}},
          {{0x7000, "00" + FF(15)}, {0x8000, FF(12) + "0C0D0E0F"}}},
         {"hole inside a window", 16, {{0x8000, 0x8000}, {0x8003, 0x8003}}, {{0x8000, "00FFFF03" + FF(12)}}},
         // Each record carries the window's bytes that the other one holds: whichever the
         // loader writes last, no byte of the file turns into 0xFF.
-        {"a window that comes back after another window makes a second record", 16,
+        {"a window that comes back after another window makes a second record",
+         16,
          {{0x8000, 0x8003}, {0x9000, 0x9000}, {0x8008, 0x800F}},
-         {{0x8000, "00010203" + FF(4) + "08090A0B0C0D0E0F"}, {0x9000, "00" + FF(15)},
+         {{0x8000, "00010203" + FF(4) + "08090A0B0C0D0E0F"},
+          {0x9000, "00" + FF(15)},
           {0x8000, "00010203" + FF(4) + "08090A0B0C0D0E0F"}}},
-        {"32-byte records: padding into the next window carries that window's bytes", 32,
+        {"32-byte records: padding into the next window carries that window's bytes",
+         32,
          {{0x8010, 0x801F}, {0x8020, 0x803F}},
          {{0x8010, AddressBytes(0x8010, 32)}, {0x8020, AddressBytes(0x8020, 32)}}},
-        {"128-byte records: padding at either end filled from the window's other record", 128,
+        {"128-byte records: padding at either end filled from the window's other record",
+         128,
          {{0x8000, 0x8003}, {0x9000, 0x907F}, {0x8014, 0x807F}},
-         {{0x8000, "00010203" + FF(16) + AddressBytes(0x8014, 108)}, {0x9000, AddressBytes(0x9000, 128)},
+         {{0x8000, "00010203" + FF(16) + AddressBytes(0x8014, 108)},
+          {0x9000, AddressBytes(0x9000, 128)},
           {0x8000, "00010203" + FF(16) + AddressBytes(0x8014, 108)}}},
-        {"128-byte records with a hole", 128, {{0x8000, 0x803F}, {0x8050, 0x807F}},
+        {"128-byte records with a hole",
+         128,
+         {{0x8000, 0x803F}, {0x8050, 0x807F}},
          {{0x8000, AddressBytes(0x8000, 64) + FF(16) + AddressBytes(0x8050, 48)}}},
         {"file beginning at address 0", 16, {{0x0000, 0x000F}}, {{0x0000, AddressBytes(0, 16)}}},
         {"file beginning inside the lowest window", 16, {{0x0005, 0x0007}}, {{0x0000, FF(5) + "050607" + FF(8)}}},
@@ -91,9 +106,15 @@ TEST(RecordPacker, ThreeWaysToPlaceARecord)
         int32_t recordAddress;
         int front, back;
     } cases[] = {
-        {16, 0x8000, 16, 0x8000, 0, 0},    {16, 0x8000, 3, 0x8000, 0, 13},   {32, 0x8010, 16, 0x8010, 0, 16},
-        {128, 0x8040, 16, 0x8040, 0, 112}, {16, 0x8005, 3, 0x8000, 5, 8},    {32, 0x8004, 4, 0x8000, 4, 24},
-        {128, 0x8024, 8, 0x8000, 0x24, 0x80 - 0x2C}, {16, 0x800C, 4, 0x8000, 12, 0}, {32, 0x8025, 27, 0x8020, 5, 0},
+        {16, 0x8000, 16, 0x8000, 0, 0},
+        {16, 0x8000, 3, 0x8000, 0, 13},
+        {32, 0x8010, 16, 0x8010, 0, 16},
+        {128, 0x8040, 16, 0x8040, 0, 112},
+        {16, 0x8005, 3, 0x8000, 5, 8},
+        {32, 0x8004, 4, 0x8000, 4, 24},
+        {128, 0x8024, 8, 0x8000, 0x24, 0x80 - 0x2C},
+        {16, 0x800C, 4, 0x8000, 12, 0},
+        {32, 0x8025, 27, 0x8020, 5, 0},
         {128, 0x8078, 8, 0x8000, 0x78, 0},
     };
     for (const auto& c : cases) {
@@ -102,8 +123,9 @@ TEST(RecordPacker, ThreeWaysToPlaceARecord)
         Packing packing(c.size);
         packing.Add({{c.address, c.address + c.length - 1}});
         ASSERT_TRUE(packing.Pack());
-        EXPECT_EQ(packing.Records(),
-                  (std::vector<Rec>{{c.recordAddress, FF(c.front) + AddressBytes(c.address, c.length) + FF(c.back)}}));
+        EXPECT_EQ(
+            packing.Records(),
+            (std::vector<Rec>{{c.recordAddress, FF(c.front) + AddressBytes(c.address, c.length) + FF(c.back)}}));
     }
 }
 
@@ -117,8 +139,10 @@ TEST(RecordPacker, FillTakesTheByteTheFileGivesLast)
         packing.bytes.Append(address, text, 1);
     ASSERT_TRUE(packing.Pack());
     EXPECT_EQ(packing.Records(),
-              (std::vector<Rec>{{0x8000, "FF22FF3c" + FF(12)}, {0x9000, "9091" + FF(14)},
-                                {0x8000, "FF11FF3c" + FF(12)}, {0x9000, "9091" + FF(14)},
+              (std::vector<Rec>{{0x8000, "FF22FF3c" + FF(12)},
+                                {0x9000, "9091" + FF(14)},
+                                {0x8000, "FF11FF3c" + FF(12)},
+                                {0x9000, "9091" + FF(14)},
                                 {0x8000, "FF22FF3c" + FF(12)}}));
 }
 
@@ -157,8 +181,9 @@ TEST(RecordPacker, RefusesRecordSizesTheLoaderDoesNotKnow)
         Packing packing(size);
         packing.Add({{0x8000, 0x800F}});
         EXPECT_FALSE(packing.Pack()) << size;
-        EXPECT_EQ(packing.Messages(), std::vector<std::string>{"Record Size Error: RAWDATASIZE " +
-                                                               std::to_string(size) + " is not 16, 32 or 128 !"});
+        EXPECT_EQ(packing.Messages(),
+                  std::vector<std::string>{"Record Size Error: RAWDATASIZE " + std::to_string(size) +
+                                           " is not 16, 32 or 128 !"});
     }
 }
 

@@ -22,7 +22,8 @@ std::string Summary(const fs::path& folder, int32_t recordSize, bool ready)
     int32_t lo = 0x7FFFFFFF, hi = -1;
     for (std::size_t at = 0; at + size <= image.size(); at += size) {
         auto byte = [&](std::size_t i) { return static_cast<int32_t>(static_cast<uint8_t>(image[at + i])); };
-        const int32_t address = recordSize == 128 ? byte(1) << 8 | byte(2) : byte(1) << 16 | byte(2) << 8 | byte(3);
+        const int32_t address = recordSize == 128 ? byte(1) << 8 | byte(2)
+                                                  : byte(1) << 16 | byte(2) << 8 | byte(3);
         lo = std::min(lo, address);
         hi = std::max(hi, address + recordSize - 1);
     }
