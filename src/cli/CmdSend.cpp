@@ -264,19 +264,19 @@ int RunSend(const std::vector<std::string>& args)
     }
     // Converted once; every device streams the same image and keeps its own receive log. The
     // firmware's hash is of the bytes the conversion read, as it read them.
-    FirmwareConverter xfer(profile, *messenger, shared.imageReady);
+    FirmwareConverter xfer(profile, *messenger);
     QCryptographicHash firmwareHash(QCryptographicHash::Sha256);
     xfer.SetFileBytesSeen([&firmwareHash](const char* bytes, std::size_t size) {
         firmwareHash.addData(QByteArrayView(bytes, static_cast<qsizetype>(size)));
     });
-    const bool converted = CanRead("firmware file", a.firmware) && ConvertFirmware(xfer, a.firmware, a.outDir);
+    const bool converted = CanRead("firmware file", a.firmware) && xfer.Convert(a.firmware, a.outDir);
+    shared.imageReady = xfer.Result().ready;
     if (converted) {
-        shared.image = xfer.ImageBytes();
+        shared.image = xfer.Result().imageBytes;
         shared.firmwareSha256 = firmwareHash.result().toHex().toStdString();
     }
     shared.workFolder = a.outDir;
-    xfer.SetOutputDir(a.outDir);
-    shared.imagePath = xfer.OutputPath(kImageFileName);
+    shared.imagePath = WorkFilePath(a.outDir, kImageFileName);
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;

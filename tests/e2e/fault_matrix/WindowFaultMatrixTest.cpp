@@ -54,12 +54,11 @@ protected:
         ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), profile));
         profile.commPort = 0;  // the device is named by its path
-        bool imageReady = false;
-        FirmwareConverter xfer(profile, messenger, imageReady);
-        ASSERT_TRUE(ConvertFirmware(xfer, (kData / "fw16-tiny.s19").string(), dir.string()));
-        ASSERT_TRUE(imageReady);
-        const std::string bytes = ReadText(dir / "tmp.bin");
-        image.assign(bytes.begin(), bytes.end());
+        FirmwareConverter xfer(profile, messenger);
+        ASSERT_TRUE(xfer.Convert((kData / "fw16-tiny.s19").string(), dir.string()));
+        ASSERT_TRUE(xfer.Result().ready);
+        image = xfer.Result().imageBytes;
+        ASSERT_EQ(image.size(), SizeOf(dir / "tmp.bin"));
         ASSERT_FALSE(image.empty());
         waitReady.Watch(&session);
         program.Watch(&session);

@@ -5,7 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+// Two hexadecimal digits, either case, to their value. Any other text (another length, a
+// character that is not a digit) gives 0, like "00".
+constexpr uint8_t HexPairToByte(std::string_view text)
+{
+    if (text.size() != 2) return 0;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    const int hi = digit(text[0]), lo = digit(text[1]);
+    if (hi < 0 || lo < 0) return 0;
+    return static_cast<uint8_t>(hi * 16 + lo);
+}
 
 struct S19Line {
     enum Kind : uint8_t {
@@ -45,4 +62,19 @@ private:
     bool m_wide;
     long long m_number;
     std::size_t m_pos = 0;
+};
+
+// Data lines whose type names another address width than the one the profile reads them
+// with: S1 lines (2-byte addresses) in a 24-bit profile, S2 lines (3 bytes) in a 16-bit one,
+// S3 lines (4 bytes) in either. Their addresses and data come out shifted by a byte.
+struct OtherWidthLines {
+    long long first = 0;  // the first such line; 0: none
+    char type = 0;        // its type digit: '1', '2' or '3'
+    long long count = 0;  // how many there are
+
+    // Notes `line`, read with `addressBytes`-byte addresses.
+    void Note(const S19Line& line, int addressBytes);
+    // The refusal of a file that such lines made unreadable, and what to do.
+    std::string Refusal(int addressBytes) const;
+    std::string Detail(int32_t romTail) const;
 };
