@@ -6,7 +6,9 @@
 #include <cmath>
 #include <map>
 
+#include "protocol/Protocol.h"
 #include "protocol/Send.h"
+#include "port/SerialPort.h"
 #include "view/AddressMap.h"
 
 namespace {
@@ -65,6 +67,8 @@ void DescribePort(const PanelState& s, PanelTexts& t)
     t.portDetail = detail.join(QStringLiteral(", "));
     t.portUsable = s.port.access.state == PortAccess::Usable;
     t.portState = t.portUsable ? QStringLiteral("present, usable") : s.port.access.reason;
+    if (s.port.access.state == PortAccess::Missing)
+        t.portState += QStringLiteral(" ") + SerialPort::WhereThePortIsChosen(s.profile.commPort);
 }
 
 void DescribeImage(const PanelState& s, PanelTexts& t)
@@ -83,7 +87,7 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
     }
 
     // The same rule as Send's; the rest only says which part of it is missing.
-    t.ready = SendEnabled(s.profile, s.imageReady);
+    t.ready = SendEnabled(s.profile, s.imageReady) && !PortKeepsSendBack(s);
     if (t.ready) {
         t.readiness = QStringLiteral("ready to send");
         return;
@@ -101,6 +105,9 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
         else
             why << QStringLiteral("the image did not pass the checks");
     }
+    if (PortKeepsSendBack(s))
+        why << (s.port.access.state == PortAccess::Busy ? QStringLiteral("the port is held by another program")
+                                                         : QStringLiteral("the port is missing"));
     t.readiness = QStringLiteral("not ready: ") + why.join(QStringLiteral("; "));
 }
 
@@ -109,7 +116,7 @@ void DescribeZone(const PanelState& s, PanelTexts& t)
     const ModelProfile& p = s.profile;
     if (s.protectZone == 1)
         t.protectZone = QStringLiteral("on: the loader region is not sent");
-    else if (p.loaderProtect && p.RAWDATASIZE != 128)
+    else if (!ProtectZoneDecidesLoader(p))
         t.protectZone = QStringLiteral("off, but the profile keeps the loader region from being sent");
     else
         t.protectZone = QStringLiteral("off: the loader region is sent");
@@ -139,6 +146,12 @@ QString FormatDuration(double seconds)
     if (total < 60) return QStringLiteral("%1 s").arg(total);
     if (total < 3600) return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool PortKeepsSendBack(const PanelState& s)
+{
+    const PortAccess port = s.port.access.state;
+    return s.profile.valid && s.profile.commPort != 0 && (port == PortAccess::Missing || port == PortAccess::Busy);
 }
 
 PanelTexts DescribeState(const PanelState& state)
@@ -183,7 +196,9 @@ QLabel* StatePanel::AddRow(const QString& caption, const char* name)
     value->setObjectName(QString::fromLatin1(name));
     value->setTextFormat(Qt::RichText);
     value->setWordWrap(true);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Tab reaches every row; its text can then be selected and copied from the keyboard.
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setFocusPolicy(Qt::StrongFocus);
     grid->addWidget(head, row, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(value, row, 1, Qt::AlignTop);
     return value;

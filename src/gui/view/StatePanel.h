@@ -47,6 +47,10 @@ struct PanelTexts {
 
 PanelTexts DescribeState(const PanelState& state);
 
+// The port the profile names is shown missing or held by another program: a Send would only
+// fail, so it waits until the port is there and free.
+bool PortKeepsSendBack(const PanelState& state);
+
 // "12 s", "3 min 05 s", "1 h 02 min": a line time, rounded to the second.
 QString FormatDuration(double seconds);
 
