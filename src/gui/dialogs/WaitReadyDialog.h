@@ -1,6 +1,6 @@
 #pragma once
 // "Waiting for ready...": shows the handshake's status while the loader is expected to
-// announce itself. No buttons and no close box; Escape cancels.
+// announce itself. No close box; Cancel or Escape cancels.
 
 #include <QDialog>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "engine/RunEngine.h"
 
 class QLabel;
+class QPushButton;
 class DeviceView;
 class QtMessenger;
 
@@ -29,6 +30,7 @@ public:
     int DoModal();
 
     const QString& Status() const { return m_strStatus; }
+    QPushButton* CancelButton() const { return m_cancel; }
 
 public slots:
     void reject() override;
@@ -42,5 +44,6 @@ private:
     std::unique_ptr<QtMessenger> m_boxes;
     RunEngine m_engine;
     QLabel* m_status = nullptr;
+    QPushButton* m_cancel = nullptr;
     QString m_strStatus;
 };

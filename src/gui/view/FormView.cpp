@@ -153,7 +153,7 @@ void FormView::RunSend()
     const std::string folder = QFile::encodeName(QFileInfo(m_programDlg->ImagePath()).path()).toStdString();
     WorkFolderLock workFolder;
     // Only a run that will go ahead takes the folder; the sequence tells the others why not.
-    if (OnUpdateSend() && !workFolder.Acquire(folder)) {
+    if (SendEnabled(m_app.Profile(), m_app.IsImageReady()) && !workFolder.Acquire(folder)) {
         messenger.Show(WorkFolderLock::InUseMessage(folder), MsgIcon::Error);
         return;
     }

@@ -262,11 +262,21 @@ private slots:
         QCOMPARE(messenger.Texts(),
                  std::vector<std::string>{"System Not Ready. Please check the file type is correct or not !."});
 
+        // The count is in whole seconds: two polls of half a second make one.
         messenger.messages.clear();
-        QTimer::singleShot(750, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        QTimer::singleShot(1250, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
         QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
         QVERIFY(messenger.messages.empty());
         QCOMPARE(dlg.Status(), QStringLiteral("Parsing...  1 S"));
+
+        // Cancel does what Escape does.
+        QVERIFY(dlg.CancelButton() && dlg.CancelButton()->isVisible() == false);
+        QTimer::singleShot(300, &dlg, [&dlg] {
+            QVERIFY(dlg.CancelButton()->isVisible());
+            dlg.CancelButton()->click();
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QVERIFY(messenger.messages.empty());
     }
 
     void programStreamsTheImageAndEndsWithTheEndFrame()
