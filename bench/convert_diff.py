@@ -36,9 +36,11 @@ def profile_text(rng):
         mark = rng.choice([0xFA80, 0xF000, 0x8000, head + rng.randrange(0, 0x2000, 16)])
     page = rng.choice([0, 64, 128, 512, 0x1000])
     iapstart = min(tail, mark + rng.choice([0x80, 0x400, 0x1000]))
+    # The loader region stays inside the address width: a profile is not valid otherwise.
+    iapend = min(tail, iapstart + 0x100)
     return (f"[DEVICE]\nMODEL=diff\nINTERFACE=COM1\nFLASHCMD=X#\nRAWDATASIZE={size}\n"
             f"ROMHEAD={head}\nROMTAIL={tail}\nIAPMARK={mark}\nIAPSTART={iapstart}\n"
-            f"IAPEND={iapstart + 0x100}\nINTSTART={tail - 0x70}\nINTEND={tail}\nPAGESIZE={page}\n"), wide
+            f"IAPEND={iapend}\nINTSTART={tail - 0x70}\nINTEND={tail}\nPAGESIZE={page}\n"), wide
 
 
 def hexbyte(v):

@@ -1,7 +1,5 @@
 #pragma once
 // Sub-commands of zorvan-cli register themselves here; main() dispatches on the first word.
-// Two programs hold them: zorvan-cli itself with the converter commands, which need no Qt,
-// and the full program with every command, which zorvan-cli runs for the others.
 
 #include <cstddef>
 #include <cstdio>
@@ -45,7 +43,7 @@ const CliCommand* FindCommand(const std::string& name);
 // Runs `command` with the arguments after argv[1] ("--help" among them shows its help);
 // returns its exit status. No exception gets out.
 int RunCommand(const CliCommand& command, int argc, char** argv);
-// "zorvan-cli --version": both programs answer it alike.
+// "zorvan-cli --version".
 int PrintVersion();
 
 // "Usage: zorvan-cli COMMAND [OPTIONS]", every registered command and the exit statuses.

@@ -1,6 +1,7 @@
 #include "CliConversion.h"
 #include "base/WorkFiles.h"
 
+#include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +21,7 @@ bool LoadCliProfile(const std::string& path, ModelProfile& profile, Messenger& m
     if (!CanReadInput("profile", path, kProfileFileLimit)) return false;
     const bool portNamed = ReadModelProfile(path, profile);
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
-        messenger.Show(m.text, m.icon, m.buttons);
+        messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     // The window's "Open..." stays disabled after such a load.
     return profile.valid;
 }
@@ -76,15 +77,15 @@ std::string CliConversion::Summary() const
         HexAddress(span.last) + (m_ready ? ", ready" : ", not ready");
 }
 
-JsonObject CliConversion::ConvertedEvent() const
+QJsonObject CliConversion::ConvertedEvent() const
 {
     const Span span = RecordSpan(m_xfer, m_profile.RAWDATASIZE);
     return {{"event", "converted"},
-            {"records", m_xfer.m_rawList.size()},
+            {"records", qint64(m_xfer.m_rawList.size())},
             {"first", span.first},
             {"last", span.last},
-            {"range", HexAddress(span.first) + ".." + HexAddress(span.last)},
+            {"range", QString::fromStdString(HexAddress(span.first) + ".." + HexAddress(span.last))},
             {"ready", m_ready},
-            {"listing", AbsolutePath(m_xfer.OutputPath(kListingFileName))},
-            {"image", AbsolutePath(m_xfer.OutputPath(kImageFileName))}};
+            {"listing", QString::fromStdString(AbsolutePath(m_xfer.OutputPath(kListingFileName)))},
+            {"image", QString::fromStdString(AbsolutePath(m_xfer.OutputPath(kImageFileName)))}};
 }

@@ -2,10 +2,10 @@
 // The profile load and firmware conversion that "convert" and "plan" share: the same steps
 // as the window's "Choose MCU Module" and "Open...", ending in an exit class.
 
+#include <QJsonObject>
 #include <string>
 
 #include "CliArgs.h"
-#include "JsonOut.h"
 #include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
@@ -30,7 +30,7 @@ public:
     // "140 records, 0x00DC00..0x00FAFF, ready" (or "not ready").
     std::string Summary() const;
     // The "converted" event: records, range, ready, the paths of "tmp.txt" and "tmp.bin".
-    JsonObject ConvertedEvent() const;
+    QJsonObject ConvertedEvent() const;
 
 private:
     Messenger& m_messenger;

@@ -1,5 +1,7 @@
 // zorvan-cli check: what the conversion of a firmware file takes without refusing it.
 
+#include <QJsonObject>
+#include <QString>
 #include <cstdio>
 #include <string>
 
@@ -32,14 +34,15 @@ int RunCheck(const std::vector<std::string>& args)
             std::printf("%s\n", f.text.c_str());
             continue;
         }
-        JsonObject event{{"event", "finding"}, {"kind", FindingName(f.kind)}, {"text", f.text}};
-        if (f.line) event["line"] = f.line;
-        if (f.address >= 0) event["address"] = f.address;
+        QJsonObject event{
+            {"event", "finding"}, {"kind", FindingName(f.kind)}, {"text", QString::fromStdString(f.text)}};
+        if (f.line) event.insert("line", qint64(f.line));
+        if (f.address >= 0) event.insert("address", f.address);
         PrintJsonLine(event);
     }
     const std::size_t n = check.findings.size();
     if (a.json)
-        PrintJsonLine(JsonObject{{"event", "checked"}, {"findings", n}});
+        PrintJsonLine(QJsonObject{{"event", "checked"}, {"findings", qint64(n)}});
     else
         std::printf("%s\n", n == 0 ? "no findings" : (std::to_string(n) + (n == 1 ? " finding" : " findings")).c_str());
     return n == 0 ? kExitOk : kExitNotReady;

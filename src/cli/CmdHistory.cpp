@@ -1,8 +1,6 @@
 // zorvan-cli history: the run log read back, newest last, as a table or as JSON lines. A
 // damaged line costs only itself: it is named on standard error and the rest is shown.
 
-#include <QCborValue>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <cerrno>
 #include <cstdio>
@@ -42,36 +40,6 @@ bool ParseCount(const std::string& text, int& count)
     if (errno != 0 || value < 1 || value > 1000000000L) return false;
     count = static_cast<int>(value);
     return true;
-}
-
-// A run log value as a JSON event's: what is read as a whole number stays one.
-JsonObject FromRunLog(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool: return value.toBool();
-    case QJsonValue::Double: {
-        const QCborValue number = QCborValue::fromJsonValue(value);
-        if (number.isInteger()) return number.toInteger();
-        return number.toDouble();
-    }
-    case QJsonValue::String: return value.toString().toStdString();
-    case QJsonValue::Array: {
-        JsonObject array = JsonObject::array();
-        for (const QJsonValue& element : value.toArray())
-            array.push_back(FromRunLog(element));
-        return array;
-    }
-    case QJsonValue::Object: {
-        JsonObject object = JsonObject::object();
-        const QJsonObject members = value.toObject();
-        for (auto m = members.begin(); m != members.end(); ++m)
-            object[m.key().toStdString()] = FromRunLog(m.value());
-        return object;
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
-    }
-    return nullptr;
 }
 
 QString Seconds(const QJsonObject& r)
@@ -134,9 +102,9 @@ int RunHistory(const std::vector<std::string>& args)
         }
         anyRecord = true;
         if (json) {
-            QJsonObject record = line.record;
-            record.insert("event", "run");
-            PrintJsonLine(FromRunLog(record));
+            QJsonObject event = line.record;
+            event.insert("event", "run");
+            PrintJsonLine(event);
         }
     }
     if (json) return kExitOk;

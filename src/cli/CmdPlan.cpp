@@ -1,5 +1,6 @@
 // zorvan-cli plan: what "send" would put on the line for a firmware file, without a port.
 
+#include <QJsonObject>
 #include <cstdio>
 #include <string>
 
@@ -15,10 +16,14 @@ namespace {
 void PrintRecord(const PlannedRecord& r, bool json)
 {
     if (json) {
-        JsonObject event{{"event", "record"},     {"index", r.index},         {"address", r.address},
-                         {"filler", r.filler},    {"sent", r.skip == SkipReason::None},
-                         {"bytesOut", r.bytesOut}, {"bytesIn", r.bytesIn}};
-        if (r.skip != SkipReason::None) event["skip"] = SkipReasonName(r.skip);
+        QJsonObject event{{"event", "record"},
+                          {"index", r.index},
+                          {"address", r.address},
+                          {"filler", r.filler},
+                          {"sent", r.skip == SkipReason::None},
+                          {"bytesOut", r.bytesOut},
+                          {"bytesIn", r.bytesIn}};
+        if (r.skip != SkipReason::None) event.insert("skip", SkipReasonName(r.skip));
         PrintJsonLine(event);
         return;
     }
@@ -31,17 +36,17 @@ void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int prot
     const int32_t commandBaud = SettingsBaud(CommandSettings(profile));
     const int32_t programBaud = SettingsBaud(ProgramSettings(profile));
     if (json) {
-        PrintJsonLine(JsonObject{{"event", "plan"},
-                                 {"records", plan.records.size()},
-                                 {"sent", plan.recordsSent},
-                                 {"skipped", plan.recordsSkipped},
-                                 {"trailingBytes", plan.trailingBytes},
-                                 {"bytesOut", plan.BytesOut()},
-                                 {"bytesIn", plan.BytesIn()},
-                                 {"commandBaud", commandBaud},
-                                 {"programBaud", programBaud},
-                                 {"seconds", plan.seconds},
-                                 {"protectZone", protectZone != 0}});
+        PrintJsonLine(QJsonObject{{"event", "plan"},
+                                  {"records", qint64(plan.records.size())},
+                                  {"sent", plan.recordsSent},
+                                  {"skipped", plan.recordsSkipped},
+                                  {"trailingBytes", plan.trailingBytes},
+                                  {"bytesOut", qint64(plan.BytesOut())},
+                                  {"bytesIn", qint64(plan.BytesIn())},
+                                  {"commandBaud", commandBaud},
+                                  {"programBaud", programBaud},
+                                  {"seconds", plan.seconds},
+                                  {"protectZone", protectZone != 0}});
         return;
     }
     std::printf("%zu records: %d sent, %d skipped\n", plan.records.size(), plan.recordsSent, plan.recordsSkipped);

@@ -1,6 +1,8 @@
 // zorvan-cli ports: the serial ports of this machine and whether this user can use each, so
 // that a production line finds its adapter, and what keeps it from it, before a run.
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -50,31 +52,28 @@ QString ComNames(const SerialPortEntry& e)
     return names.join(QLatin1Char(','));
 }
 
-JsonObject PortEvent(const SerialPortEntry& e)
+QJsonObject PortEvent(const SerialPortEntry& e)
 {
-    JsonObject com = JsonObject::array();
+    QJsonArray com;
     for (const int n : e.comPorts)
-        com.push_back("COM" + std::to_string(n));
-    JsonObject holders = JsonObject::array();
+        com.append(QStringLiteral("COM%1").arg(n));
+    QJsonArray holders;
     for (const PortHolder& h : e.access.holders)
-        holders.push_back(JsonObject{{"pid", h.pid},
-                                     {"program", h.program.toStdString()},
-                                     {"foundIn", h.foundIn.toStdString()}});
-    JsonObject event{{"event", "port"},
-                     {"device", e.device.toStdString()},
-                     {"description", e.description.toStdString()},
-                     {"manufacturer", e.manufacturer.toStdString()},
-                     {"serialNumber", e.serialNumber.toStdString()},
-                     {"byId", e.byIdPath.toStdString()},
-                     {"com", com},
-                     {"usable", e.access.state == PortAccess::Usable},
-                     {"access", AccessName(e.access.state)},
-                     {"reason", e.access.reason.toStdString()},
-                     {"group", e.access.group.toStdString()},
-                     {"holders", holders}};
-    if (e.vendorId) event["usbVendorId"] = QStringLiteral("%1").arg(*e.vendorId, 4, 16, QLatin1Char('0')).toStdString();
-    if (e.productId)
-        event["usbProductId"] = QStringLiteral("%1").arg(*e.productId, 4, 16, QLatin1Char('0')).toStdString();
+        holders.append(QJsonObject{{"pid", qint64(h.pid)}, {"program", h.program}, {"foundIn", h.foundIn}});
+    QJsonObject event{{"event", "port"},
+                      {"device", e.device},
+                      {"description", e.description},
+                      {"manufacturer", e.manufacturer},
+                      {"serialNumber", e.serialNumber},
+                      {"byId", e.byIdPath},
+                      {"com", com},
+                      {"usable", e.access.state == PortAccess::Usable},
+                      {"access", AccessName(e.access.state)},
+                      {"reason", e.access.reason},
+                      {"group", e.access.group},
+                      {"holders", holders}};
+    if (e.vendorId) event.insert("usbVendorId", QStringLiteral("%1").arg(*e.vendorId, 4, 16, QLatin1Char('0')));
+    if (e.productId) event.insert("usbProductId", QStringLiteral("%1").arg(*e.productId, 4, 16, QLatin1Char('0')));
     return event;
 }
 

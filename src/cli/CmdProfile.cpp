@@ -34,7 +34,7 @@ int RunProfile(const std::vector<std::string>& args)
     const bool portNamed = ReadModelProfile(path, profile);
     StreamMessenger messenger(stderr);
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
-        messenger.Show(m.text, m.icon, m.buttons);
+        messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     std::printf("MODEL=%s\n", PrintableText(profile.MODEL).c_str());
     std::fputs(DescribeProfile(profile).c_str(), stdout);
     // Where a run with this profile would open its port, with the map of this user and run.
@@ -42,6 +42,11 @@ int RunProfile(const std::vector<std::string>& args)
         std::printf("device=%s\n", SerialPort::DevicePathFor(profile.commPort).toStdString().c_str());
     else
         std::printf("device=\n");
+    // Why the profile is not valid, and what it takes without refusing it.
+    for (const std::string& problem : profile.problems)
+        std::printf("problem=%s\n", problem.c_str());
+    for (const std::string& warning : profile.warnings)
+        std::printf("warning=%s\n", warning.c_str());
     return profile.valid ? kExitOk : kExitRefused;
 }
 
@@ -51,6 +56,8 @@ CliRegistration reg("profile",
                     RunProfile,
                     "  (none)              MODEL, every value as it is used, and device: the serial port\n"
                     "                      the profile's COMn opens (ZORVAN_COMn, the settings' Ports/COMn,\n"
-                    "                      else /dev/ttyS<n-1>)\n");
+                    "                      else /dev/ttyS<n-1>); then a problem= line for each reason the\n"
+                    "                      profile is not valid and a warning= line for each value taken as\n"
+                    "                      read though the file likely meant otherwise\n");
 
 }  // namespace

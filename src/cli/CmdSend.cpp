@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QThread>
 #include <atomic>
@@ -261,7 +262,7 @@ void PrintGangTable(Console& console, const std::vector<std::unique_ptr<Device>>
     }
 }
 
-JsonObject ResultEvent(const Device& d)
+QJsonObject ResultEvent(const Device& d)
 {
     return {{"event", "result"},
             {"outcome", OutcomeName(d.outcome, d.cause)},
@@ -269,9 +270,9 @@ JsonObject ResultEvent(const Device& d)
             {"sent", d.tally->Sent()},
             {"skipped", d.tally->Skipped()},
             {"retries", d.tally->Retries()},
-            {"frames", d.tally->Frames()},
-            {"wireBytes", d.tally->WireBytes()},
-            {"ms", d.ms}};
+            {"frames", qint64(d.tally->Frames())},
+            {"wireBytes", qint64(d.tally->WireBytes())},
+            {"ms", qint64(d.ms)}};
 }
 
 int RunSend(const std::vector<std::string>& args)
@@ -309,13 +310,13 @@ int RunSend(const std::vector<std::string>& args)
     ModelProfile profile;
     const bool portNamed = ReadModelProfile(a.profile, profile);
     if (a.json)
-        PrintJsonLine(JsonObject{{"event", "profile"},
-                                 {"path", a.profile},
-                                 {"valid", profile.valid},
-                                 {"recordSize", profile.RAWDATASIZE},
-                                 {"commandBaud", profile.commandBaud},
-                                 {"programBaud", profile.programBaud},
-                                 {"port", profile.commPort}});
+        PrintJsonLine(QJsonObject{{"event", "profile"},
+                                  {"path", QString::fromStdString(a.profile)},
+                                  {"valid", profile.valid},
+                                  {"recordSize", profile.RAWDATASIZE},
+                                  {"commandBaud", profile.commandBaud},
+                                  {"programBaud", profile.programBaud},
+                                  {"port", profile.commPort}});
     for (const auto& m : ProfileLoadMessages(portNamed, profile))
         messenger->Show(m.text, m.icon, m.buttons);
     if (!profile.valid) return kExitRefused;
@@ -410,7 +411,7 @@ int RunSend(const std::vector<std::string>& args)
     if (gang && !a.json) PrintGangTable(console, devices);
     const int exit = CombinedExit(exits);
     if (a.json)
-        PrintJsonLine(JsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", interrupted.load()}});
+        PrintJsonLine(QJsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", interrupted.load()}});
     else if (interrupted)
         std::fputs("zorvan-cli: stopped\n", stderr);
     return exit;

@@ -1,7 +1,9 @@
 #include "JsonEvents.h"
 
+#include <QString>
 #include <cstdlib>
 
+#include "JsonOut.h"
 #include "protocol/Protocol.h"
 
 const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }
@@ -24,9 +26,9 @@ JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const st
 {
 }
 
-void JsonEvents::Print(JsonObject event) const
+void JsonEvents::Print(QJsonObject event) const
 {
-    if (!m_device.empty()) event["device"] = m_device;
+    if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
     PrintJsonLine(event);
 }
 
@@ -48,7 +50,7 @@ void JsonEvents::OnPhase(RunPhase phase)
 
 void JsonEvents::OnStatus(const std::string& text)
 {
-    Print({{"event", "status"}, {"text", text}});
+    Print({{"event", "status"}, {"text", QString::fromStdString(text)}});
 }
 
 // The progress position counts the current record, so it is the record's number plus one
@@ -57,20 +59,18 @@ void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     // Nothing goes out after the end frame, so once it is counted this is it.
     if (m_tally.EndFrameSent()) {
-        Print({{"event", "end-frame"}, {"bytes", frame.size()}});
+        Print({{"event", "end-frame"}, {"bytes", qint64(frame.size())}});
         return;
     }
     const int32_t index = m_tally.Position() - 1;
-    Print({{"event", "record"},
-           {"index", index},
-           {"address", AddressOf(index)},
-           {"bytes", frame.size()}});
+    Print({{"event", "record"}, {"index", index}, {"address", AddressOf(index)}, {"bytes", qint64(frame.size())}});
 }
 
 void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
-    JsonObject event{{"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", HexText(answer)}};
-    if (m_phase == RunPhase::Transfer) event["index"] = m_tally.Position() - 1;
+    QJsonObject event{
+        {"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", QString::fromStdString(HexText(answer))}};
+    if (m_phase == RunPhase::Transfer) event.insert("index", m_tally.Position() - 1);
     Print(event);
 }
 
@@ -93,7 +93,7 @@ void JsonEvents::OnPercent(const std::string& text)
            {"records", m_tally.Position()},
            {"of", m_tally.Records()},
            {"retries", m_tally.Retries()},
-           {"elapsedMs", m_tally.ElapsedMs()}});
+           {"elapsedMs", qint64(m_tally.ElapsedMs())}});
 }
 
 void JsonEvents::OnEnd(RunPhase phase, bool ok)

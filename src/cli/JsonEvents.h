@@ -3,12 +3,12 @@
 // beside the JsonMessenger that carries the messages. The README and the man page list the
 // events and their members.
 
+#include <QJsonObject>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "JsonOut.h"
 #include "RunTally.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
@@ -31,7 +31,7 @@ public:
     void OnEnd(RunPhase phase, bool ok) override;
 
     // An event of this device: "device" is added when set.
-    void Print(JsonObject event) const;
+    void Print(QJsonObject event) const;
 
 private:
     int32_t AddressOf(int32_t record) const;

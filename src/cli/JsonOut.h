@@ -3,29 +3,19 @@
 // line's own systems can follow a command without parsing its text. Every object has an
 // "event" member naming what happened; the README and the man page list the events.
 //
-// Plain C++: the converter commands print their events without loading Qt. The text is the
-// one the tool has always printed, so that scripts reading it see no change: members in
-// sorted order, integers as integers, fractions in their shortest form ("1.5", "1e-05"), no
-// space, control characters escaped, and text that is not UTF-8 shown with U+FFFD for each
-// byte that cannot be read.
+// The events are QJsonObjects written by QJsonDocument in its compact form, the writer of the
+// run log's lines as well: members in sorted order, integers as integers, fractions in their
+// shortest form, no space. Text goes in through QString::fromStdString, which reads it as
+// UTF-8: a byte that belongs to no well-formed sequence becomes U+FFFD, and a byte order mark
+// at the very start is dropped.
 
-#include <nlohmann/json.hpp>
+#include <QJsonObject>
 #include <string>
 
 #include "base/Messenger.h"
 
-using JsonObject = nlohmann::json;
-
-// The compact one-line text of `value`, without the newline.
-std::string JsonText(const nlohmann::json& value);
-
-// `text` with every byte that does not belong to a well-formed UTF-8 sequence replaced by
-// U+FFFD, one for each such byte, and a byte order mark at its very start dropped (the way
-// the tool has always read text: a mark there says how the rest is coded, not what it says).
-std::string ValidUtf8(const std::string& text);
-
 // One event, written and flushed at once: a line is whole before anything else is printed.
-void PrintJsonLine(const nlohmann::json& event);
+void PrintJsonLine(const QJsonObject& event);
 
 // The name of an icon in events: "warning", "error" or "information".
 const char* IconName(MsgIcon icon);

@@ -57,6 +57,7 @@ public:
 
     void Line(const S19Line& line, int addressBytes);
     void AfterEnd(const S19Line& end, long long ignored);
+    void Widths(int addressBytes);
     void Records(const FirmwareConverter& xfer, const std::vector<std::string>& checkMessages);
 
 private:
@@ -76,6 +77,7 @@ private:
     // The byte list index at which each data line's bytes begin, in file order.
     std::vector<std::pair<uint64_t, long long>> m_lineStarts;
     uint64_t m_bytes = 0;
+    OtherWidthLines m_otherWidth;
 };
 
 void Checker::Digits(const S19Line& line, int addressBytes)
@@ -149,6 +151,14 @@ void Checker::Ranges(const LineBytes& b)
             LineName(b.line) + ": data at " + Span(from, to) + " lies in the loader region " +
                 Span(loader.first, loader.last));
     }
+    // 128-byte records are kept back by page only; the INT range plays no part for them.
+    const Range ints = ProfileRange(m_profile.INTSTART, m_profile.INTEND);
+    if (m_profile.RAWDATASIZE != 128 && ints.Meets(lo, hi)) {
+        const int64_t from = std::max(lo, ints.first), to = std::min(hi, ints.last);
+        Add(FirmwareFinding::InInt, b.line, from,
+            LineName(b.line) + ": data at " + Span(from, to) + " lies in the INT range " + Span(ints.first, ints.last) +
+                ", which is never sent");
+    }
 }
 
 // Lays the line's bytes over those given before, telling each earlier line that gave one of
@@ -194,6 +204,7 @@ void Checker::GivenBefore(const LineBytes& b)
 
 void Checker::Line(const S19Line& line, int addressBytes)
 {
+    m_otherWidth.Note(line, addressBytes);
     Digits(line, addressBytes);
     if (line.kind != S19Line::Data || line.dataBytes <= 0) return;
     const LineBytes bytes{line.number, line.address, line.dataBytes, line.digits};
@@ -220,6 +231,19 @@ void Checker::AfterEnd(const S19Line& end, long long ignored)
     else
         what = LineName(end.number) + " is no S-record and ends reading; ";
     Add(FirmwareFinding::Ignored, end.number, -1, what + lines + " ignored");
+}
+
+void Checker::Widths(int addressBytes)
+{
+    if (m_otherWidth.first == 0) return;
+    const int named = m_otherWidth.type - '0' + 1;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  ": S%c records have %d-bit addresses, the profile reads %d-bit ones (ROMTAIL 0x%06X): the "
+                  "addresses and data of %lld %s come out shifted",
+                  m_otherWidth.type, 8 * named, 8 * addressBytes, static_cast<unsigned>(m_profile.ROMTAIL),
+                  m_otherWidth.count, m_otherWidth.count == 1 ? "line" : "lines");
+    Add(FirmwareFinding::AddressWidth, m_otherWidth.first, -1, LineName(m_otherWidth.first) + text);
 }
 
 long long Checker::LineOfByte(uint32_t index) const
@@ -282,6 +306,7 @@ const char* FindingName(FirmwareFinding::Kind kind)
     case FirmwareFinding::NotHex: return "not-hex";
     case FirmwareFinding::OutsideRom: return "outside-rom";
     case FirmwareFinding::InLoader: return "in-loader";
+    case FirmwareFinding::InInt: return "in-int";
     case FirmwareFinding::NoMark: return "no-mark";
     case FirmwareFinding::MarkOrder: return "mark-order";
     case FirmwareFinding::WindowAgain: return "window-again";
@@ -290,6 +315,8 @@ const char* FindingName(FirmwareFinding::Kind kind)
     case FirmwareFinding::IntoInt: return "into-int";
     case FirmwareFinding::EndReadAsData: return "s7-read";
     case FirmwareFinding::Ignored: return "ignored-lines";
+    case FirmwareFinding::AddressWidth: return "address-width";
+    case FirmwareFinding::Profile: return "profile";
     }
     return "";
 }
@@ -303,7 +330,7 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
     FirmwareConverter xfer(profile, converterMessages, ready);
     auto refuse = [&] {
         for (const auto& m : converterMessages.messages)
-            messenger.Show(m.text, m.icon, m.buttons);
+            messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
         out.refused = true;
         return out;
     };
@@ -324,12 +351,17 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
         }
         checker.Line(line, reader.AddressBytes());
     }
+    checker.Widths(reader.AddressBytes());
     checker.Records(xfer, converterMessages.Texts());
     std::stable_sort(out.findings.begin(), out.findings.end(), [](const FirmwareFinding& a, const FirmwareFinding& b) {
         const long long la = a.line ? a.line : std::numeric_limits<long long>::max();
         const long long lb = b.line ? b.line : std::numeric_limits<long long>::max();
         return la < lb;
     });
+    std::vector<FirmwareFinding> profileWarnings;
+    for (const std::string& warning : profile.warnings)
+        profileWarnings.push_back({FirmwareFinding::Profile, 0, -1, "profile: " + warning});
+    out.findings.insert(out.findings.begin(), profileWarnings.begin(), profileWarnings.end());
     return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the conversion of a firmware file takes without refusing it, though it rarely means
 // well: checksums that do not add up, digits that are not hexadecimal, data where the profile
-// says none belongs, records that fill into the loader region or the INT range, addresses
-// given twice, lines never read. The file is read and packed by the converter itself, so the
+// says none belongs or that is never sent, records that fill into the loader region or the
+// INT range, addresses given twice, lines never read, lines of another address width than the
+// profile's, and the profile's own warnings. The file is read and packed by the converter itself, so the
 // findings speak of the image it would write; nothing is written.
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct FirmwareFinding {
         NotHex,         // digits that are not hexadecimal: the image carries 0x00 (count, address: read as 0)
         OutsideRom,     // data outside ROMHEAD..ROMTAIL
         InLoader,       // data inside the loader region IAPSTART..IAPEND
+        InInt,          // data inside the INT range INTSTART..INTEND, whose records are never sent
         NoMark,         // no record at IAPMARK: the image is not ready
         MarkOrder,      // the record at IAPMARK comes after data above it: not ready
         WindowAgain,    // a window's bytes come back later in the file: two records for one window
@@ -27,6 +29,8 @@ struct FirmwareFinding {
         IntoInt,        // a record starting outside the INT range reaches into it
         EndReadAsData,  // an S7 line: read as data, reading goes on
         Ignored,        // lines after the line where reading ends
+        AddressWidth,   // S1, S2 or S3 lines read with another address width than their type's
+        Profile,        // a warning of the profile's load
     };
     Kind kind;
     long long line = 0;    // 0: not one line's
@@ -39,7 +43,8 @@ const char* FindingName(FirmwareFinding::Kind kind);
 
 struct FirmwareCheck {
     bool refused = false;  // the conversion refuses the profile's layout or the file (told as it tells it)
-    std::vector<FirmwareFinding> findings;  // by line; the ones of no line last
+    // The profile's warnings first, then by line, then the ones of no line.
+    std::vector<FirmwareFinding> findings;
 };
 
 // `text` is the firmware file's content. Refusals are shown through `messenger` with the

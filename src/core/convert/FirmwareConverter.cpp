@@ -118,6 +118,14 @@ bool FirmwareConverter::Refuse(const std::string& message)
     return false;
 }
 
+bool FirmwareConverter::RefuseFile(const std::string& message)
+{
+    if (m_otherWidth.first == 0) return Refuse(message);
+    m_messenger.ShowWithDetail(m_otherWidth.Refusal(m_profile.Uses24BitAddresses() ? 3 : 2),
+                               m_otherWidth.Detail(m_profile.ROMTAIL), MsgIcon::Warning, MsgButtons::Ok);
+    return false;
+}
+
 bool FirmwareConverter::RefuseWrite(const char* message)
 {
     const std::string name = message == kTxtWriteError ? kListingFileName : kImageFileName;
@@ -148,6 +156,7 @@ std::string FirmwareFileRefusal(const std::string& path, FileRead result)
 bool FirmwareConverter::ReadS19File(const std::string& path)
 {
     m_s19List.clear();
+    m_otherWidth = {};
     try {
         RegularFileReader file;
         const FileRead opened = file.Open(path, kFirmwareFileLimit);
@@ -202,6 +211,7 @@ bool FirmwareConverter::ReadS19File(const std::string& path)
 bool FirmwareConverter::ReadS19Text(std::string_view text)
 {
     m_s19List.clear();
+    m_otherWidth = {};
     m_s19List.reserve(text.size() / 2);  // a data byte takes at least two characters
     long long lines = 0;
     return ReadLines(text, lines) != LinesRead::Refused;
@@ -213,12 +223,13 @@ FirmwareConverter::LinesRead FirmwareConverter::ReadLines(std::string_view text,
     S19LineReader reader(text, m_profile.ROMTAIL > 0xFFFF, lines);
     S19Line line;
     while (reader.Next(line)) {
+        m_otherWidth.Note(line, reader.AddressBytes());
         switch (line.kind) {
         case S19Line::End: return LinesRead::Ended;
         case S19Line::Header: continue;
         case S19Line::Short: Refuse(Format(kShortLine, line.number)); return LinesRead::Refused;
         case S19Line::PastTop:
-            Refuse(Format(reader.TopAddress() > 0xFFFF ? "S19 File Error: line %lld runs past address 0xFFFFFF !"
+            RefuseFile(Format(reader.TopAddress() > 0xFFFF ? "S19 File Error: line %lld runs past address 0xFFFFFF !"
                                                        : "S19 File Error: line %lld runs past address 0xFFFF !",
                           line.number));
             return LinesRead::Refused;
@@ -332,7 +343,7 @@ bool FirmwareConverter::BuildBlocks()
                     // Such a byte would make the record longer than its window and break the
                     // fixed record size of the image.
                     m_rawList.clear();
-                    return Refuse(Format("S19 File Error: address 0x%06llX repeated or out of order !", address));
+                    return RefuseFile(Format("S19 File Error: address 0x%06llX repeated or out of order !", address));
                 }
                 own += static_cast<uint32_t>(take);
             } else {

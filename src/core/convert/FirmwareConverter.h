@@ -13,6 +13,7 @@
 #include "convert/RawBlock.h"
 #include "convert/RecordLayout.h"
 #include "convert/S19Block.h"
+#include "convert/S19Lines.h"
 #include "base/Messenger.h"
 #include "base/RegularFile.h"
 #include "profile/ModelProfile.h"
@@ -145,6 +146,9 @@ private:
     LinesRead ReadLines(std::string_view text, long long& lines);
 
     bool Refuse(const std::string& message);
+    // A file the reader could not take: when lines of another address width came first, they
+    // are the cause the refusal names.
+    bool RefuseFile(const std::string& message);
     // A file of the conversion could not be written: the message, and which folder it was.
     bool RefuseWrite(const char* message);
     void FindLastBytes();
@@ -164,6 +168,7 @@ private:
     bool& m_imageReady;
     std::string m_outDir;
     std::vector<FillSpan> m_lastBytes;  // made by BuildBlocks
+    OtherWidthLines m_otherWidth;       // of the file read last
     int32_t m_recordSize = 16;          // RAWDATASIZE when BuildBlocks made the records
     std::vector<uint8_t> m_imageBytes;
     bool m_keepImageBytes = true;

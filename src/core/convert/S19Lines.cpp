@@ -1,6 +1,7 @@
 #include "convert/S19Lines.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "convert/S19Block.h"
 
@@ -43,4 +44,46 @@ bool S19LineReader::Next(S19Line& line)
     line.digits = text.substr(4 + 2 * static_cast<std::size_t>(addressBytes),
                               2 * static_cast<std::size_t>(line.dataBytes));
     return true;
+}
+
+namespace {
+
+// The address bytes an S1, S2 or S3 line's type names; 0 for the other types.
+int TypeAddressBytes(std::string_view text)
+{
+    if (text.size() < 2 || text[0] != 'S' || text[1] < '1' || text[1] > '3') return 0;
+    return text[1] - '0' + 1;
+}
+
+}  // namespace
+
+void OtherWidthLines::Note(const S19Line& line, int addressBytes)
+{
+    if (line.kind != S19Line::Data && line.kind != S19Line::Short && line.kind != S19Line::PastTop) return;
+    const int named = TypeAddressBytes(line.text);
+    if (named == 0 || named == addressBytes) return;
+    if (count++ == 0) {
+        first = line.number;
+        type = line.text[1];
+    }
+}
+
+std::string OtherWidthLines::Refusal(int addressBytes) const
+{
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "S19 File Error: line %lld is an S%c record with %d-bit addresses, the profile reads %d-bit ones !",
+                  first, type, 8 * (type - '0' + 1), 8 * addressBytes);
+    return text;
+}
+
+std::string OtherWidthLines::Detail(int32_t romTail) const
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "ROMTAIL 0x%06X selects the profile's address width (up to 0xFFFF: 16-bit addresses, S1 records; "
+                  "above: 24-bit, S2 records); %lld of the lines read %s another one. Choose the profile made for "
+                  "this firmware's model.",
+                  static_cast<unsigned>(romTail), count, count == 1 ? "names" : "name");
+    return text;
 }

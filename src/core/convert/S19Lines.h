@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct S19Line {
@@ -45,4 +46,19 @@ private:
     bool m_wide;
     long long m_number;
     std::size_t m_pos = 0;
+};
+
+// Data lines whose type names another address width than the one the profile reads them
+// with: S1 lines (2-byte addresses) in a 24-bit profile, S2 lines (3 bytes) in a 16-bit one,
+// S3 lines (4 bytes) in either. Their addresses and data come out shifted by a byte.
+struct OtherWidthLines {
+    long long first = 0;  // the first such line; 0: none
+    char type = 0;        // its type digit: '1', '2' or '3'
+    long long count = 0;  // how many there are
+
+    // Notes `line`, read with `addressBytes`-byte addresses.
+    void Note(const S19Line& line, int addressBytes);
+    // The refusal of a file that such lines made unreadable, and what to do.
+    std::string Refusal(int addressBytes) const;
+    std::string Detail(int32_t romTail) const;
 };

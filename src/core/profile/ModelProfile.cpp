@@ -1,11 +1,14 @@
 #include "profile/ModelProfile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/PrintableText.h"
 #include "base/RegularFile.h"
@@ -29,20 +32,33 @@ std::string Upper(std::string s)
     return s;
 }
 
-// Keys of the first "[DEVICE]" section, upper-cased names; the first occurrence of a key wins.
-std::map<std::string, std::string> ReadDeviceSection(const std::string& text)
+struct Key {
+    std::string value;
+    long long line = 0;
+};
+
+struct DeviceSection {
+    std::map<std::string, Key> keys;  // upper-cased names; the first occurrence of a key wins
+    std::vector<std::pair<std::string, long long>> again;  // a key given again, and its line
+    long long secondSection = 0;  // line of a later "[DEVICE]" header, which is not read
+};
+
+// The first "[DEVICE]" section; later ones are noted, not read.
+DeviceSection ReadDeviceSection(const std::string& text)
 {
-    std::map<std::string, std::string> keys;
+    DeviceSection section;
     std::istringstream in(text);
     std::string line;
+    long long number = 0;
     bool inDevice = false, seenDevice = false;
     while (std::getline(in, line)) {
+        ++number;
         std::string t = Trim(line);
         if (!t.empty() && t.front() == '[') {
             auto close = t.find(']');
             std::string name = Upper(
                 Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-            if (inDevice) break;
+            if (name == "DEVICE" && seenDevice && section.secondSection == 0) section.secondSection = number;
             inDevice = (name == "DEVICE") && !seenDevice;
             seenDevice = seenDevice || inDevice;
             continue;
@@ -52,21 +68,16 @@ std::map<std::string, std::string> ReadDeviceSection(const std::string& text)
         if (eq == std::string::npos) continue;
         std::string key = Upper(Trim(t.substr(0, eq)));
         if (key.empty()) continue;
-        keys.emplace(key, Trim(t.substr(eq + 1)));
+        if (!section.keys.emplace(key, Key{Trim(t.substr(eq + 1)), number}).second)
+            section.again.emplace_back(key, number);
     }
-    return keys;
+    return section;
 }
 
-std::string Text(const std::map<std::string, std::string>& keys, const char* name)
+std::string Text(const DeviceSection& section, const char* name)
 {
-    auto it = keys.find(name);
-    return it == keys.end() ? std::string() : it->second;
-}
-
-int32_t Int(const std::map<std::string, std::string>& keys, const char* name)
-{
-    auto it = keys.find(name);
-    return it == keys.end() ? 0 : ParseProfileInt(it->second);
+    auto it = section.keys.find(name);
+    return it == section.keys.end() ? std::string() : it->second.value;
 }
 
 std::string Hex6(int32_t v)
@@ -74,6 +85,102 @@ std::string Hex6(int32_t v)
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%06X", static_cast<unsigned>(v));
     return buf;
+}
+
+// A value from the file inside a sentence: quoted, control characters shown, cut when long.
+std::string Quoted(const std::string& value)
+{
+    constexpr std::size_t kShown = 32;
+    const std::string shown = PrintableText(value.substr(0, kShown));
+    return "\"" + shown + (value.size() > kShown ? "...\"" : "\"");
+}
+
+// The keys the reader takes a value from: a second occurrence of one of them is ignored.
+bool IsReadKey(const std::string& key)
+{
+    static const char* const kRead[] = {"MODEL",     "INTERFACE", "FLASHCMD", "IAPCODEPROTECT",    "RAWDATASIZE",
+                                        "ROMHEAD",   "ROMTAIL",   "IAPMARK",  "IAPSTART",          "IAPEND",
+                                        "INTSTART",  "INTEND",    "PAGESIZE", "COMMUNICATEBDRATE", "PROGRAMBDRATE"};
+    for (const char* k : kRead)
+        if (key == k) return true;
+    return false;
+}
+
+// The integer keys: their values as the reader takes them, and what the file wrote.
+class Numbers {
+public:
+    Numbers(const DeviceSection& section, ModelProfile& profile) : m_section(section), m_profile(profile) {}
+
+    // The value the reader takes; a number too large or with a sign is a problem, characters
+    // after the digits or a value without digits a warning.
+    int32_t Read(const char* name)
+    {
+        auto it = m_section.keys.find(name);
+        if (it == m_section.keys.end()) return 0;
+        const std::string& text = it->second.value;
+        const ProfileNumber n = ReadProfileNumber(text);
+        const std::string written = n.digits.size() > 20 ? n.digits.substr(0, 20) + "..." : n.digits;
+        if (n.sign) {
+            m_profile.problems.push_back(std::string(name) + " " + Quoted(text) + " carries a sign");
+        } else if (n.tooLarge) {
+            m_profile.problems.push_back(std::string(name) + " " + written + " does not fit 32 bits");
+        } else if (n.digits.empty() && !text.empty()) {
+            m_profile.warnings.push_back(std::string(name) + " " + Quoted(text) +
+                                         " begins with no digit and is read as 0");
+        } else if (!n.rest.empty()) {
+            m_profile.warnings.push_back(std::string(name) + " " + Quoted(text) + " is read as " +
+                                         std::to_string(n.value) + ": what follows the digits is ignored");
+        }
+        return n.value;
+    }
+
+    // A baud rate outside its set falls back to 2400; a number that is a problem already is
+    // not told twice.
+    int32_t Baud(const char* name, std::initializer_list<int32_t> accepted, const char* acceptedText)
+    {
+        const std::size_t problemsBefore = m_profile.problems.size();
+        const int32_t value = Read(name);
+        for (int32_t a : accepted)
+            if (value == a) return value;
+        auto it = m_section.keys.find(name);
+        if (it != m_section.keys.end() && !it->second.value.empty() && m_profile.problems.size() == problemsBefore)
+            m_profile.warnings.push_back(std::string(name) + " " + std::to_string(value) + " is not " + acceptedText +
+                                         ": 2400 is used");
+        return 2400;
+    }
+
+private:
+    const DeviceSection& m_section;
+    ModelProfile& m_profile;
+};
+
+// The problems and warnings of the ranges, on the values as stored.
+void CheckRanges(ModelProfile& p)
+{
+    const std::pair<const char*, int32_t> ordered[][2] = {
+        {{"ROMHEAD", p.ROMHEAD}, {"ROMTAIL", p.ROMTAIL}},
+        {{"IAPSTART", p.IAPSTART}, {"IAPEND", p.IAPEND}},
+        {{"INTSTART", p.INTSTART}, {"INTEND", p.INTEND}},
+    };
+    // A bound that is 0 is missing, and told so by the load's message.
+    for (const auto& pair : ordered) {
+        const auto& [firstName, first] = pair[0];
+        const auto& [lastName, last] = pair[1];
+        if (first != 0 && last != 0 && first > last)
+            p.problems.push_back(std::string(firstName) + " " + Hex6(first) + " lies above " + lastName + " " +
+                                 Hex6(last));
+    }
+    const int32_t top = p.TopAddress();
+    char width[96];
+    std::snprintf(width, sizeof width, "0x%X, the top of the %d-bit addresses that ROMTAIL %s selects", top,
+                  p.Uses24BitAddresses() ? 24 : 16, Hex6(p.ROMTAIL).c_str());
+    const std::pair<const char*, int32_t> inside[] = {
+        {"IAPSTART", p.IAPSTART}, {"IAPEND", p.IAPEND}, {"INTSTART", p.INTSTART}, {"INTEND", p.INTEND}};
+    for (const auto& [name, value] : inside)
+        if (value > top) p.problems.push_back(std::string(name) + " " + Hex6(value) + " lies above " + width);
+    if (p.IAPMARK > top)
+        p.warnings.push_back("IAPMARK " + Hex6(p.IAPMARK) + " lies above " + width +
+                             ": no record can be at it, so no image becomes ready");
 }
 
 }  // namespace
@@ -87,6 +194,29 @@ int32_t ParseProfileInt(const std::string& text)
         value = value * 10u + static_cast<uint32_t>(c - '0');
     }
     return static_cast<int32_t>(value);
+}
+
+ProfileNumber ReadProfileNumber(const std::string& text)
+{
+    ProfileNumber n;
+    n.value = ParseProfileInt(text);
+    const std::string t = Trim(text);
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = 0;
+    if (t.size() > 1 && (t[0] == '+' || t[0] == '-') && isDigit(t[1])) {
+        n.sign = true;
+        at = 1;
+    }
+    std::size_t end = at;
+    while (end < t.size() && isDigit(t[end]))
+        ++end;
+    n.digits = t.substr(at, end - at);
+    n.rest = t.substr(end);
+    // Leading zeros aside, more than ten digits are always above 0xFFFFFFFF.
+    const std::size_t nonZero = std::min(n.digits.find_first_not_of('0'), n.digits.size());
+    const std::string significant = n.digits.substr(nonZero);
+    n.tooLarge = significant.size() > 10 || (significant.size() == 10 && significant > "4294967295");
+    return n;
 }
 
 std::string ProfileFileRefusal(const std::string& path, FileRead result)
@@ -104,39 +234,50 @@ bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* ref
         refusal->clear();
         if (read == FileRead::NotRegular || read == FileRead::TooLarge) *refusal = ProfileFileRefusal(path, read);
     }
-    const auto keys = ReadDeviceSection(text);
+    const DeviceSection section = ReadDeviceSection(text);
     constexpr int32_t kAddressMask = 0xFFFFF0;
 
-    p.RAWDATASIZE = Int(keys, "RAWDATASIZE");
-    p.PAGESIZE = Int(keys, "PAGESIZE");
-    p.ROMHEAD = Int(keys, "ROMHEAD") & kAddressMask;
-    p.ROMTAIL = Int(keys, "ROMTAIL") & kAddressMask;
-    p.IAPMARK = Int(keys, "IAPMARK") & kAddressMask;
-    p.IAPSTART = Int(keys, "IAPSTART") & kAddressMask;
-    p.IAPEND = Int(keys, "IAPEND") & kAddressMask;
-    p.INTSTART = Int(keys, "INTSTART") & kAddressMask;
-    p.INTEND = Int(keys, "INTEND") & kAddressMask;
-    p.FLASHCMD = Text(keys, "FLASHCMD").substr(0, kFlashCmdMaxLength);
-    p.MODEL = Text(keys, "MODEL").substr(0, kModelMaxLength);
+    p.problems.clear();
+    p.warnings.clear();
+    for (const auto& [key, line] : section.again) {
+        if (!IsReadKey(key)) continue;
+        p.warnings.push_back(key + " is given again on line " + std::to_string(line) + ": the first value, on line " +
+                             std::to_string(section.keys.at(key).line) + ", is used");
+    }
+    if (section.secondSection != 0)
+        p.warnings.push_back("a second [DEVICE] section, on line " + std::to_string(section.secondSection) +
+                             ", is not read");
 
+    Numbers numbers(section, p);
+    p.RAWDATASIZE = numbers.Read("RAWDATASIZE");
+    p.PAGESIZE = numbers.Read("PAGESIZE");
+    p.ROMHEAD = numbers.Read("ROMHEAD") & kAddressMask;
+    p.ROMTAIL = numbers.Read("ROMTAIL") & kAddressMask;
+    p.IAPMARK = numbers.Read("IAPMARK") & kAddressMask;
+    p.IAPSTART = numbers.Read("IAPSTART") & kAddressMask;
+    p.IAPEND = numbers.Read("IAPEND") & kAddressMask;
+    p.INTSTART = numbers.Read("INTSTART") & kAddressMask;
+    p.INTEND = numbers.Read("INTEND") & kAddressMask;
+    p.FLASHCMD = Text(section, "FLASHCMD").substr(0, kFlashCmdMaxLength);
+    p.MODEL = Text(section, "MODEL").substr(0, kModelMaxLength);
+
+    // Baud rates, recomputed on every load whatever an earlier profile chose.
+    p.commandBaud = numbers.Baud("COMMUNICATEBDRATE", {1200, 2400}, "1200 or 2400");
+    p.programBaud = numbers.Baud("PROGRAMBDRATE", {1200, 2400, 4800, 9600}, "1200, 2400, 4800 or 9600");
+
+    CheckRanges(p);
     p.valid = p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 && p.IAPSTART != 0 &&
-        p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0;
-
-    p.commandBaud = Int(keys, "COMMUNICATEBDRATE") == 1200 ? 1200 : 2400;
-    const int32_t programRate = Int(keys, "PROGRAMBDRATE");
-    p.programBaud = (programRate == 1200 || programRate == 2400 || programRate == 4800 || programRate == 9600)
-        ? programRate
-        : 2400;
+        p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0 && p.problems.empty();
 
     bool portNamed = false;
-    const std::string iface = Text(keys, "INTERFACE");
+    const std::string iface = Text(section, "INTERFACE");
     if (iface.compare(0, 3, "COM") == 0) {
         portNamed = true;
         const char fourth = iface.size() > 3 ? iface[3] : '\0';
         p.commPort = (fourth == '2') ? 2 : (fourth == '3') ? 3 : (fourth == '4') ? 4 : 1;
     }
 
-    const std::string protect = Text(keys, "IAPCODEPROTECT");
+    const std::string protect = Text(section, "IAPCODEPROTECT");
     // Only "DIS..." lets the loader region be written; "EN..." and anything else protect it.
     p.loaderProtect = protect.compare(0, 3, "DIS") != 0;
 
@@ -163,9 +304,14 @@ std::vector<RecordedMessage> ProfileLoadMessages(bool portNamed, const ModelProf
             if (!missing.empty()) missing += ", ";
             missing += name;
         }
-        out.emplace_back("File Type Error!", MsgIcon::Error, MsgButtons::Ok,
-                         "Missing or zero in the [DEVICE] section: " + missing +
-                             ". Choose the profile made for this model, or complete these keys.");
+        std::string detail;
+        if (!missing.empty()) detail = "Missing or zero in the [DEVICE] section: " + missing + ". ";
+        for (const std::string& problem : profile.problems)
+            detail += problem + ". ";
+        detail += "Choose the profile made for this model, or ";
+        detail += missing.empty() ? "correct these values." : profile.problems.empty() ? "complete these keys."
+                                                                                      : "complete and correct these keys.";
+        out.emplace_back("File Type Error!", MsgIcon::Error, MsgButtons::Ok, detail);
     }
     return out;
 }

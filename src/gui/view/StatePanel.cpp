@@ -51,6 +51,11 @@ void DescribeProfile(const PanelState& s, PanelTexts& t)
         t.profileState = QStringLiteral("built-in values until a profile is chosen");
     else if (!p.valid)
         t.profileState = QStringLiteral("not valid: Open... and Send stay disabled");
+    if (s.profileFile.isEmpty()) return;
+    for (const std::string& problem : p.problems)
+        t.profileProblems << QString::fromLocal8Bit(problem.c_str());
+    for (const std::string& warning : p.warnings)
+        t.profileWarnings << QString::fromLocal8Bit(warning.c_str());
 }
 
 void DescribePort(const PanelState& s, PanelTexts& t)
@@ -132,6 +137,11 @@ QString Join(std::initializer_list<QString> parts, const QString& separator = QS
 }
 
 QString Line(const QString& text) { return text.toHtmlEscaped(); }
+// Taken as read, though likely not meant so: neither good nor bad.
+QString Warn(const QString& text)
+{
+    return QStringLiteral("<span style=\"color:#8a5a00\">%1</span>").arg(text.toHtmlEscaped());
+}
 QString Flag(const QString& text, bool good)
 {
     return QStringLiteral("<span style=\"color:%1\">%2</span>")
@@ -212,6 +222,10 @@ void StatePanel::Show(const PanelState& state)
         Line(Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates})) + QStringLiteral("<br>") +
         Line(Join({t.romRange, t.loaderRegion, t.intRange}));
     if (!t.profileState.isEmpty()) profile += QStringLiteral("<br>") + Flag(t.profileState, false);
+    for (const QString& problem : t.profileProblems)
+        profile += QStringLiteral("<br>") + Flag(problem, false);
+    for (const QString& warning : t.profileWarnings)
+        profile += QStringLiteral("<br>") + Warn(QStringLiteral("warning: ") + warning);
     m_profile->setText(profile);
 
     QString port = Line(t.port);

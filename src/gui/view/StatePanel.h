@@ -4,6 +4,7 @@
 // bytes and line time, whether it is ready and why not, and the protect zone.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,9 @@ struct PanelState {
 struct PanelTexts {
     QString profileFile, model, recordSize, addressWidth, romRange, loaderRegion, intRange, baudRates,
         profileState;
+    // Why the chosen profile is not valid, and what its load took though the file likely
+    // meant otherwise.
+    QStringList profileProblems, profileWarnings;
     QString port, portDetail, portState;
     QString firmware, records, wireBytes, estimate, readiness;
     QString protectZone;

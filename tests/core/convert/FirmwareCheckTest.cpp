@@ -28,6 +28,21 @@ ModelProfile CheckProfile(int32_t size)
     return p;
 }
 
+// The same with 24-bit addresses: ROMTAIL above 0xFFFF.
+ModelProfile WideProfile()
+{
+    ModelProfile p = CheckProfile(16);
+    p.ROMTAIL = 0x1FFF0;
+    return p;
+}
+
+ModelProfile WithWarning(const std::string& warning)
+{
+    ModelProfile p = CheckProfile(16);
+    p.warnings = {warning};
+    return p;
+}
+
 struct Expected {
     FirmwareFinding::Kind kind;
     long long line;
@@ -42,58 +57,77 @@ TEST(FirmwareCheck, OneFixturePerKindOfFinding)
     using F = FirmwareFinding;
     const struct {
         const char* file;
-        int32_t size;
+        ModelProfile profile;
         std::vector<Expected> findings;
     } cases[] = {
-        {"clean.s19", 16, {}},
-        {"checksum.s19", 16, {{F::Checksum, 1, -1, "line 1: checksum 00, its bytes give 94"}}},
+        {"clean.s19", CheckProfile(16), {}},
+        {"checksum.s19", CheckProfile(16), {{F::Checksum, 1, -1, "line 1: checksum 00, its bytes give 94"}}},
         {"not-hex.s19",
-         16,
+         CheckProfile(16),
          {{F::NotHex, 1, 0xE005, "line 1: 1 byte not hexadecimal, the first \"3G\" at 0x00E005: the image carries 0x00"}}},
         {"outside-rom.s19",
-         16,
+         CheckProfile(16),
          {{F::OutsideRom, 2, 0xD000, "line 2: data at 0x00D000..0x00D00F lies outside ROMHEAD..ROMTAIL 0x00E000..0x00FFFF"}}},
         {"in-loader.s19",
-         16,
+         CheckProfile(16),
          {{F::InLoader, 2, 0xFC00, "line 2: data at 0x00FC00..0x00FC0F lies in the loader region 0x00FC00..0x00FDFF"}}},
         {"no-mark.s19",
-         16,
+         CheckProfile(16),
          {{F::NoMark, 0, 0xFFF0, "no record at IAPMARK 0x00FFF0: the file gives no data there, the image is not ready"}}},
         {"window-again.s19",
-         16,
+         CheckProfile(16),
          {{F::WindowAgain, 3, 0xE000,
            "line 3: window 0x00E000..0x00E00F is given again after line 1 and other data: two records for one window"}}},
         {"address-twice.s19",
-         16,
+         CheckProfile(16),
          {{F::AddressTwice, 3, 0xE005, "line 3: 0x00E005 gives AA, line 1 gave 05"},
           {F::WindowAgain, 3, 0xE000,
            "line 3: window 0x00E000..0x00E00F is given again after line 1 and other data: two records for one window"}}},
         // 32-byte records keep a 16-byte-aligned address and fill on into the next window.
         {"into-loader-32.s19",
-         32,
+         CheckProfile(32),
          {{F::IntoLoader, 2, 0xFBF0,
            "the record at 0x00FBF0 (line 2) starts outside the loader region 0x00FC00..0x00FDFF and reaches "
            "0x00FC00..0x00FC0F inside it"}}},
         {"into-int-32.s19",
-         32,
+         CheckProfile(32),
          {{F::IntoInt, 2, 0xFFB0,
            "the record at 0x00FFB0 (line 2) starts outside the INT range 0x00FFC0..0x00FFDF and reaches "
            "0x00FFC0..0x00FFCF inside it"}}},
         {"s7.s19",
-         16,
+         CheckProfile(16),
          {{F::EndReadAsData, 3, 0,
            "line 3: S7 is read as data (2 bytes at 0x000000); only S8, S9 and a line that is no S-record end reading"},
           {F::OutsideRom, 3, 0, "line 3: data at 0x000000..0x000001 lies outside ROMHEAD..ROMTAIL 0x00E000..0x00FFFF"}}},
-        {"ignored.s19", 16, {{F::Ignored, 3, -1, "line 3: S9 ends reading; 1 line after it is ignored"}}},
+        {"ignored.s19", CheckProfile(16), {{F::Ignored, 3, -1, "line 3: S9 ends reading; 1 line after it is ignored"}}},
+        {"in-int.s19",
+         CheckProfile(16),
+         {{F::InInt, 2, 0xFFC0,
+           "line 2: data at 0x00FFC0..0x00FFCF lies in the INT range 0x00FFC0..0x00FFDF, which is never sent"}}},
+        // 128-byte records are kept back by page only: their INT range is no finding.
+        {"in-int.s19", [] {
+             ModelProfile p = CheckProfile(128);
+             p.IAPMARK = 0xFFC0;
+             return p;
+         }(), {}},
+        // An S1 line among S2 lines, read with a 3-byte address: 0x0100F0 and 15 bytes.
+        {"address-width.s19",
+         WideProfile(),
+         {{F::AddressWidth, 3, -1,
+           "line 3: S1 records have 16-bit addresses, the profile reads 24-bit ones (ROMTAIL 0x01FFF0): the "
+           "addresses and data of 1 line come out shifted"}}},
+        {"clean.s19",
+         WithWarning("PROGRAMBDRATE 115200 is not 1200, 2400, 4800 or 9600: 2400 is used"),
+         {{F::Profile, 0, -1, "profile: PROGRAMBDRATE 115200 is not 1200, 2400, 4800 or 9600: 2400 is used"}}},
         {"blank.s19",
-         16,
+         CheckProfile(16),
          {{F::Ignored, 2, -1, "line 2 is blank and ends reading; 2 lines after it are ignored"},
           {F::NoMark, 0, 0xFFF0, "no record at IAPMARK 0x00FFF0: the file gives no data there, the image is not ready"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         RecordingMessenger messenger;
-        const FirmwareCheck check = CheckFirmware(CheckProfile(c.size), kCheckData + c.file, messenger);
+        const FirmwareCheck check = CheckFirmware(c.profile, kCheckData + c.file, messenger);
         EXPECT_FALSE(check.refused);
         EXPECT_TRUE(messenger.messages.empty());
         ASSERT_EQ(check.findings.size(), c.findings.size());
@@ -133,6 +167,74 @@ TEST(FirmwareCheck, WhatTheConversionRefusesIsARefusal)
     const std::string text = Lines({S1(0xE000, AddressBytes(0xE000, 8)), S1(0xE004, "00"), "S9030000FC"});
     EXPECT_TRUE(CheckFirmwareText(CheckProfile(16), text, messenger).refused);
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"S19 File Error: address 0x00E004 repeated or out of order !"});
+}
+
+// A file the conversion refuses after lines of another address width than the profile's:
+// the refusal names the width, not what the shifted addresses made of the file.
+TEST(FirmwareCheck, AnotherAddressWidthIsNamedWhenTheFileIsRefused)
+{
+    const struct {
+        std::string text;
+        ModelProfile profile;
+        std::string message, detail;
+    } cases[] = {
+        // Read with 2-byte addresses both lines start at 0x00E0: repeated.
+        {Lines({S2(0xE000, AddressBytes(0xE000, 4)), S2(0xE004, AddressBytes(0xE004, 4)), "S804000000FB"}),
+         CheckProfile(16), "S19 File Error: line 1 is an S2 record with 24-bit addresses, the profile reads 16-bit ones !",
+         "ROMTAIL 0x00FFF0 selects the profile's address width (up to 0xFFFF: 16-bit addresses, S1 records; above: "
+         "24-bit, S2 records); 2 of the lines read name another one. Choose the profile made for this firmware's model."},
+        // The S2 line comes second; the S1 line before it reads as it should.
+        {Lines({S1(0xE000, AddressBytes(0xE000, 16)), S2(0xE000, AddressBytes(0xE000, 4)),
+                S2(0xE004, AddressBytes(0xE004, 4)), "S9030000FC"}),
+         CheckProfile(16), "S19 File Error: line 2 is an S2 record with 24-bit addresses, the profile reads 16-bit ones !",
+         "ROMTAIL 0x00FFF0 selects the profile's address width (up to 0xFFFF: 16-bit addresses, S1 records; above: "
+         "24-bit, S2 records); 2 of the lines read name another one. Choose the profile made for this firmware's model."},
+        // Read with 3-byte addresses an S1 line at 0xFFFF runs past 0xFFFFFF: 0xFFFFF8 and 15 bytes.
+        {Lines({S1(0xFFFF, AddressBytes(0xF8, 16)), "S9030000FC"}), WideProfile(),
+         "S19 File Error: line 1 is an S1 record with 16-bit addresses, the profile reads 24-bit ones !",
+         "ROMTAIL 0x01FFF0 selects the profile's address width (up to 0xFFFF: 16-bit addresses, S1 records; above: "
+         "24-bit, S2 records); 1 of the lines read names another one. Choose the profile made for this firmware's model."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingMessenger messenger;
+        EXPECT_TRUE(CheckFirmwareText(c.profile, c.text, messenger).refused);
+        ASSERT_EQ(messenger.messages.size(), 1u);
+        EXPECT_EQ(messenger.messages[0].text, c.message);
+        EXPECT_EQ(messenger.messages[0].detail, c.detail);
+    }
+    // Without a line of another width the refusal stays the reader's own.
+    RecordingMessenger messenger;
+    const std::string text = Lines({S2(0xE000, AddressBytes(0xE000, 16)), S2(0xE004, "00"), "S804000000FB"});
+    EXPECT_TRUE(CheckFirmwareText(WideProfile(), text, messenger).refused);
+    EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"S19 File Error: address 0x00E004 repeated or out of order !"});
+}
+
+// Every example profile with the firmware files made for it: nothing of the profile or of
+// the address width to tell.
+TEST(FirmwareCheck, ExamplePairsFit)
+{
+    const std::string examples = ZORVAN_EXAMPLES;
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ups-hc908-r16.m08", "hc908jb8-sdcc.s19"},
+        {"ups-24bit-r32.m08", "demo-24bit.s19"},
+        {"ups-24bit-r32.m08", "demo-24bit-mark-error.s19"},
+        {"ups-hc11-r128.m08", "hc11-buffalo-3.4.s19"},
+    };
+    for (const auto& [profileName, firmwareName] : pairs) {
+        SCOPED_TRACE(std::string(profileName) + " + " + firmwareName);
+        ModelProfile profile;
+        ReadModelProfile(examples + "/profiles/" + profileName, profile);
+        EXPECT_TRUE(profile.valid);
+        RecordingMessenger messenger;
+        const FirmwareCheck check = CheckFirmware(profile, examples + "/firmware/" + firmwareName, messenger);
+        EXPECT_FALSE(check.refused);
+        EXPECT_TRUE(messenger.messages.empty());
+        for (const FirmwareFinding& f : check.findings) {
+            EXPECT_NE(f.kind, FirmwareFinding::AddressWidth) << f.text;
+            EXPECT_NE(f.kind, FirmwareFinding::Profile) << f.text;
+        }
+    }
 }
 
 TEST(FirmwareCheck, AddressesGivenAgainAreComparedWithTheLastLineThatGaveThem)

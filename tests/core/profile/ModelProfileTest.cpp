@@ -41,10 +41,9 @@ public:
     std::string path;
 };
 
-// The complete profile with one line replaced (or removed when `with` is empty).
-std::string Edit(const std::string& key, const std::string& with)
+// The complete profile (or `text`) with one line replaced (or removed when `with` is empty).
+std::string Edit(const std::string& key, const std::string& with, std::string text = kComplete)
 {
-    std::string text = kComplete;
     auto at = text.find("\n" + key + "=");
     if (at == std::string::npos) return text + with + "\n";
     auto end = text.find('\n', at + 1);
@@ -312,6 +311,205 @@ TEST(ModelProfile, RefusesWhatIsNotARegularFileOrTooLarge)
     EXPECT_TRUE(ReadModelProfile(atLimit.path, p, &refusal));
     EXPECT_TRUE(p.valid);
     EXPECT_EQ(refusal, "");
+}
+
+// Ranges out of order or outside the address width and numbers that are not plain 32-bit
+// decimals make a profile that is not valid; the reason is in the message's detail.
+TEST(ModelProfile, RefusedWithTheirReason)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const std::string top16 = " lies above 0xFFFF, the top of the 16-bit addresses that ROMTAIL 0x00FB00 selects";
+    const Case cases[] = {
+        {Edit("ROMHEAD", "ROMHEAD=64512"), {"ROMHEAD 0x00FC00 lies above ROMTAIL 0x00FB00"}},
+        {Edit("IAPEND", "IAPEND=64512", Edit("IAPSTART", "IAPSTART=65008")), {"IAPSTART 0x00FDF0 lies above IAPEND 0x00FC00"}},
+        {Edit("INTEND", "INTEND=65504", Edit("INTSTART", "INTSTART=65520")), {"INTSTART 0x00FFF0 lies above INTEND 0x00FFE0"}},
+        // 4294967295 fits 32 bits; masked it is 0xFFFFF0, past a 16-bit profile's addresses.
+        {Edit("IAPSTART", "IAPSTART=4294967295"),
+         {"IAPSTART 0xFFFFF0 lies above IAPEND 0x00FDF0", "IAPSTART 0xFFFFF0" + top16}},
+        {Edit("IAPEND", "IAPEND=131056"), {"IAPEND 0x01FFF0" + top16}},
+        {Edit("INTEND", "INTEND=131056", Edit("INTSTART", "INTSTART=65536")),
+         {"INTSTART 0x010000" + top16, "INTEND 0x01FFF0" + top16}},
+        {Edit("ROMHEAD", "ROMHEAD=4295023616"), {"ROMHEAD 4295023616 does not fit 32 bits"}},
+        {Edit("ROMHEAD", "ROMHEAD=99999999999999999999"),
+         {"ROMHEAD 99999999999999999999 does not fit 32 bits", "ROMHEAD 0x0FFFF0 lies above ROMTAIL 0x00FB00"}},
+        {Edit("IAPMARK", "IAPMARK=0004294967296"), {"IAPMARK 0004294967296 does not fit 32 bits"}},
+        {Edit("COMMUNICATEBDRATE", "COMMUNICATEBDRATE=+1200"), {"COMMUNICATEBDRATE \"+1200\" carries a sign"}},
+        {Edit("PROGRAMBDRATE", "PROGRAMBDRATE=-9600"), {"PROGRAMBDRATE \"-9600\" carries a sign"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ProfileFile f(c.text);
+        ModelProfile p;
+        const bool named = ReadModelProfile(f.path, p);
+        EXPECT_FALSE(p.valid);
+        EXPECT_EQ(p.problems, c.problems);
+        const auto messages = ProfileLoadMessages(named, p);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "File Type Error!");
+        EXPECT_EQ(messages[0].icon, MsgIcon::Error);
+        for (const std::string& problem : c.problems)
+            EXPECT_NE(messages[0].detail.find(problem + ". "), std::string::npos) << messages[0].detail;
+        EXPECT_EQ(messages[0].detail.find("Missing"), std::string::npos) << messages[0].detail;
+    }
+
+    // A value read as 0 is missing as well: both reasons are given.
+    ModelProfile p;
+    ReadModelProfile(ProfileFile(Edit("ROMTAIL", "ROMTAIL=-64256")).path, p);
+    const auto messages = ProfileLoadMessages(true, p);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].detail,
+              "Missing or zero in the [DEVICE] section: ROMTAIL. ROMTAIL \"-64256\" carries a sign. Choose the "
+              "profile made for this model, or complete and correct these keys.");
+    // The values are taken over all the same, as the reader reads them.
+    EXPECT_EQ(Load(Edit("ROMHEAD", "ROMHEAD=4295023616")).p.ROMHEAD, 0xDC00);
+    EXPECT_EQ(Load(Edit("ROMHEAD", "ROMHEAD=99999999999999999999")).p.ROMHEAD, 0x0FFFF0);
+}
+
+// The loader region and the INT range may lie above 0xFFFF in a 24-bit profile only.
+TEST(ModelProfile, AddressWidthFollowsRomTail)
+{
+    auto with = [](const std::string& romTail) {
+        return Edit("INTEND", "INTEND=262128",
+                    Edit("INTSTART", "INTSTART=262112",
+                         Edit("IAPEND", "IAPEND=131056",
+                              Edit("IAPSTART", "IAPSTART=130048", Edit("ROMTAIL", "ROMTAIL=" + romTail)))));
+    };
+    auto r = Load(with("262128"));
+    EXPECT_TRUE(r.p.valid);
+    EXPECT_TRUE(r.p.problems.empty());
+    EXPECT_EQ(r.p.INTEND, 0x3FFF0);
+    r = Load(with("65520"));
+    EXPECT_FALSE(r.p.valid);
+    const std::string top = " lies above 0xFFFF, the top of the 16-bit addresses that ROMTAIL 0x00FFF0 selects";
+    EXPECT_EQ(r.p.problems, (std::vector<std::string>{"IAPSTART 0x01FC00" + top, "IAPEND 0x01FFF0" + top,
+                                                      "INTSTART 0x03FFE0" + top, "INTEND 0x03FFF0" + top}));
+}
+
+// What the reader takes as it always does, but the file likely meant otherwise: the profile
+// loads valid, with a warning for each.
+TEST(ModelProfile, WarningsKeepTheReadersValue)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> warnings;
+        std::string field;  // the value as described afterwards
+    };
+    const Case cases[] = {
+        {Edit("ROMHEAD", "ROMHEAD=56320abc"),
+         {"ROMHEAD \"56320abc\" is read as 56320: what follows the digits is ignored"},
+         "ROMHEAD=0x00DC00"},
+        {Edit("ROMHEAD", "ROMHEAD=56320 ; a note"),
+         {"ROMHEAD \"56320 ; a note\" is read as 56320: what follows the digits is ignored"},
+         "ROMHEAD=0x00DC00"},
+        {Edit("IAPMARK", "IAPMARK=0x1F80"),
+         {"IAPMARK \"0x1F80\" is read as 0: what follows the digits is ignored"},
+         "IAPMARK=0x000000"},
+        {Edit("IAPMARK", "IAPMARK=x12"), {"IAPMARK \"x12\" begins with no digit and is read as 0"}, "IAPMARK=0x000000"},
+        {std::string(kComplete) + "ROMHEAD=57344\n",
+         {"ROMHEAD is given again on line 17: the first value, on line 7, is used"},
+         "ROMHEAD=0x00DC00"},
+        {std::string(kComplete) + "rawdatasize=32\nHEADLINE=1\nHEADLINE=2\nOTHER=1\nother=2\n",
+         {"RAWDATASIZE is given again on line 17: the first value, on line 6, is used"},
+         "RAWDATASIZE=16"},
+        {std::string(kComplete) + "[OTHER]\nX=1\n[DEVICE]\nPAGESIZE=64\n",
+         {"a second [DEVICE] section, on line 19, is not read"},
+         "PAGESIZE=128"},
+        {Edit("PROGRAMBDRATE", "PROGRAMBDRATE=115200"),
+         {"PROGRAMBDRATE 115200 is not 1200, 2400, 4800 or 9600: 2400 is used"},
+         "programBaud=2400"},
+        {Edit("PROGRAMBDRATE", "PROGRAMBDRATE=fast"),
+         {"PROGRAMBDRATE \"fast\" begins with no digit and is read as 0",
+          "PROGRAMBDRATE 0 is not 1200, 2400, 4800 or 9600: 2400 is used"},
+         "programBaud=2400"},
+        {Edit("COMMUNICATEBDRATE", "COMMUNICATEBDRATE=9600"),
+         {"COMMUNICATEBDRATE 9600 is not 1200 or 2400: 2400 is used"},
+         "commandBaud=2400"},
+        {Edit("IAPMARK", "IAPMARK=129664"),
+         {"IAPMARK 0x01FA80 lies above 0xFFFF, the top of the 16-bit addresses that ROMTAIL 0x00FB00 selects: no "
+          "record can be at it, so no image becomes ready"},
+         "IAPMARK=0x01FA80"},
+        // The description's own readings stay without a word: masking to 16, bits above 23,
+        // blanks around a number, an absent or empty baud rate.
+        {Edit("ROMHEAD", "ROMHEAD=  56335\t"), {}, "ROMHEAD=0x00DC00"},
+        {Edit("IAPMARK", "IAPMARK=16841344"), {}, "IAPMARK=0x00FA80"},
+        {Edit("PROGRAMBDRATE", ""), {}, "programBaud=2400"},
+        {Edit("PROGRAMBDRATE", "PROGRAMBDRATE="), {}, "programBaud=2400"},
+        {kComplete, {}, "valid=true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = Load(c.text);
+        EXPECT_TRUE(r.p.valid);
+        EXPECT_TRUE(r.p.problems.empty());
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(r.p.warnings, c.warnings);
+        EXPECT_NE(DescribeProfile(r.p).find(c.field + "\n"), std::string::npos) << DescribeProfile(r.p);
+    }
+    // A load starts its warnings afresh.
+    ModelProfile p;
+    ReadModelProfile(ProfileFile(Edit("PROGRAMBDRATE", "PROGRAMBDRATE=115200")).path, p);
+    ASSERT_EQ(p.warnings.size(), 1u);
+    ReadModelProfile(ProfileFile(kComplete).path, p);
+    EXPECT_TRUE(p.warnings.empty());
+    // Control characters of a value are shown, and a long value is cut.
+    const auto r = Load(Edit("PAGESIZE", "PAGESIZE=128\x1b[2J" + std::string(100, 'x')));
+    ASSERT_EQ(r.p.warnings.size(), 1u);
+    EXPECT_EQ(r.p.warnings[0],
+              "PAGESIZE \"128\\x1B[2J" + std::string(25, 'x') + "...\" is read as 128: what follows the digits is ignored");
+}
+
+TEST(ModelProfile, ProfileNumbers)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+        const char* digits;
+        const char* rest;
+        bool sign, tooLarge;
+    } cases[] = {
+        {"56320", 56320, "56320", "", false, false},
+        {" 56320abc ", 56320, "56320", "abc", false, false},
+        {"4294967295", -1, "4294967295", "", false, false},
+        {"4294967296", 0, "4294967296", "", false, true},
+        {"00000000004294967295", -1, "00000000004294967295", "", false, false},
+        {"9999999999", 1410065407, "9999999999", "", false, true},
+        {"-16", 0, "16", "", true, false},
+        {"+16x", 0, "16", "x", true, false},
+        {"-", 0, "", "-", false, false},
+        {"x12", 0, "", "x12", false, false},
+        {"", 0, "", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ProfileNumber n = ReadProfileNumber(c.text);
+        EXPECT_EQ(n.value, c.value);
+        EXPECT_EQ(n.value, ParseProfileInt(c.text));
+        EXPECT_EQ(n.digits, c.digits);
+        EXPECT_EQ(n.rest, c.rest);
+        EXPECT_EQ(n.sign, c.sign);
+        EXPECT_EQ(n.tooLarge, c.tooLarge);
+    }
+}
+
+// Every example profile loads valid and without a word.
+TEST(ModelProfile, ExampleProfilesLoadClean)
+{
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(ZORVAN_EXAMPLES "/profiles")) {
+        if (entry.path().extension() != ".m08") continue;
+        SCOPED_TRACE(entry.path().string());
+        ++seen;
+        ModelProfile p;
+        const bool named = ReadModelProfile(entry.path().string(), p);
+        EXPECT_TRUE(p.valid);
+        EXPECT_TRUE(p.problems.empty());
+        EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
+        EXPECT_TRUE(ProfileLoadMessages(named, p).empty());
+    }
+    EXPECT_GE(seen, 3);
 }
 
 TEST(ModelProfile, DescribeListsEveryField)

@@ -24,20 +24,50 @@ TEST(CliCheck, FindingsRefusalsAndExitClasses)
         int status;
         std::string out, err;
     } cases[] = {
-        {kProfiles + "ups-24bit-r32.m08", kFirmware + "demo-24bit.s19", 0, "no findings\n", ""},
+        {"p.m08", kCheckData + "clean.s19", 0, "no findings\n", ""},
+        // The demo's vector record lies in the profile's INT range, which is never sent.
+        {kProfiles + "ups-24bit-r32.m08", kFirmware + "demo-24bit.s19", 3,
+         "line 297: data at 0x03FFE0..0x03FFFF lies in the INT range 0x03FF80..0x03FFFF, which is never sent\n"
+         "1 finding\n",
+         ""},
         {kProfiles + "ups-24bit-r32.m08", kFirmware + "demo-24bit-mark-error.s19", 3,
-         "the record at IAPMARK 0x03FE00 comes after data above it in the file: the image is not ready\n1 finding\n", ""},
+         "line 2: data at 0x03FFE0..0x03FFFF lies in the INT range 0x03FF80..0x03FFFF, which is never sent\n"
+         "the record at IAPMARK 0x03FE00 comes after data above it in the file: the image is not ready\n2 findings\n",
+         ""},
+        // A 24-bit firmware with a 16-bit profile: the refusal names the width.
+        {kProfiles + "ups-hc908-r16.m08", kFirmware + "demo-24bit.s19", 4, "",
+         "S19 File Error: line 2 is an S2 record with 24-bit addresses, the profile reads 16-bit ones !\n"
+         "ROMTAIL 0x00FFF0 selects the profile's address width (up to 0xFFFF: 16-bit addresses, S1 records; above: "
+         "24-bit, S2 records); 296 of the lines read name another one. Choose the profile made for this firmware's "
+         "model.\n"},
+        // The profile's warnings come first, as findings.
+        {"warn.m08", kCheckData + "clean.s19", 3,
+         "profile: ROMHEAD \"57344 ; ROM start\" is read as 57344: what follows the digits is ignored\n"
+         "profile: PROGRAMBDRATE 115200 is not 1200, 2400, 4800 or 9600: 2400 is used\n2 findings\n",
+         ""},
         {"p.m08", kCheckData + "checksum.s19", 3, "line 1: checksum 00, its bytes give 94\n1 finding\n", ""},
         {"p.m08", kCheckData + "ignored.s19", 3, "line 3: S9 ends reading; 1 line after it is ignored\n1 finding\n", ""},
         {"p.m08", kCheckData + "short.s19", 4, "", "S19 File Error: line 2 is shorter than its count !\n"},
         {"p.m08", "missing.s19", 4, "", "zorvan-cli: cannot open firmware file \"missing.s19\": No such file or directory\n"},
-        {"bad.m08", kCheckData + "clean.s19", 4, "", "File Type Error!\n"},
+        {"bad.m08", kCheckData + "clean.s19", 4, "",
+         "File Type Error!\nMissing or zero in the [DEVICE] section: RAWDATASIZE, PAGESIZE, ROMHEAD, ROMTAIL, IAPSTART, "
+         "IAPEND, INTSTART, INTEND. Choose the profile made for this model, or complete these keys.\n"},
+        // A loader region upside down is refused with its reason.
+        {"upside.m08", kCheckData + "clean.s19", 4, "",
+         "File Type Error!\nIAPSTART 0x00FDF0 lies above IAPEND 0x00FC00. Choose the profile made for this model, or "
+         "correct these values.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile + " + " + c.firmware);
         TempDir dir;
         std::ofstream(dir.path / "p.m08") << kFixtureProfile;
         std::ofstream(dir.path / "bad.m08") << "[DEVICE]\nINTERFACE=COM1\n";
+        std::string warn = kFixtureProfile;
+        warn.replace(warn.find("ROMHEAD=57344"), 13, "ROMHEAD=57344 ; ROM start");
+        std::ofstream(dir.path / "warn.m08") << warn << "PROGRAMBDRATE=115200\n";
+        std::string upside = kFixtureProfile;
+        upside.replace(upside.find("IAPSTART=64512\nIAPEND=65008"), 27, "IAPSTART=65008\nIAPEND=64512");
+        std::ofstream(dir.path / "upside.m08") << upside;
         const Result r = Cli({"check", "--profile", c.profile, c.firmware}, dir.path);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);

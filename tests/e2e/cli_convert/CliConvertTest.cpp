@@ -91,7 +91,8 @@ TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
     std::ofstream(dir.path / "p.m08") << profile;
     const Result r = Cli({"convert", "--profile", "p.m08", kFirmware + "demo-24bit.s19"}, dir.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Interface Input Error!\n");
+    EXPECT_EQ(r.err, "Interface Input Error!\nINTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 "
+                     "will be used.\n");
     EXPECT_EQ(ReadFile(dir.path / "tmp.txt").substr(0, 3), "24-");
 
     // One that is not valid is refused, as the window keeps "Open..." disabled after it.
@@ -99,7 +100,11 @@ TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
     std::ofstream(refused.path / "p.m08") << "[DEVICE]\nRAWDATASIZE=32\nROMTAIL=65520\nIAPMARK=65408\n";
     const Result no = Cli({"convert", "--profile", "p.m08", kFirmware + "hc11-buffalo-3.4.s19"}, refused.path);
     EXPECT_EQ(no.status, 4);
-    EXPECT_EQ(no.err, "Interface Input Error!\nFile Type Error!\n");
+    // Each message on its line, its detail on the next.
+    EXPECT_EQ(no.err, "Interface Input Error!\nINTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 "
+                      "will be used.\nFile Type Error!\nMissing or zero in the [DEVICE] section: PAGESIZE, ROMHEAD, "
+                      "IAPSTART, IAPEND, INTSTART, INTEND. Choose the profile made for this model, or complete these "
+                      "keys.\n");
     EXPECT_EQ(no.out, "");
     EXPECT_FALSE(fs::exists(refused.path / "tmp.txt"));
 }

@@ -168,3 +168,40 @@ TEST(CliPlan, ProtectZoneDecidesTheLoaderRegionAndJsonCarriesEveryRecord)
     EXPECT_NE(lines.back().find("\"protectZone\":true"), std::string::npos);
     EXPECT_NE(Lines(off.out).back().find("\"protectZone\":false"), std::string::npos);
 }
+
+// A profile whose ranges are upside down, outside its address width or written with numbers
+// that do not fit 32 bits plans nothing: it is refused with its reason, and no image is made.
+TEST(CliPlan, ProfilesThatDoNotFitAreRefusedWithTheirReason)
+{
+    const std::string example = ReadFile(kProfiles + "ups-hc908-r16.m08");
+    auto edit = [&](std::vector<std::pair<std::string, std::string>> lines) {
+        std::string text = example;
+        for (const auto& [key, value] : lines) {
+            const auto at = text.find("\n" + key + "=") + 1;
+            text.replace(at, text.find('\n', at) - at, key + "=" + value);
+        }
+        return text;
+    };
+    const std::string top = " lies above 0xFFFF, the top of the 16-bit addresses that ROMTAIL 0x00FFF0 selects";
+    const struct {
+        std::string profile, reasons;
+    } cases[] = {
+        {edit({{"IAPSTART", "65008"}, {"IAPEND", "64512"}}), "IAPSTART 0x00FDF0 lies above IAPEND 0x00FC00. "},
+        {edit({{"IAPSTART", "4294967295"}}),
+         "IAPSTART 0xFFFFF0 lies above IAPEND 0x00FDF0. IAPSTART 0xFFFFF0" + top + ". "},
+        {edit({{"ROMHEAD", "4295023616"}}), "ROMHEAD 4295023616 does not fit 32 bits. "},
+        {edit({{"ROMHEAD", "99999999999999999999"}}),
+         "ROMHEAD 99999999999999999999 does not fit 32 bits. ROMHEAD 0x0FFFF0 lies above ROMTAIL 0x00FFF0. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reasons);
+        TempDir dir;
+        std::ofstream(dir.path / "p.m08") << c.profile;
+        const Result r = Cli({"plan", "--profile", "p.m08", kFirmware + "hc908jb8-sdcc.s19"}, dir.path);
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "File Type Error!\n" + c.reasons +
+                             "Choose the profile made for this model, or correct these values.\n");
+        EXPECT_FALSE(fs::exists(dir.path / "tmp.bin"));
+    }
+}

@@ -62,8 +62,56 @@ printf '[OTHER]\nPAGESIZE=1\n' >"$dir/bad.m08"
 "$cli" profile "$dir/bad.m08" >"$dir/out" 2>"$dir/err"
 [ $? -eq 4 ] || fail "incomplete profile: exit status"
 [ "$(cat "$dir/err")" = "Interface Input Error!
-File Type Error!" ] || fail "incomplete profile: messages"
+INTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 will be used.
+File Type Error!
+Missing or zero in the [DEVICE] section: RAWDATASIZE, PAGESIZE, ROMHEAD, ROMTAIL, IAPSTART, IAPEND, INTSTART, INTEND. Choose the profile made for this model, or complete these keys." ] || fail "incomplete profile: messages $(cat "$dir/err")"
 grep -qx 'valid=false' "$dir/out" || fail "incomplete profile: valid"
+! grep -q '^problem=' "$dir/out" || fail "incomplete profile: a missing key is no problem= line"
+
+# The good profile with one line replaced: KEY=VALUE.
+edit() { sed "s/^$1=.*/$1=$2/" "$dir/good.m08" >"$dir/edit.m08"; }
+
+# Not valid, with the reason under "File Type Error!" and on a problem= line.
+while IFS='|' read -r key value reason; do
+    edit "$key" "$value"
+    "$cli" profile "$dir/edit.m08" >"$dir/out" 2>"$dir/err"
+    [ $? -eq 4 ] || fail "$key=$value: exit status"
+    [ "$(head -1 "$dir/err")" = "File Type Error!" ] || fail "$key=$value: message $(cat "$dir/err")"
+    sed -n 2p "$dir/err" | grep -qF "$reason. " || fail "$key=$value: detail $(cat "$dir/err")"
+    grep -qxF "problem=$reason" "$dir/out" || fail "$key=$value: problem line $(cat "$dir/out")"
+    grep -qx 'valid=false' "$dir/out" || fail "$key=$value: valid"
+done <<'T'
+ROMHEAD|131072|ROMHEAD 0x020000 lies above ROMTAIL 0x01FFF0
+IAPEND|64496|IAPSTART 0x00FC00 lies above IAPEND 0x00FBF0
+INTSTART|65536|INTSTART 0x010000 lies above INTEND 0x00FFF0
+ROMHEAD|4295023616|ROMHEAD 4295023616 does not fit 32 bits
+PAGESIZE|-128|PAGESIZE "-128" carries a sign
+T
+# In a 16-bit profile the loader region must lie at or below 0xFFFF.
+sed -e 's/^ROMTAIL=.*/ROMTAIL=65520/' -e 's/^IAPSTART=.*/IAPSTART=4294967295/' "$dir/good.m08" >"$dir/edit.m08"
+"$cli" profile "$dir/edit.m08" >"$dir/out" 2>"$dir/err"
+[ $? -eq 4 ] || fail "IAPSTART above 0xFFFF: exit status"
+grep -qxF 'problem=IAPSTART 0xFFFFF0 lies above 0xFFFF, the top of the 16-bit addresses that ROMTAIL 0x00FFF0 selects' \
+    "$dir/out" || fail "IAPSTART above 0xFFFF: $(cat "$dir/out")"
+
+# Read as the reader always reads them, valid, with a warning= line and no message.
+while IFS='|' read -r key value field warning; do
+    edit "$key" "$value"
+    "$cli" profile "$dir/edit.m08" >"$dir/out" 2>"$dir/err"
+    [ $? -eq 0 ] || fail "$key=$value: exit status"
+    [ ! -s "$dir/err" ] || fail "$key=$value: messages $(cat "$dir/err")"
+    grep -qxF "$field" "$dir/out" || fail "$key=$value: $field $(cat "$dir/out")"
+    grep -qxF "warning=$warning" "$dir/out" || fail "$key=$value: warning $(cat "$dir/out")"
+done <<'T'
+ROMHEAD|56320abc|ROMHEAD=0x00DC00|ROMHEAD "56320abc" is read as 56320: what follows the digits is ignored
+PROGRAMBDRATE|115200|programBaud=2400|PROGRAMBDRATE 115200 is not 1200, 2400, 4800 or 9600: 2400 is used
+T
+{ cat "$dir/good.m08"; echo "IAPSTART=65008"; } >"$dir/edit.m08"
+"$cli" profile "$dir/edit.m08" >"$dir/out" 2>"$dir/err"
+[ $? -eq 0 ] || fail "key given twice: exit status"
+grep -qx 'IAPSTART=0x00FC00' "$dir/out" || fail "key given twice: the first value"
+grep -qxF 'warning=IAPSTART is given again on line 15: the first value, on line 9, is used' "$dir/out" ||
+    fail "key given twice: warning $(cat "$dir/out")"
 
 "$cli" profile "$dir/none.m08" >/dev/null 2>&1
 [ $? -eq 4 ] || fail "unreadable profile: exit status"

@@ -226,6 +226,39 @@ private slots:
         QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile; no firmware opened"));
     }
 
+    void profileProblemsAndWarnings()
+    {
+        QFile example(Example("profiles/ups-hc908-r16.m08"));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        const QByteArray text = example.readAll();
+        auto write = [&](const QString& name, QByteArray body) {
+            QFile f(t->Path(name));
+            if (!f.open(QIODevice::WriteOnly)) return QString();
+            f.write(body);
+            return f.fileName();
+        };
+
+        // Taken as read and valid: each warning on its own line of the profile row.
+        LoadProfile(write("warn.m08", QByteArray(text).replace("ROMHEAD=56320", "ROMHEAD=56320 ; ROM start") +
+                                          "PROGRAMBDRATE=4800\n"));
+        QVERIFY(Texts().profileState.isEmpty());
+        QVERIFY(Texts().profileProblems.isEmpty());
+        const QStringList warnings{
+            QStringLiteral("PROGRAMBDRATE is given again on line 21: the first value, on line 19, is used"),
+            QStringLiteral("ROMHEAD \"56320 ; ROM start\" is read as 56320: what follows the digits is ignored")};
+        QCOMPARE(Texts().profileWarnings, warnings);
+        for (const QString& w : warnings)
+            QVERIFY2(Row("profileRow").contains(QStringLiteral("warning: ") + w), qPrintable(Row("profileRow")));
+
+        // Not valid: the reason under the state, and the warnings of the earlier load gone.
+        LoadProfile(write("upside.m08", QByteArray(text).replace("IAPEND=65008", "IAPEND=64496")));
+        QCOMPARE(Texts().profileState, QStringLiteral("not valid: Open... and Send stay disabled"));
+        QCOMPARE(Texts().profileProblems, QStringList{QStringLiteral("IAPSTART 0x00FC00 lies above IAPEND 0x00FBF0")});
+        QVERIFY(Texts().profileWarnings.isEmpty());
+        QVERIFY(Row("profileRow").contains(Texts().profileProblems.front()));
+        QVERIFY(!Row("profileRow").contains(QStringLiteral("warning:")));
+    }
+
     void portLine()
     {
         // The hc908 profile names COM1.
