@@ -213,6 +213,10 @@ void Application::LoadProfileFile(const QString& path)
     if (!refusal.empty()) m_messenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
     for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
         m_messenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+    // The image belongs to the pair: the firmware that is open is converted again at once for
+    // the new profile, by the same path as Open, so the plan, the map and Send all follow it.
+    if (m_profile.valid && !m_firmware.imageFile.empty() && !IsBusy() && !m_openingProfileFirst)
+        OpenNow(QFile::decodeName(m_firmware.imageFile.c_str()));
 }
 
 void Application::OnPorts()
@@ -279,7 +283,9 @@ bool Application::OpenNow(const QString& path)
                     QStringLiteral("%1 was not opened: choose the model profile first").arg(QFileInfo(path).fileName()));
             return true;
         }
+        m_openingProfileFirst = true;
         LoadProfileFile(profile);
+        m_openingProfileFirst = false;
         if (!m_profile.valid) return false;
     }
     m_openNote.Arm();

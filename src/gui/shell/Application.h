@@ -135,6 +135,7 @@ private:
     FirmwareState m_firmware;
     bool m_imageCleared = false;  // New has put the converted image aside
     bool m_openNoteShown = false; // an open left a note in the status bar that stays
+    bool m_openingProfileFirst = false;  // the profile is chosen for a firmware about to open
     FirstMessageNote m_openNote;  // between the document and the messenger
     bool m_imageReady = false;
     int m_exitCode = 0;

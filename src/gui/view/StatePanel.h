@@ -45,6 +45,8 @@ struct PanelTexts {
     QString firmware, records, wireBytes, estimate, readiness;
     QString protectZone;
     QString lastRun;
+    // The panel's first line: what Send does now, or why it cannot and what to do about it.
+    QString verdict;
     bool portUsable = false;
     bool ready = false;
 };
@@ -70,6 +72,7 @@ private:
 
     PanelTexts m_texts;
     int m_rows = 0;
+    QLabel* m_verdict;
     QLabel* m_profile;
     QLabel* m_port;
     QLabel* m_image;

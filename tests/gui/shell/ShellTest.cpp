@@ -305,6 +305,22 @@ private slots:
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
     }
 
+    void profileChangeConvertsTheOpenFirmwareAgain()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QCOMPARE(QFileInfo(Path("tmp.bin")).size(), 5 * 21);
+        // Another record size: the image on disk, the plan and Send follow at once.
+        QByteArray wider = kValidProfile;
+        wider.replace("RAWDATASIZE=16", "RAWDATASIZE=32");
+        LoadProfile(WriteFile(Path("wider.m08"), wider));
+        QVERIFY(messenger->messages.empty());
+        QVERIFY(app->IsImageReady());
+        QCOMPARE(QFileInfo(Path("tmp.bin")).size() % (5 + 32), 0);
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+        QCOMPARE(app->ConvertedImage()->size(), std::size_t(QFileInfo(Path("tmp.bin")).size()));
+    }
+
     void windowRunsDuringALargeConversion()
     {
         // 24-bit addresses, 16-byte records; 4 MiB of firmware from 0x010000 on, the record at

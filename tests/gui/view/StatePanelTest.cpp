@@ -160,6 +160,17 @@ private slots:
         QCOMPARE(s.protectZone, QStringLiteral("on: the loader region is not sent"));
         // The panel never disagrees with Send's enable rule.
         QCOMPARE(s.ready, Frame()->Commands().Action(ID_SEND)->isEnabled());
+        // The verdict sums it up in one line, with the same figures.
+        if (s.ready) {
+            const QString port = QString(s.port).replace(QStringLiteral(" \u2192 "), QStringLiteral(" (")) + ")";
+            const QString estimate = s.estimate.section(QStringLiteral(" at "), 0, 0);
+            QCOMPARE(s.verdict, QStringLiteral("Ready: Send writes %1 records to %2, %3")
+                                    .arg(s.records.section(' ', 0, 0), port, estimate));
+        } else {
+            QCOMPARE(s.verdict, QStringLiteral("Cannot send: \"File Error,Please check protect address!\" \u2014 use "
+                                               "the firmware and profile made for each other"));
+        }
+        QVERIFY(Plain(View()->Panel().findChild<QLabel*>("verdict")).contains(s.verdict));
         // What the rows show is what was worked out.
         const QString rows = Row("profileRow") + "\n" + Row("imageRow") + "\n" + Row("zoneRow");
         for (const QString& value : expected)
@@ -187,6 +198,8 @@ private slots:
         QCOMPARE(Texts().romRange, QStringLiteral("ROM 0xDC00\u20130xFB00"));
         QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile; no firmware opened"));
         QVERIFY(Texts().records.isEmpty());
+        QCOMPARE(Texts().verdict, QStringLiteral("Cannot send: no profile chosen \u2014 choose the UPS's profile with "
+                                                 "MCU > Choose MCU Module (Ctrl+M)"));
 
         LoadProfile(Example("profiles/ups-hc11-r128.m08"));
         QCOMPARE(Texts().model, QStringLiteral("ZV-6000 (HC11)"));
