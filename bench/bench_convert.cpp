@@ -7,7 +7,13 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "convert/FirmwareBytes.h"
 #include "convert/FirmwareConverter.h"
+#include "convert/ImageWriter.h"
+#include "convert/LoaderOrder.h"
+#include "convert/RecordPacker.h"
+#include "convert/S19FileReader.h"
+#include "convert/TransferRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -81,68 +87,71 @@ void SetBytes(benchmark::State& state, bool wide)
                             static_cast<int64_t>(fs::file_size(FileFor(wide))));
 }
 
-// A converter for the benchmark's arguments: 24-bit file (1) or 16-bit file (0), record size.
-struct Converter {
-    explicit Converter(const benchmark::State& state)
-        : wide(state.range(0)), p(Profile(wide, static_cast<int32_t>(state.range(1)))), xfer(p, q, ready)
-    {
-        xfer.SetOutputDir(Files().dir.string());
-    }
-    bool wide;
-    ModelProfile p;
+// The profile for the benchmark's arguments: 24-bit file (1) or 16-bit file (0), record size.
+ModelProfile ProfileFor(const benchmark::State& state)
+{
+    return Profile(state.range(0) != 0, static_cast<int32_t>(state.range(1)));
+}
+
+void BM_S19FileReader(benchmark::State& state)
+{
+    const bool wide = state.range(0) != 0;
     Quiet q;
-    bool ready = false;
-    FirmwareConverter xfer;
-};
-
-void BM_ReadS19File(benchmark::State& state)
-{
-    Converter s(state);
-    const bool wide = s.wide;
-    FirmwareConverter& xfer = s.xfer;
+    S19FileReader reader(wide, q);
+    FirmwareBytes bytes;
     for (auto _ : state) {
-        if (!xfer.ReadS19File(FileFor(wide))) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(xfer.m_s19List.Values());
+        if (!reader.ReadFile(FileFor(wide), bytes)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(bytes.Values());
     }
     SetBytes(state, wide);
 }
 
-void BM_BuildBlocksAndCheckImage(benchmark::State& state)
+void BM_RecordPackerAndLoaderOrder(benchmark::State& state)
 {
-    Converter s(state);
-    const bool wide = s.wide;
-    FirmwareConverter& xfer = s.xfer;
-    xfer.ReadS19File(FileFor(wide));
+    const bool wide = state.range(0) != 0;
+    const ModelProfile p = ProfileFor(state);
+    Quiet q;
+    FirmwareBytes bytes;
+    S19FileReader(wide, q).ReadFile(FileFor(wide), bytes);
+    RecordPacker packer(p.RAWDATASIZE, q);
+    const LoaderOrder order(p);
+    std::vector<TransferRecord> records;
+    bool ready = true;
     for (auto _ : state) {
-        if (!xfer.BuildBlocks()) state.SkipWithError("packing failed");
-        xfer.CheckImage();
+        if (!packer.Pack(bytes, records)) state.SkipWithError("packing failed");
+        ready = order.Arrange(records) && ready;
     }
-    if (!s.ready) state.SkipWithError("image not ready");
-    state.counters["records"] = static_cast<double>(xfer.m_rawList.size());
+    if (!ready) state.SkipWithError("image not ready");
+    state.counters["records"] = static_cast<double>(records.size());
     SetBytes(state, wide);
 }
 
-void BM_WriteListingAndImage(benchmark::State& state)
+void BM_ImageWriter(benchmark::State& state)
 {
-    Converter s(state);
-    const bool wide = s.wide;
-    FirmwareConverter& xfer = s.xfer;
-    xfer.ReadS19File(FileFor(wide));
-    xfer.BuildBlocks();
-    xfer.CheckImage();
+    const bool wide = state.range(0) != 0;
+    const ModelProfile p = ProfileFor(state);
+    Quiet q;
+    FirmwareBytes bytes;
+    S19FileReader(wide, q).ReadFile(FileFor(wide), bytes);
+    std::vector<TransferRecord> records;
+    RecordPacker(p.RAWDATASIZE, q).Pack(bytes, records);
+    LoaderOrder(p).Arrange(records);
+    ImageWriter writer(bytes, records, p.RAWDATASIZE, q);
+    std::vector<uint8_t> image;
     for (auto _ : state) {
-        if (!xfer.WriteListing() || !xfer.WriteImage(xfer.OutputPath("tmp.bin")))
-            state.SkipWithError("write failed");
+        if (!writer.WriteFiles(Files().dir.string(), true, image)) state.SkipWithError("write failed");
     }
     SetBytes(state, wide);
 }
 
-void BM_ConvertFirmware(benchmark::State& state)
+void BM_FirmwareConverter(benchmark::State& state)
 {
-    Converter s(state);
-    const bool wide = s.wide;
+    const bool wide = state.range(0) != 0;
+    const ModelProfile p = ProfileFor(state);
+    Quiet q;
+    FirmwareConverter xfer(p, q);
     for (auto _ : state) {
-        if (!ConvertFirmware(s.xfer, FileFor(wide), Files().dir.string()) || !s.ready)
+        if (!xfer.Convert(FileFor(wide), Files().dir.string()) || !xfer.Result().ready)
             state.SkipWithError("open failed");
     }
     SetBytes(state, wide);
@@ -157,10 +166,10 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
-BENCHMARK(BM_ReadS19File)->Apply(Sizes);
-BENCHMARK(BM_BuildBlocksAndCheckImage)->Apply(Sizes);
-BENCHMARK(BM_WriteListingAndImage)->Apply(Sizes);
-BENCHMARK(BM_ConvertFirmware)->Apply(Sizes);
+BENCHMARK(BM_S19FileReader)->Apply(Sizes);
+BENCHMARK(BM_RecordPackerAndLoaderOrder)->Apply(Sizes);
+BENCHMARK(BM_ImageWriter)->Apply(Sizes);
+BENCHMARK(BM_FirmwareConverter)->Apply(Sizes);
 
 int main(int argc, char** argv)
 {

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "convert/FirmwareBytes.h"
 #include "convert/FirmwareCheck.h"
 #include "convert/FirmwareConverter.h"
+#include "convert/RecordLayout.h"
+#include "convert/S19FileReader.h"
+#include "convert/S19LineReader.h"
 
 namespace {
 
@@ -46,15 +50,15 @@ int HexField(const std::string& text)
     return static_cast<int>(std::stol(text, nullptr, 16));
 }
 
-// One line of "tmp.txt": "count-address-length-data" with lower-case fields.
-void CheckListingLine(const std::string& line, const ImageRecord& rec, const RawBlock& block)
+// One line of "tmp.txt": "count-address-length-data" with lower-case fields, the record of
+// "tmp.bin" in words.
+void CheckListingLine(const std::string& line, const ImageRecord& rec)
 {
     FUZZ_CHECK(line.size() > 13 && line[2] == '-' && line[9] == '-' && line[12] == '-');
-    FUZZ_CHECK(HexField(line.substr(0, 2)) == block.m_count);
+    FUZZ_CHECK(HexField(line.substr(0, 2)) == rec.count);
     FUZZ_CHECK(HexField(line.substr(3, 6)) == rec.address);
-    FUZZ_CHECK(HexField(line.substr(10, 2)) == block.m_length);
+    FUZZ_CHECK(HexField(line.substr(10, 2)) == rec.length);
     const std::string digits = line.substr(13);
-    FUZZ_CHECK(digits == block.m_strData);
     FUZZ_CHECK(digits.size() == 2 * rec.data.size());
     for (std::size_t i = 0; i < rec.data.size(); ++i)
         FUZZ_CHECK(HexPairToByte(std::string_view(digits).substr(2 * i, 2)) == rec.data[i]);
@@ -78,7 +82,7 @@ void CheckFirmwareCheck(const ModelProfile& profile, const std::string& firmware
         return;
     }
     if (!opened) {
-        FUZZ_CHECK(xfer.LastFailure() != ConvertFailure::Refused);
+        FUZZ_CHECK(xfer.Result().failure != ConvertFailure::Refused);
         return;
     }
     bool markFinding = false;
@@ -95,14 +99,14 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     fuzz::WriteFile(binPath, reinterpret_cast<const uint8_t*>(kStale), sizeof kStale - 1);
 
     RecordingMessenger messenger;
-    bool ready = true;  // left over from an earlier open; every open starts by clearing it
-    FirmwareConverter xfer(profile, messenger, ready);
+    FirmwareConverter xfer(profile, messenger);
     bool opened = false;
     try {
-        opened = ConvertFirmware(xfer, firmware, fuzz::ScratchDir());
+        opened = xfer.Convert(firmware, fuzz::ScratchDir());
     } catch (...) {
         FUZZ_CHECK(!"an exception escaped the conversion");
     }
+    const bool ready = xfer.Result().ready;
     CheckFirmwareCheck(profile, firmware, xfer, opened, ready);
     if (!opened) {
         FUZZ_CHECK(!ready);
@@ -116,10 +120,10 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
     const std::string txt = fuzz::ReadFile(txtPath);
     FUZZ_CHECK(!bin.empty() && bin.size() % recordSize == 0);
     const std::size_t records = bin.size() / recordSize;
-    FUZZ_CHECK(records == xfer.m_rawList.size());
+    FUZZ_CHECK(records == xfer.Result().records);
     FUZZ_CHECK(txt.size() >= 2 && txt.compare(txt.size() - 2, 2, "\r\n") == 0);
 
-    // Both files describe the block list, record for record, and the flash the image writes
+    // Both files describe the same records, and the flash the image writes
     // (records in sending order, a later one over an earlier one) holds every byte the file
     // gave once at its address and 0xFF wherever the file gave nothing.
     // Flat (address, value) lists sorted by address, stably, so the last entry of an address
@@ -133,25 +137,27 @@ void CheckOpen(const ModelProfile& profile, const std::string& firmware)
         std::stable_sort(bytes.begin(), bytes.end(),
                          [](const Byte& a, const Byte& b) { return a.address < b.address; });
     };
+    // The file's bytes as the open read them.
+    FirmwareBytes bytes;
+    RecordingMessenger readMessages;
+    FUZZ_CHECK(S19FileReader(profile.Uses24BitAddresses(), readMessages).ReadFile(firmware, bytes));
     std::vector<Byte> given;
-    given.reserve(xfer.m_s19List.size());
-    for (const S19Block& b : xfer.m_s19List)
-        given.push_back({b.m_address, b.m_strData.Value()});
+    given.reserve(bytes.Size());
+    for (std::size_t i = 0; i < bytes.Size(); ++i)
+        given.push_back({bytes.Address(i), bytes.Value(i)});
     byAddress(given);
 
     std::vector<Byte> flash;
     flash.reserve(records * static_cast<std::size_t>(size));
     std::size_t lineStart = 0;
-    auto block = xfer.m_rawList.begin();
     std::vector<ImageRecord> decoded;
-    for (std::size_t i = 0; i < records; ++i, ++block) {
+    for (std::size_t i = 0; i < records; ++i) {
         const ImageRecord rec = DecodeRecord(reinterpret_cast<const uint8_t*>(bin.data()) + i * recordSize, size);
         FUZZ_CHECK(rec.count == size + 4 && rec.length == size);
-        FUZZ_CHECK(block->m_count == size + 4 && block->m_length == size);
-        FUZZ_CHECK(block->m_address == rec.address && rec.address % 16 == 0);
+        FUZZ_CHECK(rec.address % 16 == 0);
         const std::size_t lineEnd = txt.find("\r\n", lineStart);
         FUZZ_CHECK(lineEnd != std::string::npos);
-        CheckListingLine(txt.substr(lineStart, lineEnd - lineStart), rec, *block);
+        CheckListingLine(txt.substr(lineStart, lineEnd - lineStart), rec);
         lineStart = lineEnd + 2;
         for (int k = 0; k < size; ++k)
             flash.push_back({rec.address + k, rec.data[static_cast<std::size_t>(k)]});

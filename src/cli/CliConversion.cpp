@@ -1,5 +1,4 @@
 #include "CliConversion.h"
-#include "base/WorkFiles.h"
 
 #include <QString>
 #include <algorithm>
@@ -36,29 +35,12 @@ int CliConversion::Run(const FirmwareArgs& args)
         m_messenger.Show(WorkFolderLock::InUseMessage(args.outDir), MsgIcon::Error, MsgButtons::Ok);
         return kExitFailed;
     }
-    if (!ConvertFirmware(m_xfer, args.firmware, args.outDir))
-        return m_xfer.LastFailure() == ConvertFailure::Refused ? kExitRefused : kExitFailed;
-    return m_ready ? kExitOk : kExitNotReady;
+    if (!m_xfer.Convert(args.firmware, args.outDir))
+        return m_xfer.Result().failure == ConvertFailure::Refused ? kExitRefused : kExitFailed;
+    return m_xfer.Result().ready ? kExitOk : kExitNotReady;
 }
 
 namespace {
-
-struct Span {
-    int32_t first = 0, last = -1;
-};
-
-Span RecordSpan(const FirmwareConverter& xfer, int32_t recordSize)
-{
-    Span span;
-    const RecordList& records = xfer.m_rawList;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const int32_t a = records.Record(i).address;
-        const int32_t end = a + recordSize - 1;
-        if (i == 0 || a < span.first) span.first = a;
-        if (i == 0 || end > span.last) span.last = end;
-    }
-    return span;
-}
 
 std::string AbsolutePath(const std::string& path)
 {
@@ -71,21 +53,20 @@ std::string AbsolutePath(const std::string& path)
 
 std::string CliConversion::Summary() const
 {
-    const Span span = RecordSpan(m_xfer, m_profile.RAWDATASIZE);
-    const std::size_t n = m_xfer.m_rawList.size();
-    return std::to_string(n) + (n == 1 ? " record, " : " records, ") + HexAddress(span.first) + ".." +
-        HexAddress(span.last) + (m_ready ? ", ready" : ", not ready");
+    const ConversionResult& r = m_xfer.Result();
+    return std::to_string(r.records) + (r.records == 1 ? " record, " : " records, ") + HexAddress(r.firstAddress) +
+        ".." + HexAddress(r.lastAddress) + (r.ready ? ", ready" : ", not ready");
 }
 
 QJsonObject CliConversion::ConvertedEvent() const
 {
-    const Span span = RecordSpan(m_xfer, m_profile.RAWDATASIZE);
+    const ConversionResult& r = m_xfer.Result();
     return {{"event", "converted"},
-            {"records", qint64(m_xfer.m_rawList.size())},
-            {"first", span.first},
-            {"last", span.last},
-            {"range", QString::fromStdString(HexAddress(span.first) + ".." + HexAddress(span.last))},
-            {"ready", m_ready},
-            {"listing", QString::fromStdString(AbsolutePath(m_xfer.OutputPath(kListingFileName)))},
-            {"image", QString::fromStdString(AbsolutePath(m_xfer.OutputPath(kImageFileName)))}};
+            {"records", qint64(r.records)},
+            {"first", r.firstAddress},
+            {"last", r.lastAddress},
+            {"range", QString::fromStdString(HexAddress(r.firstAddress) + ".." + HexAddress(r.lastAddress))},
+            {"ready", r.ready},
+            {"listing", QString::fromStdString(AbsolutePath(r.listingPath))},
+            {"image", QString::fromStdString(AbsolutePath(r.imagePath))}};
 }

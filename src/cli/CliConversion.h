@@ -24,8 +24,8 @@ public:
     void LeaveImageOnDisk() { m_xfer.KeepImageBytes(false); }
 
     const ModelProfile& Profile() const { return m_profile; }
-    const FirmwareConverter& Xfer() const { return m_xfer; }
-    bool Ready() const { return m_ready; }
+    const ConversionResult& Result() const { return m_xfer.Result(); }
+    bool Ready() const { return m_xfer.Result().ready; }
 
     // "140 records, 0x00DC00..0x00FAFF, ready" (or "not ready").
     std::string Summary() const;
@@ -35,8 +35,7 @@ public:
 private:
     Messenger& m_messenger;
     ModelProfile m_profile;  // without --profile: the values a file dropped before any choice gets
-    bool m_ready = false;
-    FirmwareConverter m_xfer{m_profile, m_messenger, m_ready};
+    FirmwareConverter m_xfer{m_profile, m_messenger};
     WorkFolderLock m_workFolder;
 };
 

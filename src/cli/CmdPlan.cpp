@@ -77,7 +77,7 @@ int RunPlan(const std::vector<std::string>& args)
 
     // --unprotect plans the run with the zone off; only "send" asks for the password.
     const int protectZone = a.unprotect ? 0 : 1;
-    const TransferPlan plan = PlanTransfer(conversion.Profile(), conversion.Xfer().ImageBytes(), protectZone);
+    const TransferPlan plan = PlanTransfer(conversion.Profile(), conversion.Result().imageBytes, protectZone);
     for (const PlannedRecord& r : plan.records)
         PrintRecord(r, a.json);
     PrintTotals(plan, conversion.Profile(), protectZone, a.json);

@@ -329,11 +329,11 @@ int RunSend(const std::vector<std::string>& args)
         return kExitFailed;
     }
     // Converted once; every device streams the same image and keeps its own receive log.
-    FirmwareConverter xfer(profile, *messenger, shared.imageReady);
-    const bool converted = CanRead("firmware file", a.firmware) && ConvertFirmware(xfer, a.firmware, a.outDir);
-    if (converted) shared.image = xfer.ImageBytes();
-    xfer.SetOutputDir(a.outDir);
-    shared.imagePath = xfer.OutputPath(kImageFileName);
+    FirmwareConverter xfer(profile, *messenger);
+    const bool converted = CanRead("firmware file", a.firmware) && xfer.Convert(a.firmware, a.outDir);
+    shared.imageReady = xfer.Result().ready;
+    if (converted) shared.image = xfer.Result().imageBytes;
+    shared.imagePath = WorkFilePath(a.outDir, kImageFileName);
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;

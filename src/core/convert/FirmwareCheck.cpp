@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iterator>
 #include <limits>
-#include <exception>
 #include <map>
 #include <new>
 
-#include "convert/S19Lines.h"
-#include "convert/FirmwareConverter.h"
 #include "base/RegularFile.h"
+#include "convert/FirmwareBytes.h"
+#include "convert/FirmwareConverter.h"
+#include "convert/LoaderOrder.h"
+#include "convert/RecordPacker.h"
+#include "convert/S19FileReader.h"
+#include "convert/S19LineReader.h"
+#include "convert/TransferRecord.h"
 
 namespace {
 
@@ -58,7 +63,7 @@ public:
     void Line(const S19Line& line, int addressBytes);
     void AfterEnd(const S19Line& end, long long ignored);
     void Widths(int addressBytes);
-    void Records(const FirmwareConverter& xfer, const std::vector<std::string>& checkMessages);
+    void Records(const std::vector<TransferRecord>& records, bool markInPlace);
 
 private:
     void Add(FirmwareFinding::Kind kind, long long line, int64_t address, const std::string& text)
@@ -253,19 +258,17 @@ long long Checker::LineOfByte(uint32_t index) const
     return it == m_lineStarts.begin() ? 0 : std::prev(it)->second;
 }
 
-void Checker::Records(const FirmwareConverter& xfer, const std::vector<std::string>& checkMessages)
+void Checker::Records(const std::vector<TransferRecord>& records, bool markInPlace)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     const int32_t mark = m_profile.IAPMARK;
-    const RecordList& records = xfer.m_rawList;
     const Range loader = ProfileRange(m_profile.IAPSTART, m_profile.IAPEND);
     const Range ints = ProfileRange(m_profile.INTSTART, m_profile.INTEND);
     std::map<int64_t, long long> windows;  // window start -> the line of its first record
     bool markFound = false;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const PackedRecord& r = records.Record(i);
+    for (const TransferRecord& r : records) {
         const int64_t lo = r.address, hi = static_cast<int64_t>(r.address) + size - 1;
-        const bool filler = r.kind == PackedRecord::Filler;
+        const bool filler = r.IsFiller();
         const long long line = filler ? 0 : LineOfByte(r.first);
         const std::string where = (filler ? "the filler record at " : "the record at ") + Hex(lo) +
             (filler ? std::string() : " (" + LineName(line) + ")");
@@ -288,11 +291,10 @@ void Checker::Records(const FirmwareConverter& xfer, const std::vector<std::stri
                 where + " starts outside the INT range " + Span(ints.first, ints.last) + " and reaches " +
                     Span(std::max(lo, ints.first), std::min(hi, ints.last)) + " inside it");
     }
-    const bool markError = !checkMessages.empty();
     if (!markFound)
         Add(FirmwareFinding::NoMark, 0, mark,
             "no record at IAPMARK " + Hex(mark) + ": the file gives no data there, the image is not ready");
-    else if (markError)
+    else if (!markInPlace)
         Add(FirmwareFinding::MarkOrder, 0, mark,
             "the record at IAPMARK " + Hex(mark) + " comes after data above it in the file: the image is not ready");
 }
@@ -324,18 +326,23 @@ const char* FindingName(FirmwareFinding::Kind kind)
 FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, Messenger& messenger)
 {
     FirmwareCheck out;
-    // The converter's messages are the refusals; its mark check's message is a finding here.
-    RecordingMessenger converterMessages;
-    bool ready = false;
-    FirmwareConverter xfer(profile, converterMessages, ready);
-    auto refuse = [&] {
-        for (const auto& m : converterMessages.messages)
-            messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+    // The conversion's refusals, told as it tells them; its mark check is a finding here.
+    if (const std::string refusal = FirmwareConverter::RecordLayoutRefusal(profile); !refusal.empty()) {
+        messenger.Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
         out.refused = true;
         return out;
-    };
-    if (!xfer.CheckRecordLayout() || !xfer.ReadS19Text(text) || !xfer.BuildBlocks()) return refuse();
-    xfer.CheckImage();
+    }
+    FirmwareBytes bytes;
+    std::vector<TransferRecord> records;
+    S19FileReader fileReader(profile.Uses24BitAddresses(), messenger, profile.ROMTAIL);
+    RecordPacker packer(profile.RAWDATASIZE, messenger);
+    const bool read = fileReader.ReadText(text, bytes);
+    packer.NameOtherWidth(fileReader.OtherWidth(), profile.Uses24BitAddresses() ? 3 : 2, profile.ROMTAIL);
+    if (!read || !packer.Pack(bytes, records)) {
+        out.refused = true;
+        return out;
+    }
+    const bool markInPlace = LoaderOrder(profile).Arrange(records);
 
     Checker checker(profile, out);
     S19LineReader reader(text, profile.Uses24BitAddresses());
@@ -352,7 +359,7 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
         checker.Line(line, reader.AddressBytes());
     }
     checker.Widths(reader.AddressBytes());
-    checker.Records(xfer, converterMessages.Texts());
+    checker.Records(records, markInPlace);
     std::stable_sort(out.findings.begin(), out.findings.end(), [](const FirmwareFinding& a, const FirmwareFinding& b) {
         const long long la = a.line ? a.line : std::numeric_limits<long long>::max();
         const long long lb = b.line ? b.line : std::numeric_limits<long long>::max();

@@ -16,7 +16,7 @@ Document::Document(const ModelProfile& profile, Messenger& messenger, bool& imag
     : m_messenger(messenger),
       m_imageReady(imageReady),
       m_profile(profile),
-      m_xfer(m_convertProfile, m_heldMessages, m_convertedReady)
+      m_xfer(m_convertProfile, m_heldMessages)
 {
 }
 
@@ -76,7 +76,7 @@ bool Document::Convert(const std::string& file)
     {
         QEventLoop loop;
         auto run = [&] {
-            ok = ConvertFirmware(m_xfer, file, std::string());
+            ok = m_xfer.Convert(file, std::string());
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         };
         std::thread worker;
@@ -90,7 +90,7 @@ bool Document::Convert(const std::string& file)
         // The loop also ends when the application quits; the conversion still ends first.
         if (worker.joinable()) worker.join();
     }
-    m_imageReady = m_convertedReady;
+    m_imageReady = m_xfer.Result().ready;
     for (const RecordedMessage& m : m_heldMessages.messages)
         m_messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     m_heldMessages.messages.clear();

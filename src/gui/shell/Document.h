@@ -23,9 +23,8 @@ public:
     QString Title() const { return m_strTitle; }
     QString PathName() const { return m_strPathName; }
     bool IsConverting() const { return m_converting; }
-    FirmwareConverter& Xfer() { return m_xfer; }
     // The image the last successful open wrote; Send streams nothing else.
-    const std::vector<uint8_t>& ImageBytes() const { return m_xfer.ImageBytes(); }
+    const std::vector<uint8_t>& ImageBytes() const { return m_xfer.Result().imageBytes; }
 
 private:
     // Runs the converter off the GUI thread, so that the window goes on repainting and timers
@@ -35,11 +34,10 @@ private:
     Messenger& m_messenger;
     bool& m_imageReady;
     const ModelProfile& m_profile;
-    // What the converter works with: the profile as it stood when the open began, its own
-    // ready flag, and its messages held until it ends, then shown in order on the GUI thread.
+    // What the converter works with: the profile as it stood when the open began, and its
+    // messages held until it ends, then shown in order on the GUI thread.
     ModelProfile m_convertProfile;
     RecordingMessenger m_heldMessages;
-    bool m_convertedReady = false;
     FirmwareConverter m_xfer;
     QString m_strTitle = QStringLiteral("Untitled");
     QString m_strPathName;

@@ -64,7 +64,7 @@ AddressMap BuildAddressMap(const ModelProfile& profile, const TransferPlan& plan
     std::vector<Edge> edges;
     edges.reserve(plan.records.size() * 2);
     for (const PlannedRecord& r : plan.records) {
-        // CheckImage moves the record at the loader mark to the very end of the image.
+        // The loader order puts the record at the loader mark at the very end of the image.
         const bool mark = &r == &plan.records.back() && r.address == profile.IAPMARK;
         const MapClass cls = mark ? MapClass::Mark : r.filler ? MapClass::Filler : MapClass::Data;
         const int64_t lo = std::max<int64_t>(r.address, map.first);

@@ -1,6 +1,7 @@
 #pragma once
 // Small fixtures for converter tests: S-record lines with true checksums, temporary folders,
-// a converter bound to its own profile, messenger and ready flag, and an image reader.
+// a converter bound to its own profile and messenger, byte lists and their records as the
+// image carries them, and an image reader.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "convert/FirmwareBytes.h"
 #include "convert/FirmwareConverter.h"
+#include "convert/RecordContents.h"
+#include "convert/RecordLayout.h"
+#include "convert/S19FileReader.h"
+#include "convert/S19LineReader.h"
+#include "convert/TransferRecord.h"
 
 namespace convert_test {
 
@@ -104,27 +111,70 @@ struct Converter {
     explicit Converter(const ModelProfile& p = ModelProfile()) : profile(p) {}
     ModelProfile profile;
     RecordingMessenger messenger;
-    bool ready = false;
-    FirmwareConverter xfer{profile, messenger, ready};
+    FirmwareConverter xfer{profile, messenger};
 
+    bool Ready() const { return xfer.Result().ready; }
     std::vector<std::string> Messages() const { return messenger.Texts(); }
-
-    // Fills the byte list with runs of bytes whose values follow their addresses.
-    void AddBytes(int32_t from, int32_t to)
-    {
-        for (int32_t a = from; a <= to; ++a) {
-            const std::string d = Hex2(static_cast<unsigned>(a));
-            xfer.m_s19List.push_back({a, HexPair(d[0], d[1])});
-        }
-    }
-    std::vector<int32_t> Addresses() const
-    {
-        std::vector<int32_t> out;
-        for (const auto& b : xfer.m_rawList)
-            out.push_back(b.m_address);
-        return out;
-    }
 };
+
+// One byte of a byte list: its address and its two characters as the file wrote them.
+struct Byte {
+    int32_t address;
+    std::string text;
+    bool operator==(const Byte&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Byte& b)
+{
+    return os << "{0x" << std::hex << b.address << std::dec << ", " << b.text << "}";
+}
+
+inline std::vector<Byte> ByteList(const FirmwareBytes& bytes)
+{
+    std::vector<Byte> out;
+    for (std::size_t i = 0; i < bytes.Size(); ++i)
+        out.push_back({bytes.Address(i), std::string(bytes.Text(i))});
+    return out;
+}
+
+// Appends the bytes `from` to `to`, each valued as the low byte of its address.
+inline void AddBytes(FirmwareBytes& bytes, int32_t from, int32_t to)
+{
+    for (int32_t a = from; a <= to; ++a)
+        bytes.Append(a, Hex2(static_cast<unsigned>(a)).c_str(), 1);
+}
+
+// The byte list of the firmware file at `path` as a conversion under `profile` reads it.
+inline FirmwareBytes ReadBytes(const std::string& path, const ModelProfile& profile)
+{
+    RecordingMessenger messenger;
+    FirmwareBytes bytes;
+    EXPECT_TRUE(S19FileReader(profile.Uses24BitAddresses(), messenger).ReadFile(path, bytes)) << path;
+    return bytes;
+}
+
+// A record as the image carries it: its address and its bytes as digits.
+struct Rec {
+    int32_t address;
+    std::string digits;
+    bool operator==(const Rec&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Rec& r)
+{
+    return os << "{0x" << std::hex << r.address << std::dec << ", " << r.digits << "}";
+}
+
+inline std::vector<Rec> Contents(const FirmwareBytes& bytes, const std::vector<TransferRecord>& records,
+                                 int32_t recordSize)
+{
+    RecordContents contents(bytes, recordSize);
+    std::vector<Rec> out;
+    for (const TransferRecord& r : records) {
+        std::string digits(2 * static_cast<std::size_t>(recordSize), '?');
+        contents.Digits(r, digits.data());
+        out.push_back({r.address, digits});
+    }
+    return out;
+}
 
 // A record of "tmp.bin" read back.
 struct ImageRecord {
@@ -186,11 +236,11 @@ inline std::map<uint32_t, uint8_t> FlashOverwritten(const std::vector<ImageRecor
 }
 
 // Every address the byte list gives, with the value it gives last.
-inline std::map<uint32_t, uint8_t> LastValues(const std::vector<S19Block>& bytes)
+inline std::map<uint32_t, uint8_t> LastValues(const FirmwareBytes& bytes)
 {
     std::map<uint32_t, uint8_t> out;
-    for (const auto& b : bytes)
-        out[static_cast<uint32_t>(b.m_address)] = b.m_strData.Value();
+    for (std::size_t i = 0; i < bytes.Size(); ++i)
+        out[static_cast<uint32_t>(bytes.Address(i))] = bytes.Value(i);
     return out;
 }
 

@@ -55,11 +55,9 @@ void ExpectSameAsSrecCat(const std::map<uint32_t, uint8_t>& flash, const std::st
 }
 
 // The same comparison against the converter's own byte list, which needs no outside tool.
-void ExpectSameAsByteList(const std::map<uint32_t, uint8_t>& flash, const std::vector<S19Block>& bytes)
+void ExpectSameAsByteList(const std::map<uint32_t, uint8_t>& flash, const FirmwareBytes& bytes)
 {
-    std::map<uint32_t, uint8_t> data;
-    for (const auto& b : bytes)
-        data[static_cast<uint32_t>(b.m_address)] = b.m_strData.Value();
+    const std::map<uint32_t, uint8_t> data = LastValues(bytes);
     int shown = 0;
     for (const auto& [a, v] : flash) {
         auto it = data.find(a);
@@ -120,7 +118,7 @@ std::string GenerateFirmware(bool wide, uint32_t lo, uint32_t hi, uint32_t seed,
 
 }  // namespace
 
-TEST(ConvertFirmware, GeneratedFirmwareWithHolesMatchesSrecCat)
+TEST(FirmwareConverter, GeneratedFirmwareWithHolesMatchesSrecCat)
 {
     if (!HaveSrecCat()) GTEST_SKIP() << "srec_cat (package srecord) is not installed";
     struct Case {
@@ -138,15 +136,15 @@ TEST(ConvertFirmware, GeneratedFirmwareWithHolesMatchesSrecCat)
         const std::string fw = dir.Write("fw.s19", GenerateFirmware(c.wide, c.lo, c.hi, c.seed, mark));
         Converter conv(Make(c.size, static_cast<int32_t>(c.lo), c.wide ? 0x3FFF0 : 0xFFF0,
                             static_cast<int32_t>(mark), static_cast<int32_t>(c.hi), 0x100));
-        ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-        EXPECT_TRUE(conv.ready);
+        ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+        EXPECT_TRUE(conv.Ready());
         const auto flash = FlashAfter(ParseImage(ReadFile(dir.File("tmp.bin")), c.size));
         ExpectSameAsSrecCat(flash, fw, dir);
-        ExpectSameAsByteList(flash, conv.xfer.m_s19List);
+        ExpectSameAsByteList(flash, ReadBytes(fw, conv.profile));
     }
 }
 
-TEST(ConvertFirmware, RealFirmwareSamples)
+TEST(FirmwareConverter, RealFirmwareSamples)
 {
     // Each sample with a profile that fits it: its address width, and a mark at the record
     // that the file's order lets go last (the SDCC files write their vector line first).
@@ -171,17 +169,18 @@ TEST(ConvertFirmware, RealFirmwareSamples)
         SCOPED_TRACE(testing::Message() << c.file << ", " << c.p.RAWDATASIZE << "-byte records");
         TempDir dir;
         Converter conv(c.p);
-        ASSERT_TRUE(ConvertFirmware(conv.xfer, kSamples + c.file, dir.path.string()));
-        EXPECT_TRUE(conv.ready);
+        ASSERT_TRUE(conv.xfer.Convert(kSamples + c.file, dir.path.string()));
+        EXPECT_TRUE(conv.Ready());
         EXPECT_TRUE(conv.Messages().empty());
-        EXPECT_EQ(conv.xfer.m_s19List.size(), c.bytes);
+        const FirmwareBytes bytes = ReadBytes(kSamples + c.file, c.p);
+        EXPECT_EQ(bytes.Size(), c.bytes);
         const auto records = ParseImage(ReadFile(dir.File("tmp.bin")), c.p.RAWDATASIZE);
         if (c.records) {
             EXPECT_EQ(records.size(), c.records);
         }
         EXPECT_EQ(records.back().address, static_cast<uint32_t>(c.p.IAPMARK));
         const auto flash = FlashAfter(records);
-        ExpectSameAsByteList(flash, conv.xfer.m_s19List);
+        ExpectSameAsByteList(flash, bytes);
         if (HaveSrecCat()) ExpectSameAsSrecCat(flash, kSamples + c.file, dir);
     }
 }
@@ -190,7 +189,7 @@ namespace {
 
 // Addresses whose byte differs in the flash from the value the file gives last; fails the
 // test with the first few.
-std::size_t CountOverwritten(const std::map<uint32_t, uint8_t>& flash, const std::vector<S19Block>& bytes)
+std::size_t CountOverwritten(const std::map<uint32_t, uint8_t>& flash, const FirmwareBytes& bytes)
 {
     std::size_t wrong = 0;
     for (const auto& [a, v] : LastValues(bytes)) {
@@ -205,7 +204,7 @@ std::size_t CountOverwritten(const std::map<uint32_t, uint8_t>& flash, const std
 
 }  // namespace
 
-TEST(ConvertFirmware, RecordsWrittenOverEachOtherKeepEveryByteOfTheFile)
+TEST(FirmwareConverter, RecordsWrittenOverEachOtherKeepEveryByteOfTheFile)
 {
     // A loader writes each record over what the earlier ones wrote, so a record's holes and
     // padding must carry the file's bytes wherever another record has them. The SDCC files
@@ -237,9 +236,9 @@ TEST(ConvertFirmware, RecordsWrittenOverEachOtherKeepEveryByteOfTheFile)
             SCOPED_TRACE(testing::Message() << source.name << ", " << size << "-byte records");
             TempDir dir;
             Converter conv(Make(size, 0x2000, 0xFFF0, 0xFF80, 0xFC00, 0x100));
-            ASSERT_TRUE(ConvertFirmware(conv.xfer, source.path, dir.path.string()));
+            ASSERT_TRUE(conv.xfer.Convert(source.path, dir.path.string()));
             const auto records = ParseImage(ReadFile(dir.File("tmp.bin")), size);
-            EXPECT_EQ(CountOverwritten(FlashOverwritten(records), conv.xfer.m_s19List), 0u);
+            EXPECT_EQ(CountOverwritten(FlashOverwritten(records), ReadBytes(source.path, conv.profile)), 0u);
         }
     }
 }

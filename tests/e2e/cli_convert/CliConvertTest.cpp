@@ -8,21 +8,27 @@
 
 #include "CliRun.h"
 #include "convert/FirmwareConverter.h"
+#include "convert/RecordLayout.h"
 
 using namespace cli_test;
 
 namespace {
 
-// The line convert ends with, worked out from the records the converter holds.
-std::string Summary(const FirmwareConverter& xfer, int32_t recordSize, bool ready)
+// The line convert ends with, worked out from the records of the image in `folder`.
+std::string Summary(const fs::path& folder, int32_t recordSize, bool ready)
 {
+    const std::string image = ReadFile(folder / "tmp.bin");
+    const auto size = static_cast<std::size_t>(ImageRecordSize(recordSize));
     int32_t lo = 0x7FFFFFFF, hi = -1;
-    for (const RawBlock& b : xfer.m_rawList) {
-        lo = std::min(lo, b.m_address);
-        hi = std::max(hi, b.m_address + recordSize - 1);
+    for (std::size_t at = 0; at + size <= image.size(); at += size) {
+        auto byte = [&](std::size_t i) { return static_cast<int32_t>(static_cast<uint8_t>(image[at + i])); };
+        const int32_t address = recordSize == 128 ? byte(1) << 8 | byte(2)
+                                                  : byte(1) << 16 | byte(2) << 8 | byte(3);
+        lo = std::min(lo, address);
+        hi = std::max(hi, address + recordSize - 1);
     }
     char text[96];
-    std::snprintf(text, sizeof text, "%zu records, 0x%06X..0x%06X, %s\n", xfer.m_rawList.size(), lo, hi,
+    std::snprintf(text, sizeof text, "%zu records, 0x%06X..0x%06X, %s\n", image.size() / size, lo, hi,
                   ready ? "ready" : "not ready");
     return text;
 }
@@ -56,11 +62,11 @@ TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
         ASSERT_TRUE(ReadModelProfile(kProfiles + c.profile, profile));
         ASSERT_TRUE(profile.valid);
         RecordingMessenger messenger;
-        bool ready = false;
-        FirmwareConverter xfer(profile, messenger, ready);
-        ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + c.firmware, open.path.string()));
+        FirmwareConverter xfer(profile, messenger);
+        ASSERT_TRUE(xfer.Convert(kFirmware + c.firmware, open.path.string()));
+        const bool ready = xfer.Result().ready;
         EXPECT_EQ(ready, c.status == 0);
-        EXPECT_EQ(r.out, Summary(xfer, profile.RAWDATASIZE, ready));
+        EXPECT_EQ(r.out, Summary(open.path, profile.RAWDATASIZE, ready));
         for (const char* name : {"tmp.txt", "tmp.bin"}) {
             const std::string fromCli = ReadFile(cli.path / name);
             EXPECT_FALSE(fromCli.empty()) << name;
@@ -236,11 +242,10 @@ TEST(CliConvert, JsonEvents)
     ModelProfile profile;
     ASSERT_TRUE(ReadModelProfile(kProfiles + "ups-24bit-r32.m08", profile));
     RecordingMessenger messenger;
-    bool ready = false;
-    FirmwareConverter xfer(profile, messenger, ready);
+    FirmwareConverter xfer(profile, messenger);
     TempDir open;
-    ASSERT_TRUE(ConvertFirmware(xfer, kFirmware + "demo-24bit-mark-error.s19", open.path.string()));
-    const std::string summary = Summary(xfer, profile.RAWDATASIZE, false);  // "N records, LO..HI, not ready"
+    ASSERT_TRUE(xfer.Convert(kFirmware + "demo-24bit-mark-error.s19", open.path.string()));
+    const std::string summary = Summary(open.path, profile.RAWDATASIZE, false);  // "N records, LO..HI, not ready"
     const std::string records = summary.substr(0, summary.find(' '));
     const std::string lo = summary.substr(summary.find("0x"), 8), hi = summary.substr(summary.find("..") + 2, 8);
     const std::string folder = fs::canonical(dir.path).string();

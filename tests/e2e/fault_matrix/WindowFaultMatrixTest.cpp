@@ -36,10 +36,9 @@ protected:
         ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), view.profile));
         view.profile.commPort = 0;  // the device is named by its path
-        bool imageReady = false;
-        FirmwareConverter xfer(view.profile, messenger, imageReady);
-        ASSERT_TRUE(ConvertFirmware(xfer, (kData / "fw16-tiny.s19").string(), dir.string()));
-        ASSERT_TRUE(imageReady);
+        FirmwareConverter xfer(view.profile, messenger);
+        ASSERT_TRUE(xfer.Convert((kData / "fw16-tiny.s19").string(), dir.string()));
+        ASSERT_TRUE(xfer.Result().ready);
         waitReady.SetMessenger(&messenger);
         program.SetMessenger(&messenger);
         program.SetFiles(QString::fromStdString((dir / "tmp.bin").string()),

@@ -8,6 +8,22 @@
 #include <string>
 #include <string_view>
 
+// Two hexadecimal digits, either case, to their value. Any other text (another length, a
+// character that is not a digit) gives 0, like "00".
+constexpr uint8_t HexPairToByte(std::string_view text)
+{
+    if (text.size() != 2) return 0;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    const int hi = digit(text[0]), lo = digit(text[1]);
+    if (hi < 0 || lo < 0) return 0;
+    return static_cast<uint8_t>(hi * 16 + lo);
+}
+
 struct S19Line {
     enum Kind : uint8_t {
         Data,     // a line read in the profile's layout; gives bytes when dataBytes > 0

@@ -24,20 +24,20 @@ struct ReadCase {
     const char* name;
     int32_t romTail;  // chooses the address layout
     std::string file;
-    std::vector<S19Block> bytes;  // expected byte list
+    std::vector<Byte> bytes;  // expected byte list
 };
 
-std::vector<S19Block> ByteRun(int32_t from, const std::string& digits)
+std::vector<Byte> ByteRun(int32_t from, const std::string& digits)
 {
-    std::vector<S19Block> out;
+    std::vector<Byte> out;
     for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back({from + static_cast<int32_t>(i / 2), HexPair(digits[i], digits[i + 1])});
+        out.push_back({from + static_cast<int32_t>(i / 2), digits.substr(i, 2)});
     return out;
 }
 
-std::vector<S19Block> Join(std::vector<std::vector<S19Block>> parts)
+std::vector<Byte> Join(std::vector<std::vector<Byte>> parts)
 {
-    std::vector<S19Block> out;
+    std::vector<Byte> out;
     for (auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
@@ -45,9 +45,20 @@ std::vector<S19Block> Join(std::vector<std::vector<S19Block>> parts)
 
 const std::string k16 = "00112233445566778899AABBCCDDEEFF";
 
+// A reader with its messenger, for a 16-bit (ROMTAIL up to 0xFFFF) or 24-bit profile.
+struct Reader {
+    explicit Reader(int32_t romTail) : reader(romTail > 0xFFFF, messenger) {}
+    RecordingMessenger messenger;
+    S19FileReader reader;
+    FirmwareBytes bytes;
+    bool ReadFile(const std::string& path) { return reader.ReadFile(path, bytes); }
+    bool ReadText(std::string_view text) { return reader.ReadText(text, bytes); }
+    std::vector<std::string> Messages() const { return messenger.Texts(); }
+};
+
 }  // namespace
 
-TEST(ReadS19File, LayoutsAndRecordTypes)
+TEST(S19FileReader, LayoutsAndRecordTypes)
 {
     const int32_t b16 = 0xFB00, b24 = 0x1FFF0;
     const ReadCase cases[] = {
@@ -95,23 +106,23 @@ TEST(ReadS19File, LayoutsAndRecordTypes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        Converter conv(Profile(16, c.romTail));
-        ASSERT_TRUE(conv.xfer.ReadS19File(dir.Write("fw.s19", c.file)));
-        EXPECT_EQ(conv.xfer.m_s19List, c.bytes);
-        EXPECT_TRUE(conv.Messages().empty());
+        Reader read(c.romTail);
+        ASSERT_TRUE(read.ReadFile(dir.Write("fw.s19", c.file)));
+        EXPECT_EQ(ByteList(read.bytes), c.bytes);
+        EXPECT_TRUE(read.Messages().empty());
     }
 }
 
-TEST(ReadS19File, EmptiesTheListBeforeReading)
+TEST(S19FileReader, EmptiesTheListBeforeReading)
 {
     TempDir dir;
-    Converter conv;
-    conv.AddBytes(0x100, 0x1FF);
-    ASSERT_TRUE(conv.xfer.ReadS19File(dir.Write("fw.s19", S1(0x8000, "11") + "\n")));
-    EXPECT_EQ(conv.xfer.m_s19List, ByteRun(0x8000, "11"));
+    Reader read(0xFB00);
+    AddBytes(read.bytes, 0x100, 0x1FF);
+    ASSERT_TRUE(read.ReadFile(dir.Write("fw.s19", S1(0x8000, "11") + "\n")));
+    EXPECT_EQ(ByteList(read.bytes), ByteRun(0x8000, "11"));
 }
 
-TEST(ReadS19File, RefusesLinesItCannotReadWhole)
+TEST(S19FileReader, RefusesLinesItCannotReadWhole)
 {
     struct Case {
         const char* name;
@@ -132,23 +143,23 @@ TEST(ReadS19File, RefusesLinesItCannotReadWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        Converter conv(Profile(16, c.romTail));
-        EXPECT_FALSE(conv.xfer.ReadS19File(dir.Write("fw.s19", c.file)));
-        EXPECT_EQ(conv.Messages(), std::vector<std::string>{c.message});
+        Reader read(c.romTail);
+        EXPECT_FALSE(read.ReadFile(dir.Write("fw.s19", c.file)));
+        EXPECT_EQ(read.Messages(), std::vector<std::string>{c.message});
     }
 }
 
-TEST(ReadS19File, FileThatCannotBeReadIsAReadError)
+TEST(S19FileReader, FileThatCannotBeReadIsAReadError)
 {
     TempDir dir;
     for (const std::string& path : {dir.File("missing.s19"), dir.path.string()}) {
-        Converter conv;
-        EXPECT_FALSE(conv.xfer.ReadS19File(path)) << path;
-        EXPECT_EQ(conv.Messages(), std::vector<std::string>{"Read File Error !"});
+        Reader read(0xFB00);
+        EXPECT_FALSE(read.ReadFile(path)) << path;
+        EXPECT_EQ(read.Messages(), std::vector<std::string>{"Read File Error !"});
     }
 }
 
-TEST(ReadS19File, RefusesLinesTooShortForTheirAddress)
+TEST(S19FileReader, RefusesLinesTooShortForTheirAddress)
 {
     // A count that is small, cut short or not hexadecimal claims less than the address; the
     // line must still hold its address. A line that does reads as its count says.
@@ -164,22 +175,21 @@ TEST(ReadS19File, RefusesLinesTooShortForTheirAddress)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.line << (c.romTail > 0xFFFF ? ", 24-bit" : ", 16-bit"));
         TempDir dir;
-        Converter conv(Profile(16, c.romTail));
-        EXPECT_FALSE(
-            conv.xfer.ReadS19File(dir.Write("fw.s19", Lines({S1(0x8000, "11"), c.line, S1(0x8001, "22")}))));
-        EXPECT_EQ(conv.Messages(), std::vector<std::string>{"S19 File Error: line 2 is shorter than its count !"});
+        Reader read(c.romTail);
+        EXPECT_FALSE(read.ReadFile(dir.Write("fw.s19", Lines({S1(0x8000, "11"), c.line, S1(0x8001, "22")}))));
+        EXPECT_EQ(read.Messages(), std::vector<std::string>{"S19 File Error: line 2 is shorter than its count !"});
     }
     for (const char* line : {"S2010F00", "S1ZZ8000"}) {
         SCOPED_TRACE(line);
         TempDir dir;
-        Converter conv(Profile(16, b16));
-        EXPECT_TRUE(conv.xfer.ReadS19File(dir.Write("fw.s19", Lines({line, S1(0x8001, "22")}))));
-        EXPECT_EQ(conv.xfer.m_s19List, ByteRun(0x8001, "22"));
-        EXPECT_TRUE(conv.Messages().empty());
+        Reader read(b16);
+        EXPECT_TRUE(read.ReadFile(dir.Write("fw.s19", Lines({line, S1(0x8001, "22")}))));
+        EXPECT_EQ(ByteList(read.bytes), ByteRun(0x8001, "22"));
+        EXPECT_TRUE(read.Messages().empty());
     }
 }
 
-TEST(ReadS19File, RefusesWhatIsNotARegularFileOrTooLarge)
+TEST(S19FileReader, RefusesWhatIsNotARegularFileOrTooLarge)
 {
     TempDir dir;
     const std::string fifo = test_support::MakeFifo(dir.File("fw.fifo"));
@@ -194,17 +204,17 @@ TEST(ReadS19File, RefusesWhatIsNotARegularFileOrTooLarge)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        Converter conv;
-        EXPECT_FALSE(test_support::ExpectNoWaitOnFifo(c.path, [&] { return conv.xfer.ReadS19File(c.path); }));
-        EXPECT_EQ(conv.Messages(), std::vector<std::string>{c.message});
-        EXPECT_TRUE(conv.xfer.m_s19List.empty());
+        Reader read(0xFB00);
+        EXPECT_FALSE(test_support::ExpectNoWaitOnFifo(c.path, [&] { return read.ReadFile(c.path); }));
+        EXPECT_EQ(read.Messages(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(read.bytes.Empty());
     }
 }
 
 // A file is read through a buffer much smaller than a large firmware file: lines cut by the
 // buffer's edge, CR LF pairs split between two reads, a line longer than the buffer, and line
 // numbers in messages must come out as when the text is taken whole.
-TEST(ReadS19File, FileReadInPiecesGivesWhatTheWholeTextGives)
+TEST(S19FileReader, FileReadInPiecesGivesWhatTheWholeTextGives)
 {
     auto body = [](const char* end) {
         std::string text = SRecord("S0", 0, 2, std::string(300000, '4')) + end;  // longer than the buffer
@@ -230,11 +240,11 @@ TEST(ReadS19File, FileReadInPiecesGivesWhatTheWholeTextGives)
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.text.size(), std::size_t{768} << 10);
         TempDir dir;
-        Converter whole(Profile(32, 0xFFFFF0)), pieces(Profile(32, 0xFFFFF0));
-        const bool read = whole.xfer.ReadS19Text(c.text);
-        EXPECT_EQ(pieces.xfer.ReadS19File(dir.Write("fw.s19", c.text)), read);
+        Reader whole(0xFFFFF0), pieces(0xFFFFF0);
+        const bool read = whole.ReadText(c.text);
+        EXPECT_EQ(pieces.ReadFile(dir.Write("fw.s19", c.text)), read);
         EXPECT_EQ(pieces.Messages(), whole.Messages());
-        EXPECT_EQ(std::vector<S19Block>(pieces.xfer.m_s19List), std::vector<S19Block>(whole.xfer.m_s19List));
-        EXPECT_GT(whole.xfer.m_s19List.size(), 0x40000u);
+        EXPECT_EQ(ByteList(pieces.bytes), ByteList(whole.bytes));
+        EXPECT_GT(whole.bytes.Size(), 0x40000u);
     }
 }

@@ -1,8 +1,8 @@
-#include "convert/S19Block.h"
+#include "convert/FirmwareBytes.h"
 
 #include <algorithm>
 
-#include "base/LargePages.h"
+#include "convert/S19LineReader.h"
 
 namespace {
 
@@ -27,18 +27,7 @@ uint8_t ClassOf(char c) { return kClasses.value[static_cast<unsigned char>(c)]; 
 
 }  // namespace
 
-FirmwareBytes& FirmwareBytes::operator=(const std::vector<S19Block>& bytes)
-{
-    clear();
-    reserve(bytes.size());
-    for (const S19Block& b : bytes)
-        push_back(b);
-    return *this;
-}
-
-FirmwareBytes::operator std::vector<S19Block>() const { return std::vector<S19Block>(begin(), end()); }
-
-void FirmwareBytes::clear()
+void FirmwareBytes::Clear()
 {
     m_values.clear();
     m_runs.clear();
@@ -46,37 +35,38 @@ void FirmwareBytes::clear()
     m_case = Case::Undecided;
 }
 
-void FirmwareBytes::release()
+void FirmwareBytes::Release()
 {
-    clear();
-    decltype(m_values)().swap(m_values);
+    Clear();
+    std::vector<uint8_t>().swap(m_values);
     std::vector<Run>().swap(m_runs);
     std::vector<Odd>().swap(m_odd);
 }
 
-void FirmwareBytes::reserve(std::size_t bytes)
-{
-    m_values.reserve(bytes);
-    AdviseLargePages(m_values.data(), m_values.capacity());
-}
+void FirmwareBytes::Reserve(std::size_t bytes) { m_values.reserve(bytes); }
 
-S19Block FirmwareBytes::At(std::size_t index) const
+std::size_t FirmwareBytes::RunOf(std::size_t index) const
 {
-    const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), index,
-                                      [](std::size_t i, const Run& r) { return i < r.start; }) -
+    return static_cast<std::size_t>(std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                                                     [](std::size_t i, const Run& r) { return i < r.start; }) -
+                                    m_runs.begin()) -
         1;
-    return {run->address + static_cast<int32_t>(index - run->start), Text(index)};
 }
 
-HexPair FirmwareBytes::Text(std::size_t index) const
+int32_t FirmwareBytes::Address(std::size_t index) const
+{
+    const Run& run = m_runs[RunOf(index)];
+    return run.address + static_cast<int32_t>(index - run.start);
+}
+
+std::string_view FirmwareBytes::Text(std::size_t index) const
 {
     if (!m_odd.empty()) {
         const auto odd = std::lower_bound(m_odd.begin(), m_odd.end(), index,
                                           [](const Odd& o, std::size_t i) { return o.index < i; });
-        if (odd != m_odd.end() && odd->index == index) return odd->text;
+        if (odd != m_odd.end() && odd->index == index) return {odd->text, 2};
     }
-    const char* text = PlainText(m_values[index]);
-    return {text[0], text[1]};
+    return {PlainText(m_values[index]), 2};
 }
 
 void FirmwareBytes::Append(int32_t address, const char* digits, std::size_t count)
@@ -109,8 +99,8 @@ void FirmwareBytes::Append(int32_t address, const char* digits, std::size_t coun
 void FirmwareBytes::AppendOdd(const char* digits, std::size_t count)
 {
     for (std::size_t k = 0; k < count; ++k) {
-        const HexPair text(digits[2 * k], digits[2 * k + 1]);
-        const uint8_t value = text.Value();
+        const std::string_view text(digits + 2 * k, 2);
+        const uint8_t value = HexPairToByte(text);
         const uint8_t classes = ClassOf(digits[2 * k]) | ClassOf(digits[2 * k + 1]);
         if (m_case == Case::Undecided && (classes & kNotHex) == 0 && (classes & (kLowerLetter | kUpperLetter))) {
             const char first = (ClassOf(digits[2 * k]) & (kLowerLetter | kUpperLetter)) ? digits[2 * k]
@@ -118,16 +108,8 @@ void FirmwareBytes::AppendOdd(const char* digits, std::size_t count)
             m_case = (ClassOf(first) & kUpperLetter) ? Case::Upper : Case::Lower;
         }
         const char* plain = PlainText(value);
-        if (text != HexPair(plain[0], plain[1])) m_odd.push_back({static_cast<uint32_t>(m_values.size()), text});
+        if (text != std::string_view(plain, 2))
+            m_odd.push_back({static_cast<uint32_t>(m_values.size()), {text[0], text[1]}});
         m_values.push_back(value);
     }
-}
-
-bool operator==(const FirmwareBytes& list, const std::vector<S19Block>& bytes)
-{
-    if (list.size() != bytes.size()) return false;
-    std::size_t i = 0;
-    for (const S19Block b : list)
-        if (!(b == bytes[i++])) return false;
-    return true;
 }

@@ -49,7 +49,7 @@ std::vector<std::string> DirEntries(const fs::path& dir)
 
 }  // namespace
 
-TEST(ConvertFirmware, ListingAndImage16ByteRecords)
+TEST(FirmwareConverter, ListingAndImage16ByteRecords)
 {
     TempDir dir;
     // Lower-case digits stay lower case in the listing; a pair that is not hexadecimal is
@@ -59,12 +59,18 @@ TEST(ConvertFirmware, ListingAndImage16ByteRecords)
     const std::string fw = dir.Write(
         "fw.s19", Lines({S1(0xDC00, low), S1(0xFA80, fa80), S1(0xFFF0, AddressBytes(0xFFF0, 16)), "S9030000FC"}));
     Converter conv(WorkedProfile());
-    ASSERT_FALSE(ConvertFirmware(conv.xfer, dir.File("gone.s19"), dir.path.string()));
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-    EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::None);
-    EXPECT_TRUE(conv.ready);
+    ASSERT_FALSE(conv.xfer.Convert(dir.File("gone.s19"), dir.path.string()));
+    ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+    EXPECT_EQ(conv.xfer.Result().failure, ConvertFailure::None);
+    EXPECT_TRUE(conv.Ready());
     conv.messenger.messages.clear();  // "Read File Error !" of the missing file
     EXPECT_TRUE(conv.Messages().empty());
+    const ConversionResult& result = conv.xfer.Result();
+    EXPECT_EQ(result.records, 5u);
+    EXPECT_EQ(result.firstAddress, 0xDC00);
+    EXPECT_EQ(result.lastAddress, 0xFFFF);
+    EXPECT_EQ(result.listingPath, dir.File("tmp.txt"));
+    EXPECT_EQ(result.imagePath, dir.File("tmp.bin"));
 
     EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
               "14-00fa80-10-" + FF(16) +
@@ -88,7 +94,7 @@ TEST(ConvertFirmware, ListingAndImage16ByteRecords)
     EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"fw.s19", "tmp.bin", "tmp.txt"}));
 }
 
-TEST(ConvertFirmware, ImageWith24BitAddressesAnd32ByteRecords)
+TEST(FirmwareConverter, ImageWith24BitAddressesAnd32ByteRecords)
 {
     TempDir dir;
     ModelProfile p = Profile(32, 0x1FFF0);
@@ -100,8 +106,8 @@ TEST(ConvertFirmware, ImageWith24BitAddressesAnd32ByteRecords)
     const std::string fw = dir.Write("fw.s19",
                                      Lines({S2(0x10000, data.substr(0, 64)), S2(0x10020, data.substr(64))}));
     Converter conv(p);
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-    EXPECT_TRUE(conv.ready);
+    ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+    EXPECT_TRUE(conv.Ready());
     EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
               "24-010000-20-" + FF(32) +
                   "\r\n"
@@ -116,7 +122,7 @@ TEST(ConvertFirmware, ImageWith24BitAddressesAnd32ByteRecords)
                   Bytes({0x24, 0x01, 0x00, 0x20, 0x20}, data.substr(64)));
 }
 
-TEST(ConvertFirmware, Image128ByteRecordsAreSentAsTheyStand)
+TEST(FirmwareConverter, Image128ByteRecordsAreSentAsTheyStand)
 {
     TempDir dir;
     ModelProfile p = Profile(128);
@@ -129,8 +135,8 @@ TEST(ConvertFirmware, Image128ByteRecordsAreSentAsTheyStand)
         lines.push_back(S1(a, AddressBytes(a, 32)));
     const std::string fw = dir.Write("fw.s19", Lines(lines));
     Converter conv(p);
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-    EXPECT_TRUE(conv.ready);
+    ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+    EXPECT_TRUE(conv.Ready());
     EXPECT_EQ(ReadFile(dir.File("tmp.txt")),
               "84-00e000-80-" + FF(128) +
                   "\r\n"
@@ -145,23 +151,26 @@ TEST(ConvertFirmware, Image128ByteRecordsAreSentAsTheyStand)
                   Bytes({0x84, 0xE0, 0x80, 0x80}, AddressBytes(0xE080, 128)));
 }
 
-TEST(ConvertFirmware, MarkErrorStillWritesBothFiles)
+TEST(FirmwareConverter, MarkErrorStillWritesBothFiles)
 {
     TempDir dir;
     const std::string fw = dir.Write(
         "fw.s19",
         Lines({S1(0xDC00, AddressBytes(0xDC00, 16)), S1(0xFFF0, AddressBytes(0xFFF0, 16)),
                S1(0xFA80, AddressBytes(0xFA80, 16))}));
+    const std::string clean = dir.Write(
+        "clean.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 16)), S1(0xFA80, AddressBytes(0xFA80, 16))}));
     Converter conv(WorkedProfile());
-    conv.ready = true;  // left over from an earlier open
-    EXPECT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-    EXPECT_FALSE(conv.ready);
+    ASSERT_TRUE(conv.xfer.Convert(clean, dir.path.string()));
+    ASSERT_TRUE(conv.Ready());  // an earlier open's image
+    EXPECT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+    EXPECT_FALSE(conv.Ready());
     EXPECT_EQ(conv.Messages(), std::vector<std::string>{"File Error,Please check protect address!"});
     EXPECT_EQ(ParseImage(ReadFile(dir.File("tmp.bin")), 16).size(), 5u);
     EXPECT_EQ(ReadFile(dir.File("tmp.txt")).substr(0, 13), "14-00fa80-10-");
 }
 
-TEST(ConvertFirmware, RefusalsLeaveBothFilesAndClearReady)
+TEST(FirmwareConverter, RefusalsLeaveBothFilesAndClearReady)
 {
     auto profile = [](int32_t size, int32_t romTail, int32_t mark = 0xFA80) {
         ModelProfile p = Profile(size, romTail);
@@ -197,17 +206,21 @@ TEST(ConvertFirmware, RefusalsLeaveBothFilesAndClearReady)
         dir.Write("tmp.bin", "old image");
         const std::string fw = c.exists ? dir.Write("fw.s19", c.file) : dir.File("gone.s19");
         Converter conv(c.p);
-        conv.ready = true;
-        EXPECT_FALSE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-        EXPECT_FALSE(conv.ready);
-        EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Refused);
+        if (c.p.RAWDATASIZE == 16) {  // after an earlier open whose image was ready
+            TempDir earlier;
+            ASSERT_TRUE(conv.xfer.Convert(earlier.Write("fw.s19", good), earlier.path.string()));
+            ASSERT_TRUE(conv.Ready());
+        }
+        EXPECT_FALSE(conv.xfer.Convert(fw, dir.path.string()));
+        EXPECT_FALSE(conv.Ready());
+        EXPECT_EQ(conv.xfer.Result().failure, ConvertFailure::Refused);
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(ReadFile(dir.File("tmp.txt")), "old listing");
         EXPECT_EQ(ReadFile(dir.File("tmp.bin")), "old image");
     }
 }
 
-TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
+TEST(FirmwareConverter, WriteFailuresClearReadyAndKeepTheOldFileWhole)
 {
     const std::string fwText = Lines({S1(0xDC00, AddressBytes(0xDC00, 16)), S1(0xFA80, AddressBytes(0xFA80, 16))});
     {
@@ -217,9 +230,9 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         dir.Write("tmp.bin", "old image");
         ::chmod(dir.File("tmp.txt").c_str(), 0444);
         Converter conv;
-        EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.Write("fw.s19", fwText), dir.path.string()));
-        EXPECT_FALSE(conv.ready);
-        EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Write);
+        EXPECT_FALSE(conv.xfer.Convert(dir.Write("fw.s19", fwText), dir.path.string()));
+        EXPECT_FALSE(conv.Ready());
+        EXPECT_EQ(conv.xfer.Result().failure, ConvertFailure::Write);
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"TXT File Write Error !"});
         // Under the message: which file, in which folder.
         const std::string detail = conv.messenger.messages.at(0).detail;
@@ -237,10 +250,10 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         dir.Write("tmp.bin", "old image");
         ::chmod(dir.File("tmp.bin").c_str(), 0444);
         Converter conv;
-        EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.Write("fw.s19", fwText), dir.path.string()));
-        EXPECT_FALSE(conv.ready);
-        EXPECT_EQ(conv.xfer.LastFailure(), ConvertFailure::Write);
-        EXPECT_TRUE(conv.xfer.ImageBytes().empty());
+        EXPECT_FALSE(conv.xfer.Convert(dir.Write("fw.s19", fwText), dir.path.string()));
+        EXPECT_FALSE(conv.Ready());
+        EXPECT_EQ(conv.xfer.Result().failure, ConvertFailure::Write);
+        EXPECT_TRUE(conv.xfer.Result().imageBytes.empty());
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"BIN File Write Error !"});
         EXPECT_NE(conv.messenger.messages.at(0).detail.find("tmp.bin could not be written in the folder " +
                                                             dir.path.string()),
@@ -257,13 +270,13 @@ TEST(ConvertFirmware, WriteFailuresClearReadyAndKeepTheOldFileWhole)
         SCOPED_TRACE("output folder missing");
         TempDir dir;
         Converter conv;
-        EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.Write("fw.s19", fwText), dir.File("no-such-folder")));
-        EXPECT_FALSE(conv.ready);
+        EXPECT_FALSE(conv.xfer.Convert(dir.Write("fw.s19", fwText), dir.File("no-such-folder")));
+        EXPECT_FALSE(conv.Ready());
         EXPECT_EQ(conv.Messages(), std::vector<std::string>{"TXT File Write Error !"});
     }
 }
 
-TEST(ConvertFirmware, FollowsProfileRewrittenInPlace)
+TEST(FirmwareConverter, FollowsProfileRewrittenInPlace)
 {
     // The application rewrites its one profile when the operator loads another; the next
     // open must use the new values.
@@ -271,15 +284,15 @@ TEST(ConvertFirmware, FollowsProfileRewrittenInPlace)
     const std::string fw = dir.Write(
         "fw.s19", Lines({S1(0xDC00, AddressBytes(0xDC00, 32)), S1(0xFA80, AddressBytes(0xFA80, 32))}));
     Converter conv;
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
+    ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
     EXPECT_EQ(ParseImage(ReadFile(dir.File("tmp.bin")), 16).size(), 5u);
     conv.profile.RAWDATASIZE = 32;
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-    EXPECT_TRUE(conv.ready);
+    ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+    EXPECT_TRUE(conv.Ready());
     EXPECT_EQ(ParseImage(ReadFile(dir.File("tmp.bin")), 32).size(), 3u);
 }
 
-TEST(ConvertFirmware, ImageBytesAreTheCommittedImage)
+TEST(FirmwareConverter, ImageBytesAreTheCommittedImage)
 {
     TempDir dir;
     const std::string clean = dir.Write(
@@ -291,23 +304,23 @@ TEST(ConvertFirmware, ImageBytesAreTheCommittedImage)
         const std::string bin = ReadFile(dir.File("tmp.bin"));
         return std::vector<uint8_t>(bin.begin(), bin.end());
     };
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, clean, dir.path.string()));
-    EXPECT_EQ(conv.xfer.ImageBytes().size(), 3u * 21);
-    EXPECT_EQ(conv.xfer.ImageBytes(), committed());
+    ASSERT_TRUE(conv.xfer.Convert(clean, dir.path.string()));
+    EXPECT_EQ(conv.xfer.Result().imageBytes.size(), 3u * 21);
+    EXPECT_EQ(conv.xfer.Result().imageBytes, committed());
 
     // An image that is not ready is still the one on disk.
-    ASSERT_TRUE(ConvertFirmware(conv.xfer, markError, dir.path.string()));
-    EXPECT_FALSE(conv.ready);
-    EXPECT_EQ(conv.xfer.ImageBytes(), committed());
+    ASSERT_TRUE(conv.xfer.Convert(markError, dir.path.string()));
+    EXPECT_FALSE(conv.Ready());
+    EXPECT_EQ(conv.xfer.Result().imageBytes, committed());
 
-    EXPECT_FALSE(ConvertFirmware(conv.xfer, dir.File("gone.s19"), dir.path.string()));
-    EXPECT_TRUE(conv.xfer.ImageBytes().empty());
+    EXPECT_FALSE(conv.xfer.Convert(dir.File("gone.s19"), dir.path.string()));
+    EXPECT_TRUE(conv.xfer.Result().imageBytes.empty());
 }
 
 // A conversion whose image is not sent afterwards writes it in slices without holding it:
-// the same files, nothing kept. The image here is larger than one slice, and one record is
-// written through its text (a pair that is not hexadecimal).
-TEST(ConvertFirmware, ImageNotKeptIsWrittenTheSame)
+// the same files, nothing kept. The image here is larger than one slice, and one record holds
+// a pair that is not hexadecimal.
+TEST(FirmwareConverter, ImageNotKeptIsWrittenTheSame)
 {
     TempDir dir;
     std::vector<std::string> lines;
@@ -323,11 +336,11 @@ TEST(ConvertFirmware, ImageNotKeptIsWrittenTheSame)
     for (const bool keep : {true, false}) {
         Converter conv(profile);
         conv.xfer.KeepImageBytes(keep);
-        ASSERT_TRUE(ConvertFirmware(conv.xfer, fw, dir.path.string()));
-        EXPECT_TRUE(conv.ready);
+        ASSERT_TRUE(conv.xfer.Convert(fw, dir.path.string()));
+        EXPECT_TRUE(conv.Ready());
         files[keep][0] = ReadFile(dir.File("tmp.txt"));
         files[keep][1] = ReadFile(dir.File("tmp.bin"));
-        EXPECT_EQ(conv.xfer.ImageBytes().size(), keep ? files[keep][1].size() : 0u);
+        EXPECT_EQ(conv.xfer.Result().imageBytes.size(), keep ? files[keep][1].size() : 0u);
     }
     EXPECT_GT(files[false][1].size(), std::size_t{256} << 10);
     EXPECT_EQ(files[false][0], files[true][0]);
@@ -354,7 +367,7 @@ private:
 
 }  // namespace
 
-TEST(ConvertFirmware, UnexpectedFailuresEndWithAMessage)
+TEST(FirmwareConverter, UnexpectedFailuresEndWithAMessage)
 {
     struct Case {
         const char* name;
@@ -370,13 +383,12 @@ TEST(ConvertFirmware, UnexpectedFailuresEndWithAMessage)
         TempDir dir;
         ModelProfile profile;
         FailingMessenger messenger(c.fail);
-        bool ready = true;
-        FirmwareConverter xfer(profile, messenger, ready);
+        FirmwareConverter xfer(profile, messenger);
         bool ok = true;
-        EXPECT_NO_THROW(ok = ConvertFirmware(xfer, dir.Write("fw.s19", "S9030000FC\n"), dir.path.string()));
+        EXPECT_NO_THROW(ok = xfer.Convert(dir.Write("fw.s19", "S9030000FC\n"), dir.path.string()));
         EXPECT_FALSE(ok);
-        EXPECT_FALSE(ready);
-        EXPECT_EQ(xfer.LastFailure(), ConvertFailure::Other);
+        EXPECT_FALSE(xfer.Result().ready);
+        EXPECT_EQ(xfer.Result().failure, ConvertFailure::Other);
         EXPECT_EQ(messenger.Texts(), std::vector<std::string>{c.message});
         EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"fw.s19"});
     }

@@ -1,7 +1,8 @@
-// Ordering the records for the loader: the first block dropped, the mark record last, page
-// fillers in front.
+// Ordering the records for the loader: the mark record last, page fillers in front.
 
 #include "ConvertFixture.h"
+#include "convert/LoaderOrder.h"
+#include "convert/RecordPacker.h"
 
 using namespace convert_test;
 
@@ -12,17 +13,17 @@ struct Span {
 };
 
 // One record of the expected order: its address and whether it is an all-0xFF filler.
-struct Rec {
+struct Placed {
     int32_t address;
     bool filler;
-    bool operator==(const Rec&) const = default;
+    bool operator==(const Placed&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Rec& r)
+std::ostream& operator<<(std::ostream& os, const Placed& r)
 {
-    return os << (r.filler ? "filler 0x" : "block 0x") << std::hex << r.address << std::dec;
+    return os << (r.filler ? "filler 0x" : "record 0x") << std::hex << r.address << std::dec;
 }
-Rec F(int32_t a) { return {a, true}; }
-Rec B(int32_t a) { return {a, false}; }
+Placed F(int32_t a) { return {a, true}; }
+Placed B(int32_t a) { return {a, false}; }
 
 ModelProfile WorkedProfile()
 {
@@ -36,19 +37,23 @@ struct OrderCase {
     const char* name;
     ModelProfile profile;
     std::vector<Span> runs;
-    std::vector<Rec> order;
+    std::vector<Placed> order;
     bool ready;
 };
 
-std::vector<Rec> Order(const FirmwareConverter& xfer, int32_t size)
+// The records of `runs` packed and put in the loader's order; `markInPlace` is its verdict.
+std::vector<Placed> Arranged(const ModelProfile& profile, const std::vector<Span>& runs, bool& markInPlace)
 {
-    std::vector<Rec> out;
-    for (const auto& b : xfer.m_rawList) {
-        const bool filler = b.m_strData == std::string(2 * static_cast<std::size_t>(size), 'F');
-        EXPECT_EQ(b.m_length, size);
-        EXPECT_EQ(b.m_count, size + 4);
-        out.push_back({b.m_address, filler});
-    }
+    FirmwareBytes bytes;
+    for (const auto& r : runs)
+        AddBytes(bytes, r.from, r.to);
+    RecordingMessenger messenger;
+    std::vector<TransferRecord> records;
+    EXPECT_TRUE(RecordPacker(profile.RAWDATASIZE, messenger).Pack(bytes, records));
+    markInPlace = LoaderOrder(profile).Arrange(records);
+    std::vector<Placed> out;
+    for (const TransferRecord& r : records)
+        out.push_back({r.address, r.IsFiller()});
     return out;
 }
 
@@ -63,7 +68,7 @@ ModelProfile With(ModelProfile p, int32_t romHead, int32_t mark, int32_t iapStar
 
 }  // namespace
 
-TEST(CheckImage, OrdersRecordsForTheLoader)
+TEST(LoaderOrder, OrdersRecordsForTheLoader)
 {
     const ModelProfile worked = WorkedProfile();
     const OrderCase cases[] = {
@@ -140,20 +145,13 @@ TEST(CheckImage, OrdersRecordsForTheLoader)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Converter conv(c.profile);
-        for (const auto& r : c.runs)
-            conv.AddBytes(r.from, r.to);
-        ASSERT_TRUE(conv.xfer.BuildBlocks());
-        conv.xfer.CheckImage();
-        EXPECT_EQ(Order(conv.xfer, c.profile.RAWDATASIZE), c.order);
-        EXPECT_EQ(conv.ready, c.ready);
-        EXPECT_EQ(conv.Messages(),
-                  c.ready ? std::vector<std::string>{}
-                          : std::vector<std::string>{"File Error,Please check protect address!"});
+        bool markInPlace = !c.ready;
+        EXPECT_EQ(Arranged(c.profile, c.runs, markInPlace), c.order);
+        EXPECT_EQ(markInPlace, c.ready);
     }
 }
 
-TEST(CheckImage, KeepsRecordsOfEveryRange)
+TEST(LoaderOrder, KeepsRecordsOfEveryRange)
 {
     // Records below ROMHEAD, in the loader region and among the vectors all stay: the
     // transfer decides what it sends.
@@ -161,13 +159,8 @@ TEST(CheckImage, KeepsRecordsOfEveryRange)
     p.IAPEND = 0xFDF0;
     p.INTSTART = 0xFFC0;
     p.INTEND = 0xFFF0;
-    Converter conv(p);
-    conv.AddBytes(0x1000, 0x100F);
-    conv.AddBytes(0xFA80, 0xFA8F);
-    conv.AddBytes(0xFC00, 0xFC0F);
-    conv.AddBytes(0xFFF0, 0xFFFF);
-    ASSERT_TRUE(conv.xfer.BuildBlocks());
-    conv.xfer.CheckImage();
-    EXPECT_EQ(conv.Addresses(), (std::vector<int32_t>{0xFA80, 0x1000, 0xFC00, 0xFFF0, 0xFA80}));
-    EXPECT_TRUE(conv.ready);
+    bool markInPlace = false;
+    EXPECT_EQ(Arranged(p, {{0x1000, 0x100F}, {0xFA80, 0xFA8F}, {0xFC00, 0xFC0F}, {0xFFF0, 0xFFFF}}, markInPlace),
+              (std::vector<Placed>{F(0xFA80), B(0x1000), B(0xFC00), B(0xFFF0), B(0xFA80)}));
+    EXPECT_TRUE(markInPlace);
 }

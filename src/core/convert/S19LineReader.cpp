@@ -1,9 +1,7 @@
-#include "convert/S19Lines.h"
+#include "convert/S19LineReader.h"
 
 #include <algorithm>
 #include <cstdio>
-
-#include "convert/S19Block.h"
 
 bool S19LineReader::Next(S19Line& line)
 {

@@ -1,0 +1,125 @@
+#include "convert/ImageWriter.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "base/AtomicFile.h"
+#include "base/WorkFiles.h"
+#include "convert/RecordLayout.h"
+
+namespace {
+
+// Output is gathered before it is handed to the file in large writes.
+constexpr std::size_t kWriteChunk = std::size_t{64} << 10;
+
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+// "%02x" of a value 0 to 255, "%06x" of one 0 to 0xFFFFFF.
+char* Hex2(char* out, uint32_t v)
+{
+    out[0] = kLowerDigits[(v >> 4) & 15];
+    out[1] = kLowerDigits[v & 15];
+    return out + 2;
+}
+char* Hex6(char* out, uint32_t v)
+{
+    for (int i = 5; i >= 0; --i)
+        out[5 - i] = kLowerDigits[(v >> (4 * i)) & 15];
+    return out + 6;
+}
+
+}  // namespace
+
+ImageWriter::ImageWriter(const FirmwareBytes& bytes, const std::vector<TransferRecord>& records,
+                         int32_t recordSize, Messenger& messenger)
+    : m_records(records), m_recordSize(recordSize), m_messenger(messenger), m_contents(bytes, recordSize)
+{
+}
+
+bool ImageWriter::WriteListing(AtomicFileWriter& file)
+{
+    const auto size = static_cast<std::size_t>(m_recordSize);
+    const std::size_t lineLength = 13 + 2 * size + 2;
+    std::unique_ptr<char[]> buffer(new char[kWriteChunk + lineLength]);
+    char* p = buffer.get();
+    for (const TransferRecord& record : m_records) {
+        p = Hex2(p, static_cast<uint32_t>(m_recordSize + 4));
+        *p++ = '-';
+        p = Hex6(p, static_cast<uint32_t>(record.address));
+        *p++ = '-';
+        p = Hex2(p, static_cast<uint32_t>(m_recordSize));
+        *p++ = '-';
+        m_contents.Digits(record, p);
+        p += 2 * size;
+        *p++ = '\r';
+        *p++ = '\n';
+        if (static_cast<std::size_t>(p - buffer.get()) >= kWriteChunk) {
+            if (!file.Write(buffer.get(), static_cast<std::size_t>(p - buffer.get()))) return false;
+            p = buffer.get();
+        }
+    }
+    return file.Write(buffer.get(), static_cast<std::size_t>(p - buffer.get()));
+}
+
+bool ImageWriter::WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image)
+{
+    const auto recordBytes = static_cast<std::size_t>(ImageRecordSize(m_recordSize));
+    const bool wideAddress = m_recordSize != 128;
+    // Kept, the image is made whole and written at once; otherwise a slice at a time.
+    std::vector<uint8_t> slice;
+    std::vector<uint8_t>& out = keepImage ? image : slice;
+    out.resize(keepImage ? m_records.size() * recordBytes : kWriteChunk + recordBytes);
+    std::size_t at = 0;
+    for (const TransferRecord& record : m_records) {
+        uint8_t* p = out.data() + at;
+        const auto address = static_cast<uint32_t>(record.address);
+        *p++ = static_cast<uint8_t>(m_recordSize + 4);
+        if (wideAddress) *p++ = static_cast<uint8_t>(address >> 16);
+        *p++ = static_cast<uint8_t>(address >> 8);
+        *p++ = static_cast<uint8_t>(address);
+        *p++ = static_cast<uint8_t>(m_recordSize);
+        m_contents.Bytes(record, p);
+        at += recordBytes;
+        if (!keepImage && at >= kWriteChunk) {
+            if (!file.Write(out.data(), at)) return false;
+            at = 0;
+        }
+    }
+    return file.Write(out.data(), at);
+}
+
+bool ImageWriter::Refuse(const char* message, const char* fileName, const std::string& dir)
+{
+    std::error_code error;
+    const std::string folder = dir.empty() ? std::filesystem::current_path(error).string() : dir;
+    m_messenger.ShowWithDetail(message,
+                               std::string(fileName) + " could not be written in the folder " + folder +
+                                   ". Check that the folder exists, that you may write in it and that the disk "
+                                   "has room, then open the firmware file again.",
+                               MsgIcon::Warning, MsgButtons::Ok);
+    return false;
+}
+
+bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector<uint8_t>& image)
+{
+    image.clear();
+    // Both files are written out in full before either replaces its old file.
+    AtomicFileWriter listing, imageFile;
+    if (!listing.Open(WorkFilePath(dir, kListingFileName)) || !WriteListing(listing))
+        return Refuse("TXT File Write Error !", kListingFileName, dir);
+    // The listing goes to the disk while the image is made.
+    listing.StartWriteback();
+    if (!imageFile.Open(WorkFilePath(dir, kImageFileName)) || !WriteImage(imageFile, keepImage, image)) {
+        image.clear();
+        return Refuse("BIN File Write Error !", kImageFileName, dir);
+    }
+    imageFile.StartWriteback();
+    switch (CommitPair(listing, imageFile)) {
+    case PairCommit::Ok: return true;
+    case PairCommit::FirstFailed: image.clear(); return Refuse("TXT File Write Error !", kListingFileName, dir);
+    case PairCommit::SecondFailed: break;
+    }
+    image.clear();
+    return Refuse("BIN File Write Error !", kImageFileName, dir);
+}
