@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "base/VersionText.h"
@@ -215,7 +216,12 @@ void Application::LoadProfileFile(const QString& path)
         m_messenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     // The image belongs to the pair: the firmware that is open is converted again at once for
     // the new profile, by the same path as Open, so the plan, the map and Send all follow it.
-    if (m_profile.valid && !m_firmware.imageFile.empty() && !IsBusy() && !m_openingProfileFirst)
+    // A firmware file that waits to be opened after this profile (dropped with it) takes the
+    // place of the one open now, and is converted instead.
+    const bool firmwareWaits = std::any_of(m_waitingOpens.cbegin(), m_waitingOpens.cend(), [](const QString& f) {
+        return QFileInfo(f).suffix().compare(QStringLiteral("m08"), Qt::CaseInsensitive) != 0;
+    });
+    if (m_profile.valid && !m_firmware.imageFile.empty() && !IsBusy() && !m_openingProfileFirst && !firmwareWaits)
         OpenNow(QFile::decodeName(m_firmware.imageFile.c_str()));
 }
 
