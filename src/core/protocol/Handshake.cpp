@@ -67,8 +67,9 @@ void HandshakeMachine::Poll(bool countTick)
         Finish(RunEnd::TimeOut, "Time out !", MsgIcon::Warning);
         return;
     }
+    // Whole seconds of the wait so far, as the "S" says; a poll comes every kPollMs.
     char text[32];
-    std::snprintf(text, sizeof text, "Parsing... %2d S", static_cast<int>(m_ticks));
+    std::snprintf(text, sizeof text, "Parsing... %2d S", static_cast<int>(m_ticks * kPollMs / 1000));
     m_strStatus = text;
     m_host.ShowStatus(m_strStatus);
 }

@@ -115,6 +115,8 @@ int32_t RecordAddress(const uint8_t* r)
 
 int32_t RecordPage(const uint8_t* r) { return r[1]; }
 
+bool ProtectZoneDecidesLoader(const ModelProfile& p) { return IsEchoSize(p.RAWDATASIZE) || !p.loaderProtect; }
+
 SkipReason RecordSkipReason(const ModelProfile& p, int protectZone, const uint8_t* record)
 {
     if (IsEchoSize(p.RAWDATASIZE)) {

@@ -74,6 +74,9 @@ enum class SkipReason {
 // protect zone is on, or inside INTSTART..INTEND always. 128: pages 251 to 253 while the
 // protect zone is on. None when the record goes out.
 SkipReason RecordSkipReason(const ModelProfile& profile, int protectZone, const uint8_t* record);
+// Whether the protect zone decides if the loader region is sent: not where the profile keeps
+// that region protected itself (IAPCODEPROTECT) for 16- and 32-byte records.
+bool ProtectZoneDecidesLoader(const ModelProfile& profile);
 // True when the record must not be sent.
 inline bool IsRecordSkipped(const ModelProfile& profile, int protectZone, const uint8_t* record)
 {

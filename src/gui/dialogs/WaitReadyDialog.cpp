@@ -1,7 +1,8 @@
 #include "dialogs/WaitReadyDialog.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <algorithm>
 
 WaitReadyDialog::WaitReadyDialog(QWidget* parent)
@@ -12,8 +13,14 @@ WaitReadyDialog::WaitReadyDialog(QWidget* parent)
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setAlignment(Qt::AlignCenter);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_status);
+    // Cancel beside the count, for those who do not think of Escape.
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &WaitReadyDialog::reject);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_status, 1);
+    layout->addWidget(m_cancel);
     // The caption must show whole beside the window manager's buttons, in whatever font the
     // desktop gives title bars; the margin allows for those buttons and the icon.
     const int caption = fontMetrics().horizontalAdvance(windowTitle());

@@ -1,7 +1,7 @@
 #pragma once
 // "Waiting for ready...": the handshake's status of a run session while the loader is
 // expected to announce itself. It watches the session and drives nothing: it opens when the
-// wait begins and closes when it ends. No buttons and no close box; Escape cancels.
+// wait begins and closes when it ends. No close box; Cancel or Escape cancels.
 
 #include <QDialog>
 #include <QPointer>
@@ -9,6 +9,7 @@
 #include "engine/RunSession.h"
 
 class QLabel;
+class QPushButton;
 
 class WaitReadyDialog : public QDialog, private RunObserver {
     Q_OBJECT
@@ -16,11 +17,12 @@ public:
     explicit WaitReadyDialog(QWidget* parent = nullptr);
     ~WaitReadyDialog() override;
 
-    // Shows the wait of `session`'s runs: open while it waits for ready; Escape cancels it.
-    // Null stops watching.
+    // Shows the wait of `session`'s runs: open while it waits for ready; Cancel and Escape
+    // cancel it. Null stops watching.
     void Watch(RunSession* session);
 
     const QString& Status() const { return m_strStatus; }
+    QPushButton* CancelButton() const { return m_cancel; }
 
 public slots:
     void reject() override;
@@ -32,5 +34,6 @@ private:
 
     QPointer<RunSession> m_session;
     QLabel* m_status = nullptr;
+    QPushButton* m_cancel = nullptr;
     QString m_strStatus;
 };

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "base/VersionText.h"
@@ -142,6 +143,10 @@ bool Application::InitInstance(const std::vector<std::string>& args)
     default: break;
     }
 
+    // The profile chosen last, when it still reads as valid: the operator carries on where
+    // the last start ended. Quietly: its messages were seen when it was chosen.
+    LoadLastProfileQuietly();
+
     // 5, 8. Document, frame and view; then a new document or the named file.
     m_doc = std::make_unique<Document>(m_profile, m_openNote, m_imageReady);
     m_mainFrame = std::make_unique<MainWindow>(*this);
@@ -188,16 +193,36 @@ void Application::LoadModelProfile()
     LoadProfileFile(path);
 }
 
+void Application::LoadLastProfileQuietly()
+{
+    const QString path = LastProfile();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    ModelProfile profile;
+    if (!ReadModelProfile(QFile::encodeName(path).toStdString(), profile) || !profile.valid) return;
+    m_profile = profile;
+    m_strProfileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+}
+
 void Application::LoadProfileFile(const QString& path)
 {
     std::string refusal;
     m_strProfileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
     const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
+    if (m_profile.valid) SetLastProfile(QFileInfo(path).absoluteFilePath());
     // The panel shows the values just read while their messages are on screen.
     emit documentChanged();
     if (!refusal.empty()) m_messenger->Show(refusal, MsgIcon::Warning, MsgButtons::Ok);
     for (const auto& m : ProfileLoadMessages(portNamed, m_profile))
         m_messenger->ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
+    // The image belongs to the pair: the firmware that is open is converted again at once for
+    // the new profile, by the same path as Open, so the plan, the map and Send all follow it.
+    // A firmware file that waits to be opened after this profile (dropped with it) takes the
+    // place of the one open now, and is converted instead.
+    const bool firmwareWaits = std::any_of(m_waitingOpens.cbegin(), m_waitingOpens.cend(), [](const QString& f) {
+        return QFileInfo(f).suffix().compare(QStringLiteral("m08"), Qt::CaseInsensitive) != 0;
+    });
+    if (m_profile.valid && !m_firmware.imageFile.empty() && !IsBusy() && !m_openingProfileFirst && !firmwareWaits)
+        OpenNow(QFile::decodeName(m_firmware.imageFile.c_str()));
 }
 
 void Application::OnPorts()
@@ -228,6 +253,10 @@ void Application::OnFileNew()
 {
     if (!m_doc) return;
     m_doc->OnNewDocument();
+    // A new document holds no firmware: nothing is left to send until the next open.
+    m_imageReady = false;
+    m_imageCleared = true;
+    m_firmware = FirmwareState{};
     emit documentChanged();
 }
 
@@ -247,7 +276,26 @@ bool Application::OpenDocumentFile(const QString& path)
 bool Application::OpenNow(const QString& path)
 {
     if (!m_doc) return false;
+    // A firmware file is converted for a profile: with none chosen yet (a file opened from the
+    // file manager, or named at start), the profile is asked for first, in Choose MCU Module's
+    // own dialog. Cancelling it opens nothing and is no failure of the file. A name that is no
+    // file at all is refused by the open itself, with its own message.
+    if (m_strProfileFile.empty() && QFileInfo(path).isFile()) {
+        const QString profile = m_chooser->ChooseProfile(m_mainFrame.get());
+        if (profile.isEmpty()) {
+            m_openNoteShown = true;
+            if (m_mainFrame)
+                m_mainFrame->statusBar()->showMessage(
+                    QStringLiteral("%1 was not opened: choose the model profile first").arg(QFileInfo(path).fileName()));
+            return true;
+        }
+        m_openingProfileFirst = true;
+        LoadProfileFile(profile);
+        m_openingProfileFirst = false;
+        if (!m_profile.valid) return false;
+    }
     m_openNote.Arm();
+    m_imageCleared = false;
     const bool ok = m_doc->Open(path);
     if (ok) {
         AddToRecentFiles(m_doc->PathName());
@@ -306,13 +354,14 @@ void Application::OpenWaitingFiles()
     // taken by this same loop.
     if (m_openingWaiting) return;
     m_openingWaiting = true;
+    m_openNoteShown = false;
     bool opened = false;
     while (!m_waitingOpens.isEmpty() && !IsBusy()) {
         OpenOrLoadNow(m_waitingOpens.takeFirst());
         opened = true;
     }
     m_openingWaiting = false;
-    if (opened && m_waitingOpens.isEmpty() && m_mainFrame) m_mainFrame->statusBar()->clearMessage();
+    if (opened && m_waitingOpens.isEmpty() && m_mainFrame && !m_openNoteShown) m_mainFrame->statusBar()->clearMessage();
 }
 
 void Application::OnFileHandedOver(const QString& path)
@@ -327,7 +376,7 @@ void Application::OnFileHandedOver(const QString& path)
 
 std::optional<std::vector<uint8_t>> Application::ConvertedImage() const
 {
-    if (!m_doc) return std::nullopt;
+    if (!m_doc || m_imageCleared) return std::nullopt;
     return m_doc->ImageBytes();
 }
 

@@ -126,6 +126,7 @@ signals:
 
 private:
     bool OpenNow(const QString& path);
+    void LoadLastProfileQuietly();
     void OpenOrLoadNow(const QString& path);
     void AddToRecentFiles(const QString& path);
     void RegisterDocumentTypeQuietly();
@@ -133,6 +134,9 @@ private:
     ModelProfile m_profile;
     std::string m_strProfileFile;
     FirmwareState m_firmware;
+    bool m_imageCleared = false;  // New has put the converted image aside
+    bool m_openNoteShown = false; // an open left a note in the status bar that stays
+    bool m_openingProfileFirst = false;  // the profile is chosen for a firmware about to open
     FirstMessageNote m_openNote;  // between the document and the messenger
     bool m_imageReady = false;
     int m_exitCode = 0;

@@ -32,6 +32,10 @@ bool Document::Open(const QString& path)
     if (ok) {
         m_strPathName = QFileInfo(path).absoluteFilePath();
         m_strTitle = QFileInfo(path).fileName();
+    } else if (!m_imageReady) {
+        // The open got far enough to put the last image aside: the window no longer holds
+        // the firmware it was titled after.
+        OnNewDocument();
     }
     return ok;
 }

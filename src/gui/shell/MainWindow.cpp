@@ -27,7 +27,10 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& prompt,
 {
     auto* a = new QAction(text, parent);
     a->setStatusTip(prompt);
-    a->setToolTip(tip);
+    // A tooltip names the key that does the same, so the keyboard is learned from the mouse.
+    a->setToolTip(keys.isEmpty() || tip.isEmpty()
+                      ? tip
+                      : QStringLiteral("%1 (%2)").arg(tip, keys.constFirst().toString(QKeySequence::NativeText)));
     a->setShortcuts(keys);
     a->setShortcutContext(Qt::WindowShortcut);
     return a;
@@ -37,13 +40,14 @@ QAction* MakeAction(QObject* parent, const QString& text, const QString& prompt,
 
 MainWindow::MainWindow(Application& app) : m_app(app)
 {
-    // Fixed size, no maximize box, can be minimized.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/zorvan-program.png")));
     move(400, 270);
-    // Room for the state panel and the address map under the toolbar.
-    setFixedSize(kFrameSize);
+    // Room for the state panel and the address map under the toolbar; more when the operator
+    // makes the window larger.
+    setMinimumSize(kMinimumFrameSize);
+    resize(kFrameSize);
     setAcceptDrops(true);
     m_sleepInhibitor = new SleepInhibitor(this);
 
@@ -61,8 +65,9 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     m_idleUpdate->start();
     connect(&app, &Application::documentChanged, this, [this] {
         UpdateTitle();
-        m_commands.UpdateAll();
+        // The panel first: Send's rule reads the port as the panel has just seen it.
         m_view->UpdateState();
+        m_commands.UpdateAll();
     });
 }
 
@@ -78,16 +83,16 @@ void MainWindow::CreateCommands()
     auto* exit = MakeAction(this, tr("E&xit"), QStringLiteral("Quit the application; prompts to save documents"),
                             QStringLiteral("Exit"));
     auto* protect = MakeAction(this, tr("&Enable"), QStringLiteral("Enable/Disable protect zone"),
-                               QStringLiteral("Protect"));
+                               QStringLiteral("Protect"), {QKeySequence(Qt::CTRL | Qt::Key_L)});
     auto* choose = MakeAction(this, tr("&Choose MCU Module"), QStringLiteral("Select MCU Initial File"),
-                              QStringLiteral("Select MCU"));
+                              QStringLiteral("Select MCU"), {QKeySequence(Qt::CTRL | Qt::Key_M)});
     auto* ports = MakeAction(this, tr("&Ports..."), QStringLiteral("Map COM1 to COM4 to serial devices"),
                              QStringLiteral("Ports"));
     auto* about = MakeAction(this, tr("&About Zorvan Program..."),
                              QStringLiteral("Display program information, version number and copyright"),
                              QStringLiteral("About"));
-    auto* send = MakeAction(this, tr("Send"), QStringLiteral("Start to programming flash ROM"),
-                            QStringLiteral("Send"));
+    auto* send = MakeAction(this, tr("&Send"), QStringLiteral("Start to programming flash ROM"),
+                            QStringLiteral("Send"), {QKeySequence(Qt::CTRL | Qt::Key_U)});
     auto* fileNew = MakeAction(this, tr("New"), QStringLiteral("Create a new document"), QStringLiteral("New"),
                                {QKeySequence(Qt::CTRL | Qt::Key_N)});
     auto* save = MakeAction(this, tr("Save"), QStringLiteral("Save the active document"), QStringLiteral("Save"),
@@ -128,14 +133,38 @@ void MainWindow::CreateCommands()
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(open);
     file->addSeparator();
+    // The firmware files opened last, most recent first, as the settings keep them.
+    m_recentFiles = file->addMenu(tr("Recent &Files"));
+    m_recentFiles->setObjectName(QStringLiteral("recentFiles"));
+    connect(m_recentFiles, &QMenu::aboutToShow, this, &MainWindow::FillRecentFiles);
+    FillRecentFiles();
+    file->addSeparator();
     file->addAction(exit);
     menuBar()->addMenu(tr("&Protect"))->addAction(protect);
     QMenu* mcu = menuBar()->addMenu(tr("&MCU"));
     mcu->addAction(choose);
     mcu->addAction(ports);
+    menuBar()->addMenu(tr("&Device"))->addAction(send);
     menuBar()->addMenu(tr("&Help"))->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
+}
+
+void MainWindow::FillRecentFiles()
+{
+    m_recentFiles->clear();
+    const QStringList files = m_app.RecentFiles();
+    int number = 0;
+    for (const QString& path : files) {
+        ++number;
+        QString name = QFileInfo(path).fileName();
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = m_recentFiles->addAction(QStringLiteral("&%1 %2").arg(number).arg(name));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { m_app.OpenWhenFree({path}); });
+    }
+    m_recentFiles->setEnabled(!files.isEmpty());
 }
 
 bool MainWindow::OnCreate()
@@ -172,6 +201,8 @@ bool MainWindow::CreateToolBar()
         a->setIcon(QIcon(strip.copy(image * 40, 0, 40, 20)));
         ++image;
         m_toolBar->addAction(a);
+        // Tab reaches the toolbar too: Space or Enter on a button runs its command.
+        if (QWidget* button = m_toolBar->widgetForAction(a)) button->setFocusPolicy(Qt::TabFocus);
     }
     addToolBar(Qt::TopToolBarArea, m_toolBar);
 
@@ -189,9 +220,11 @@ bool MainWindow::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     if (!bar) return false;
-    bar->setSizeGripEnabled(false);
-    // The message pane shows "Ready" whenever no command prompt is on display.
+    bar->setSizeGripEnabled(true);
+    // The message pane shows "Ready" whenever no command prompt is on display. A message too
+    // long for the window's width is cut at its edge; its tooltip holds it whole.
     connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& text) {
+        bar->setToolTip(text);
         if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
     });
     bar->showMessage(QStringLiteral("Ready"));

@@ -10,6 +10,7 @@
 
 class Application;
 class FormView;
+class QMenu;
 class QStatusBar;
 class QToolBar;
 class QTimer;
@@ -18,8 +19,10 @@ class SleepInhibitor;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // The window cannot be resized; this size reads well at the default font.
+    // The size the window opens at, which reads well at the default font, and the smallest it
+    // can be made: the toolbar, the panel's captions and the map still fit.
     static constexpr QSize kFrameSize{600, 380};
+    static constexpr QSize kMinimumFrameSize{480, 320};
 
     explicit MainWindow(Application& app);
     ~MainWindow() override;
@@ -45,11 +48,13 @@ private:
     void CreateCommands();
     bool CreateToolBar();
     bool CreateStatusBar();
+    void FillRecentFiles();
 
     Application& m_app;
     CommandTable m_commands;
     FormView* m_view = nullptr;
     QToolBar* m_toolBar = nullptr;
     QTimer* m_idleUpdate = nullptr;
+    QMenu* m_recentFiles = nullptr;
     SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
 };

@@ -39,11 +39,25 @@ std::string FormatAddress(int32_t address, bool wide)
     return text;
 }
 
+std::string RecordsOutsideText(int32_t count)
+{
+    return std::to_string(count) + (count == 1 ? " record outside" : " records outside");
+}
+
+std::string DescribeMapRecord(const MapRecord& record, bool wide)
+{
+    const char* kind = record.cls == MapClass::Mark ? "loader mark" : record.cls == MapClass::Filler ? "filler" : "data";
+    std::string text = FormatAddress(record.first, wide) + " " + kind;
+    if (record.skip == SkipReason::None) return text + ", sent";
+    return text + ", not sent: " + SkipReasonText(record.skip);
+}
+
 AddressMap BuildAddressMap(const ModelProfile& profile, const TransferPlan& plan)
 {
     AddressMap map;
     map.first = profile.ROMHEAD;
     map.last = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(profile.ROMTAIL) + kLine - 1, INT32_MAX));
+    map.pageSize = profile.PAGESIZE;
     if (map.Empty()) return map;
 
     const int64_t size = std::max<int32_t>(profile.RAWDATASIZE, 1);
@@ -59,6 +73,7 @@ AddressMap BuildAddressMap(const ModelProfile& profile, const TransferPlan& plan
             ++map.recordsOutside;
             continue;
         }
+        map.planRecords.push_back({static_cast<int32_t>(lo), static_cast<int32_t>(hi), cls, r.skip});
         const int slot = Slot(cls, r.skip != SkipReason::None);
         edges.push_back({lo, slot, +1});
         edges.push_back({hi + 1, slot, -1});

@@ -26,6 +26,16 @@ struct MapSpan {
     bool operator==(const MapSpan&) const = default;
 };
 
+// One record of the plan as the map's tooltip tells it: where it lies, what it holds, and
+// whether it is sent.
+struct MapRecord {
+    int32_t first = 0;
+    int32_t last = 0;
+    MapClass cls = MapClass::Data;
+    SkipReason skip = SkipReason::None;
+    bool operator==(const MapRecord&) const = default;
+};
+
 struct AddressMap {
     // The strip: ROMHEAD to the last byte of the line at ROMTAIL. Empty (last < first) when
     // the profile's ROM range is upside down.
@@ -37,6 +47,9 @@ struct AddressMap {
     // The loader region and the INT range, clipped to the strip, in that order.
     std::vector<MapSpan> ranges;
     int32_t recordsOutside = 0;  // records with no byte on the strip
+    // Every record with a byte on the strip, in the plan's order.
+    std::vector<MapRecord> planRecords;
+    int32_t pageSize = 0;  // the profile's flash page, where the strip's ticks go
 
     bool Empty() const { return last < first; }
     bool operator==(const AddressMap&) const = default;
@@ -47,3 +60,9 @@ struct AddressMap {
 std::string FormatAddress(int32_t address, bool wide);
 
 AddressMap BuildAddressMap(const ModelProfile& profile, const TransferPlan& plan);
+
+// "1 record outside", "3 records outside".
+std::string RecordsOutsideText(int32_t count);
+
+// What the tooltip says of one record: "0xE130 data, sent", "0xFC00 data, not sent: ...".
+std::string DescribeMapRecord(const MapRecord& record, bool wide);

@@ -16,8 +16,14 @@ public:
     void SetMap(const AddressMap& map, bool wideAddresses);
     const AddressMap& Map() const { return m_map; }
 
+    // Colours that stay apart for people who cannot tell red from green (Okabe and Ito's
+    // palette); records that stay off the wire are grey and hatched, whatever they hold.
     static QColor Colour(MapClass cls);
     static QColor HoleColour() { return Qt::white; }
+    static QColor NotSentColour() { return {0x60, 0x60, 0x60}; }
+
+    // The tooltip at x: the records under that pixel, or the range of the lane.
+    QString ToolTipAt(const QPoint& at) const;
 
     // Where the strip and the range lane are painted, and the x of an address on them.
     QRect StripRect() const;
@@ -32,8 +38,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // The addresses under pixel column x of the strip.
+    std::pair<int64_t, int64_t> AddressesAt(int x) const;
+    void PaintTicks(QPainter& painter, const QRect& strip, int labelY);
+
     AddressMap m_map;
     bool m_wide = false;
 };

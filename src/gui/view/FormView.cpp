@@ -17,6 +17,7 @@
 #include "dialogs/WaitReadyDialog.h"
 #include "engine/RunRecord.h"
 #include "port/SerialPort.h"
+#include "protocol/Protocol.h"
 #include "protocol/Send.h"
 #include "settings/PasswordStore.h"
 #include "view/AddressMapWidget.h"
@@ -72,7 +73,15 @@ void FormView::OnProtectZone()
         if (CheckProtectZonePassword(m_passwordDlg->Password())) {
             m_protectZone = 0;
             UpdateState();
-            messenger.Show("Protection disabled !", MsgIcon::Information);
+            // Where the profile keeps the loader region protected itself, switching the zone
+            // off sends nothing more; the box says so rather than suggest otherwise.
+            if (ProtectZoneDecidesLoader(m_app.Profile()))
+                messenger.Show("Protection disabled !", MsgIcon::Information);
+            else
+                messenger.ShowWithDetail("Protection disabled !",
+                                         "The profile keeps the loader region protected (IAPCODEPROTECT), "
+                                         "so Send still leaves it out.",
+                                         MsgIcon::Information, MsgButtons::Ok);
         } else {
             messenger.Show("Incorrect password !", MsgIcon::Error);
         }
@@ -102,7 +111,10 @@ void FormView::UpdateState()
     state.plan = state.hasImage ? PlanTransfer(state.profile, *image, m_protectZone) : TransferPlan{};
     DescribePort(state);
     m_statePanel->Show(state);
-    m_addressMap->SetMap(BuildAddressMap(state.profile, state.plan), state.profile.Uses24BitAddresses());
+    ::AddressMap map = BuildAddressMap(state.profile, state.plan);
+    // The built-in values are no one's ranges: until a profile is chosen the lane stays empty.
+    if (state.profileFile.isEmpty()) map.ranges.clear();
+    m_addressMap->SetMap(map, state.profile.Uses24BitAddresses());
 }
 
 void FormView::UpdatePort()
@@ -121,7 +133,10 @@ void FormView::DescribePort(PanelState& state) const
 
 const ModelProfile& FormView::Profile() const { return m_app.Profile(); }
 
-bool FormView::OnUpdateSend() const { return SendEnabled(m_app.Profile(), m_app.IsImageReady()); }
+bool FormView::OnUpdateSend() const
+{
+    return SendEnabled(m_app.Profile(), m_app.IsImageReady()) && !PortKeepsSendBack(*m_shown);
+}
 
 void FormView::OnSend()
 {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <map>
 
+#include "protocol/Protocol.h"
 #include "protocol/Send.h"
+#include "port/SerialPort.h"
 #include "view/AddressMap.h"
 
 namespace {
@@ -70,6 +72,8 @@ void DescribePort(const PanelState& s, PanelTexts& t)
     t.portDetail = detail.join(QStringLiteral(", "));
     t.portUsable = s.port.access.state == PortAccess::Usable;
     t.portState = t.portUsable ? QStringLiteral("present, usable") : s.port.access.reason;
+    if (s.port.access.state == PortAccess::Missing)
+        t.portState += QStringLiteral(" ") + SerialPort::WhereThePortIsChosen(s.profile.commPort);
 }
 
 void DescribeImage(const PanelState& s, PanelTexts& t)
@@ -88,7 +92,7 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
     }
 
     // The same rule as Send's; the rest only says which part of it is missing.
-    t.ready = SendEnabled(s.profile, s.imageReady);
+    t.ready = SendEnabled(s.profile, s.imageReady) && !PortKeepsSendBack(s);
     if (t.ready) {
         t.readiness = QStringLiteral("ready to send");
         return;
@@ -106,6 +110,9 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
         else
             why << QStringLiteral("the image did not pass the checks");
     }
+    if (PortKeepsSendBack(s))
+        why << (s.port.access.state == PortAccess::Busy ? QStringLiteral("the port is held by another program")
+                                                         : QStringLiteral("the port is missing"));
     t.readiness = QStringLiteral("not ready: ") + why.join(QStringLiteral("; "));
 }
 
@@ -114,7 +121,7 @@ void DescribeZone(const PanelState& s, PanelTexts& t)
     const ModelProfile& p = s.profile;
     if (s.protectZone == 1)
         t.protectZone = QStringLiteral("on: the loader region is not sent");
-    else if (p.loaderProtect && p.RAWDATASIZE != 128)
+    else if (!ProtectZoneDecidesLoader(p))
         t.protectZone = QStringLiteral("off, but the profile keeps the loader region from being sent");
     else
         t.protectZone = QStringLiteral("off: the loader region is sent");
@@ -151,6 +158,58 @@ QString FormatDuration(double seconds)
     return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
+bool PortKeepsSendBack(const PanelState& s)
+{
+    const PortAccess port = s.port.access.state;
+    return s.profile.valid && s.profile.commPort != 0 && (port == PortAccess::Missing || port == PortAccess::Busy);
+}
+
+static QString Verdict(const PanelState& s, const PanelTexts& t)
+{
+    const QString port = QStringLiteral("COM%1 (%2)").arg(s.profile.commPort).arg(s.port.device);
+    if (t.ready) {
+        const QString where = s.profile.commPort == 0 ? QStringLiteral("the port") : port;
+        return QStringLiteral("Ready: Send writes %1 %2 to %3, about %4")
+            .arg(s.plan.recordsSent)
+            .arg(s.plan.recordsSent == 1 ? QStringLiteral("record") : QStringLiteral("records"), where,
+                 FormatDuration(s.plan.seconds));
+    }
+    // The first thing in the way, in the order the operator meets them.
+    QString reason, todo;
+    if (s.profileFile.isEmpty()) {
+        reason = QStringLiteral("no profile chosen");
+        todo = QStringLiteral("choose the UPS's profile with MCU > Choose MCU Module (Ctrl+M)");
+    } else if (!s.profile.valid) {
+        reason = s.profile.problems.empty()
+            ? QStringLiteral("the profile is not valid")
+            : QStringLiteral("the profile is not valid (%1)").arg(QString::fromStdString(s.profile.problems.front()));
+        todo = QStringLiteral("correct it, then choose it again (Ctrl+M)");
+    } else if (!s.failedFile.isEmpty()) {
+        reason = QStringLiteral("%1 did not open").arg(FileName(s.failedFile));
+        if (!s.firstMessage.isEmpty()) reason += QStringLiteral(": \"%1\"").arg(s.firstMessage);
+        todo = QStringLiteral("open a firmware file that fits this profile (Ctrl+O)");
+    } else if (s.imageFile.isEmpty()) {
+        reason = QStringLiteral("no firmware opened");
+        todo = QStringLiteral("open the firmware with File > Open... (Ctrl+O)");
+    } else if (!s.imageReady) {
+        reason = s.firstMessage.isEmpty() ? QStringLiteral("the image did not pass the checks")
+                                          : QStringLiteral("\"%1\"").arg(s.firstMessage);
+        todo = QStringLiteral("use the firmware and profile made for each other");
+    } else if (PortKeepsSendBack(s)) {
+        const bool held = s.port.access.state == PortAccess::Busy;
+        reason = held ? QStringLiteral("%1 is held by another program").arg(port)
+                      : QStringLiteral("%1 is missing").arg(port);
+        todo = held ? QStringLiteral("close that program (MCU > Ports... names it)")
+                    : SerialPort::OverridingVariable(s.profile.commPort).isEmpty()
+                ? QStringLiteral("plug in the adapter, or choose its device in MCU > Ports...")
+                : QStringLiteral("plug in the adapter, or correct %1").arg(SerialPort::OverridingVariable(s.profile.commPort));
+    } else {
+        reason = QStringLiteral("Send is not possible now");
+        todo = QStringLiteral("see the rows below");
+    }
+    return QStringLiteral("Cannot send: %1 \u2014 %2").arg(reason, todo);
+}
+
 PanelTexts DescribeState(const PanelState& state)
 {
     PanelTexts t;
@@ -159,6 +218,7 @@ PanelTexts DescribeState(const PanelState& state)
     DescribeImage(state, t);
     DescribeZone(state, t);
     t.lastRun = state.lastRun;
+    t.verdict = Verdict(state, t);
     return t;
 }
 
@@ -174,6 +234,14 @@ StatePanel::StatePanel(QWidget* parent) : QWidget(parent)
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
+    // The verdict spans the panel's width, above the rows it sums up.
+    m_verdict = new QLabel(this);
+    m_verdict->setObjectName(QStringLiteral("verdict"));
+    m_verdict->setTextFormat(Qt::RichText);
+    m_verdict->setWordWrap(true);
+    m_verdict->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_verdict->setFocusPolicy(Qt::StrongFocus);
+    grid->addWidget(m_verdict, m_rows++, 0, 1, 2);
     m_profile = AddRow(QStringLiteral("Profile"), "profileRow");
     m_port = AddRow(QStringLiteral("Port"), "portRow");
     m_image = AddRow(QStringLiteral("Image"), "imageRow");
@@ -193,7 +261,9 @@ QLabel* StatePanel::AddRow(const QString& caption, const char* name)
     value->setObjectName(QString::fromLatin1(name));
     value->setTextFormat(Qt::RichText);
     value->setWordWrap(true);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Tab reaches every row; its text can then be selected and copied from the keyboard.
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setFocusPolicy(Qt::StrongFocus);
     grid->addWidget(head, row, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(value, row, 1, Qt::AlignTop);
     return value;
@@ -203,6 +273,7 @@ void StatePanel::Show(const PanelState& state)
 {
     m_texts = DescribeState(state);
     const PanelTexts& t = m_texts;
+    m_verdict->setText(QStringLiteral("<b>%1</b>").arg(Flag(t.verdict, t.ready)));
     QString profile = Line(Join({t.profileFile, t.model})) + QStringLiteral("<br>") +
         Line(Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates})) + QStringLiteral("<br>") +
         Line(Join({t.romRange, t.loaderRegion, t.intRange}));

@@ -45,11 +45,17 @@ struct PanelTexts {
     QString firmware, records, wireBytes, estimate, readiness;
     QString protectZone;
     QString lastRun;
+    // The panel's first line: what Send does now, or why it cannot and what to do about it.
+    QString verdict;
     bool portUsable = false;
     bool ready = false;
 };
 
 PanelTexts DescribeState(const PanelState& state);
+
+// The port the profile names is shown missing or held by another program: a Send would only
+// fail, so it waits until the port is there and free.
+bool PortKeepsSendBack(const PanelState& state);
 
 // "12 s", "3 min 05 s", "1 h 02 min": a line time, rounded to the second.
 QString FormatDuration(double seconds);
@@ -66,6 +72,7 @@ private:
 
     PanelTexts m_texts;
     int m_rows = 0;
+    QLabel* m_verdict;
     QLabel* m_profile;
     QLabel* m_port;
     QLabel* m_image;

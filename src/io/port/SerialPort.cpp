@@ -74,6 +74,22 @@ SerialPort::~SerialPort()
     if (m_port.isOpen()) m_port.close();
 }
 
+QString SerialPort::OverridingVariable(int port)
+{
+    const QString name = QStringLiteral("ZORVAN_COM%1").arg(port);
+    return qEnvironmentVariableIsEmpty(qPrintable(name)) ? QString() : name;
+}
+
+QString SerialPort::WhereThePortIsChosen(int port)
+{
+    const QString variable = OverridingVariable(port);
+    if (!variable.isEmpty())
+        return QStringLiteral("The environment variable %1 chooses its device and overrides MCU > Ports...: "
+                              "correct or unset it.")
+            .arg(variable);
+    return QStringLiteral("To use another device as COM%1, choose it in MCU > Ports...").arg(port);
+}
+
 QString SerialPort::DevicePathFor(int port)
 {
     const QString key = QStringLiteral("COM%1").arg(port);
@@ -171,11 +187,8 @@ QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QS
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         if (numbered)
-            return QStringLiteral(
-                       "Serial port %1 was not found. Check that the device is plugged in, or set "
-                       "Ports/COM%2 in the program's settings to its device (for example /dev/ttyUSB0).")
-                .arg(name)
-                .arg(m_commPort);
+            return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in. %2")
+                .arg(name, WhereThePortIsChosen(m_commPort));
         return QStringLiteral(
                    "Serial port %1 was not found. Check that the device is plugged in and the path is right.")
             .arg(name);

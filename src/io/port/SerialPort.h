@@ -20,6 +20,11 @@ public:
     // The device behind port number `port` (1 to 4): $ZORVAN_COM<n>, else the setting
     // "Ports/COM<n>", else /dev/ttyS<n-1>.
     static QString DevicePathFor(int port);
+    // The environment variable that chooses port `port`'s device, when it is set; else empty.
+    static QString OverridingVariable(int port);
+    // What an operator does to use another device as port `port`: MCU > Ports..., or the
+    // environment variable that overrides it.
+    static QString WhereThePortIsChosen(int port);
 
     // CommPort: used at the next open; 0 keeps the current choice.
     bool SetCommPort(int port) override;

@@ -82,6 +82,23 @@ bool SetConfiguredPortDevice(int port, const QString& device)
     return settings->status() == QSettings::NoError;
 }
 
+QString LastProfile()
+{
+    const QScopedPointer<QSettings> settings(NewProgramSettings());
+    return settings->value(QStringLiteral("Settings/LastProfile")).toString();
+}
+
+bool SetLastProfile(const QString& path)
+{
+    const QScopedPointer<QSettings> settings(NewProgramSettings());
+    if (path.isEmpty())
+        settings->remove(QStringLiteral("Settings/LastProfile"));
+    else
+        settings->setValue(QStringLiteral("Settings/LastProfile"), path);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
 QStringList RecentFiles(int count)
 {
     const QScopedPointer<QSettings> settings(NewProgramSettings());

@@ -24,6 +24,13 @@ QString ConfiguredPortDevice(int port);
 // port falls back to its default. False when the settings could not be written.
 bool SetConfiguredPortDevice(int port, const QString& device);
 
+// The model profile chosen last while it read as valid; empty when none. The window loads it
+// again at its next start.
+QString LastProfile();
+// Remembers `path` as the last profile; an empty path forgets it. False when the settings
+// could not be written.
+bool SetLastProfile(const QString& path);
+
 // Most recent first, at most `count`.
 QStringList RecentFiles(int count);
 // Puts `path` first; the oldest fall off beyond `count`.

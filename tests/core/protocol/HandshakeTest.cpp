@@ -82,18 +82,19 @@ TEST_F(HandshakeFixture, SilenceCountsTicksThenTimesOutAtTheTwentieth)
     for (int i = 1; i <= 19; ++i) {
         machine->OnTick();
         char expected[32];
-        std::snprintf(expected, sizeof expected, "Parsing... %2d S", i);
+        std::snprintf(expected, sizeof expected, "Parsing... %2d S", i / 2);  // whole seconds
         ASSERT_EQ(host.statuses.back(), expected);
         ASSERT_EQ(host.ends, 0);
     }
-    EXPECT_EQ(host.statuses[1], "Parsing...  1 S");
+    EXPECT_EQ(host.statuses[1], "Parsing...  0 S");
+    EXPECT_EQ(host.statuses[2], "Parsing...  1 S");
     machine->OnTick();
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.result);
     EXPECT_FALSE(host.pollRunning);
     EXPECT_EQ(messenger.messages,
               (std::vector<RecordedMessage>{{"Time out !", MsgIcon::Warning, MsgButtons::Ok}}));
-    EXPECT_EQ(host.statuses.back(), "Parsing... 19 S");
+    EXPECT_EQ(host.statuses.back(), "Parsing...  9 S");
 }
 
 TEST_F(HandshakeFixture, EchoLoaderWaitsForAllEightBytes)

@@ -153,8 +153,11 @@ class GuiSendTest : public QObject {
         chooser->firmware << Example(firmware);
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
         QCOMPARE(messenger->Texts(), std::vector<std::string>());
-        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
     }
+
+    // Send where the port vanished after the panel last looked: the window's Send is held
+    // back while the panel shows the port missing, so the run is started as the button would.
+    void SendAfterThePortVanished() { Frame()->View()->OnSend(); }
 
 private slots:
     void init()
@@ -320,24 +323,27 @@ private slots:
         FolderHeldElsewhere other(t->work.path());
         QVERIFY(other.held);
 
-        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        SendAfterThePortVanished();
         QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
         messenger->messages.clear();
         QVERIFY(!app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
         QVERIFY2(app->IsImageReady(), "the image already converted is still the one to send");
-        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
     }
 
     void missingPortIsToldAndClosed()
     {
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
-        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        // The panel shows the port missing, and Send waits for it.
+        QVERIFY(!Frame()->Commands().IsEnabled(ID_SEND));
+        SendAfterThePortVanished();
         QCOMPARE(messenger->messages.size(), size_t(1));
         QVERIFY2(messenger->messages[0].text.find("no-such-tty") != std::string::npos,
                  messenger->messages[0].text.c_str());
-        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
+        QVERIFY2(messenger->messages[0].text.find("MCU > Ports...") != std::string::npos ||
+                     messenger->messages[0].text.find("ZORVAN_COM1") != std::string::npos,
+                 messenger->messages[0].text.c_str());
     }
 
     // Every Send of the window leaves a line in the run log, whatever its end.
@@ -351,7 +357,7 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QVERIFY(sim.process.waitForFinished(10000));
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
-        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        SendAfterThePortVanished();
         QCOMPARE(messenger->messages.size(), size_t(2));
 
         const QList<QJsonObject> records = RunRecords().mid(before.size());
@@ -411,7 +417,7 @@ private slots:
         QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->View()->Panel().Texts().lastRun);
 
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
-        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        SendAfterThePortVanished();
         QVERIFY(lastRun->isHidden());
     }
 };

@@ -14,9 +14,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; cat "$base"/*.log >&2; ls -la "$base/first" "$base/runtime" >&2; exit 1; }
 
 mkdir -p "$base/first" "$base/second" "$base/runtime" "$base/config" "$base/data"
-# Converts cleanly with the values the program starts with (the record at 0xFA80 goes last).
+# Converts cleanly under the profile the first program remembers from an earlier start (the
+# record at 0xFA80 goes last); a firmware file needs a profile to be converted for.
 firmware="$base/fw.s19"
 printf 'S113DC0011111111111111111111111111111111CE\nS113FA8022222222222222222222222222222222F0\nS9030000FC\n' >"$firmware"
+printf '[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=56320\nROMTAIL=64256\nIAPMARK=64128\nIAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=128\n' >"$base/model.m08"
+mkdir -p "$base/config/Local AppWizard-Generated Applications"
+printf '[Settings]\nLastProfile=%s\n' "$base/model.m08" >"$base/config/Local AppWizard-Generated Applications/Zorvan Program.conf"
 chmod 700 "$base/runtime"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$base/runtime" XDG_CONFIG_HOME="$base/config" XDG_DATA_HOME="$base/data"
 

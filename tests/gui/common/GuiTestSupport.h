@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "settings/ProgramSettings.h"
 #include "shell/Application.h"
 
 class ScriptedChooser : public FileChooser {
@@ -75,8 +76,12 @@ inline QString WriteFile(const QString& path, const QByteArray& content)
 // A started application with recorded messages and scripted file choices, working in a fresh
 // temporary folder (where "tmp.txt", "tmp.bin" and "Recv.bin" land).
 struct AppUnderTest {
-    AppUnderTest() : saved(QDir::currentPath())
+    // Each test starts as on a first start, without a profile remembered from another test,
+    // unless it asks to keep it.
+    enum LastProfile { ForgetLastProfile, KeepLastProfile };
+    explicit AppUnderTest(LastProfile last = ForgetLastProfile) : saved(QDir::currentPath())
     {
+        if (last == ForgetLastProfile) SetLastProfile(QString());
         QDir::setCurrent(work.path());
         app = std::make_unique<Application>(&messenger, &chooser);
     }

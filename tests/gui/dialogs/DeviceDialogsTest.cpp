@@ -298,14 +298,28 @@ private slots:
                      std::vector<std::string>{"System Not Ready. Please check the file type is correct or not !."});
             QVERIFY(!waitReady->isVisible());
         }
+        // The count is in whole seconds: two polls of half a second make one.
         messenger.messages.clear();
         Loader16 silent(*device);
         silent.ready.clear();
-        QTimer::singleShot(750, waitReady.get(), [this] { QTest::keyClick(waitReady.get(), Qt::Key_Escape); });
+        QTimer::singleShot(1250, waitReady.get(), [this] { QTest::keyClick(waitReady.get(), Qt::Key_Escape); });
         QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::Cancelled);
         QVERIFY(messenger.messages.empty());
         QCOMPARE(waitReady->Status(), QStringLiteral("Parsing...  1 S"));
         QVERIFY(!waitReady->isVisible());
+        QVERIFY(silent.frames.empty());
+
+        // Cancel does what Escape does.
+        QVERIFY(waitReady->CancelButton() && !waitReady->CancelButton()->isVisible());
+        silent.command.clear();
+        bool cancelShown = false;
+        QTimer::singleShot(300, waitReady.get(), [&] {
+            cancelShown = waitReady->CancelButton()->isVisible();
+            waitReady->CancelButton()->click();
+        });
+        QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::Cancelled);
+        QVERIFY(cancelShown);
+        QVERIFY(messenger.messages.empty());
         QVERIFY(silent.frames.empty());
     }
 

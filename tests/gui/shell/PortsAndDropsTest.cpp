@@ -179,16 +179,20 @@ private slots:
         QDropEvent drop(QPointF(20, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Frame(), &drop);
         QVERIFY(drop.isAccepted());
-        QVERIFY(t->messenger.messages.empty());
         QCOMPARE(app->Profile().RAWDATASIZE, 32);
         QCOMPARE(app->Profile().commPort, 2);
         QVERIFY(app->Profile().valid);
-        QVERIFY(app->IsImageReady());
-        QCOMPARE(Frame()->windowTitle(), QStringLiteral("hc908jb8-sdcc.s19 - Zorvan Program"));
-        QVERIFY(bin.open(QIODevice::ReadOnly));
-        QCOMPARE(bin.readAll(), before);
-        bin.close();
         QCOMPARE(Frame()->View()->Panel().Texts().profileFile, QStringLiteral("ups-24bit-r32.m08"));
+        // The open firmware is converted again for the new profile at once: this pair does not
+        // fit, the conversion says why, and nothing is left to send that was made for the other.
+        QVERIFY(!t->messenger.messages.empty());
+        QVERIFY(!app->IsImageReady());
+        QVERIFY(Frame()->View()->Panel().Texts().verdict.startsWith(QStringLiteral("Cannot send: ")));
+        if (bin.open(QIODevice::ReadOnly)) {
+            QVERIFY(bin.readAll() != before);
+            bin.close();
+        }
+        t->messenger.messages.clear();
 
         // Firmware first in the drop, its profile second: the profile is still chosen first.
         Frame()->OpenDroppedFiles({QUrl::fromLocalFile(Example("firmware/hc11-buffalo-3.4.s19")),

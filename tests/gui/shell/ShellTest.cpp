@@ -34,6 +34,7 @@
 #include "shell/MainWindow.h"
 #include "shell/Document.h"
 #include "view/FormView.h"
+#include "view/StatePanel.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ class ShellTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<PtyDevice> port;
     std::unique_ptr<AppUnderTest> t;
     RecordingMessenger* messenger = nullptr;
     ScriptedChooser* chooser = nullptr;
@@ -124,6 +126,10 @@ private:
 private slots:
     void init()
     {
+        // COM1 is a device of the test's own, present and usable, whatever the machine has.
+        port = std::make_unique<PtyDevice>();
+        QVERIFY(port->IsOpen());
+        qputenv("ZORVAN_COM1", QFile::encodeName(port->Path()));
         t = std::make_unique<AppUnderTest>();
         messenger = &t->messenger;
         chooser = &t->chooser;
@@ -132,15 +138,22 @@ private slots:
         QVERIFY(Frame());
     }
 
-    void cleanup() { t.reset(); }
+    void cleanup()
+    {
+        t.reset();
+        port.reset();
+        qunsetenv("ZORVAN_COM1");
+    }
 
     void startState()
     {
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
         QCOMPARE(Frame()->size(), MainWindow::kFrameSize);
         QCOMPARE(Frame()->pos(), QPoint(400, 270));
-        QCOMPARE(Frame()->minimumSize(), Frame()->maximumSize());  // no sizing border
-        QVERIFY(!(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint));
+        // The window can grow, and be maximized, down to a size where everything still fits.
+        QCOMPARE(Frame()->minimumSize(), MainWindow::kMinimumFrameSize);
+        QVERIFY(Frame()->maximumSize().width() > 2000);
+        QVERIFY(Frame()->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(Frame()->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
         QVERIFY(!Act(ID_SEND)->isEnabled());
@@ -154,11 +167,12 @@ private slots:
         QStringList menus;
         for (QAction* a : Frame()->menuBar()->actions())
             menus << a->text().remove('&');
-        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Help"}));
+        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Device", "Help"}));
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
             fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
-        QCOMPARE(fileItems, QStringList({"Open...", "-", "Exit"}));
+        QCOMPARE(fileItems, QStringList({"Open...", "-", "Recent Files", "-", "Exit"}));
+        QCOMPARE(Frame()->menuBar()->actions().at(3)->menu()->actions().value(0), Act(ID_SEND));
 
         QList<int> ids;
         for (QAction* a : Frame()->ToolBar()->actions())
@@ -173,16 +187,49 @@ private slots:
             const char* status;
             const char* tip;
         };
+        // Every toolbar button names its key in its tooltip.
         const Prompt prompts[] = {
-            {ID_PROTECT_ZONE, "Enable/Disable protect zone", "Protect"},
-            {ID_SEND, "Start to programming flash ROM", "Send"},
-            {ID_CHOOSE_MCU, "Select MCU Initial File", "Select MCU"},
+            {ID_PROTECT_ZONE, "Enable/Disable protect zone", "Protect (Ctrl+L)"},
+            {ID_SEND, "Start to programming flash ROM", "Send (Ctrl+U)"},
+            {ID_CHOOSE_MCU, "Select MCU Initial File", "Select MCU (Ctrl+M)"},
+            {ID_FILE_OPEN, "Open an existing document", "Open (Ctrl+O)"},
         };
         for (const auto& p : prompts) {
             QCOMPARE(Act(p.id)->statusTip(), QString(p.status));
             QCOMPARE(Act(p.id)->toolTip(), QString(p.tip));
         }
-        QCOMPARE(Act(ID_FILE_OPEN)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        // Tab reaches the toolbar's buttons.
+        for (QAction* a : Frame()->ToolBar()->actions())
+            if (!a->isSeparator()) QVERIFY(Frame()->ToolBar()->widgetForAction(a)->focusPolicy() & Qt::TabFocus);
+    }
+
+    void keysReachEveryCommand()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        const struct {
+            int id;
+            QKeySequence key;
+        } keys[] = {
+            {ID_CHOOSE_MCU, QKeySequence(Qt::CTRL | Qt::Key_M)},
+            {ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {ID_PROTECT_ZONE, QKeySequence(Qt::CTRL | Qt::Key_L)},
+            {ID_SEND, QKeySequence(Qt::CTRL | Qt::Key_U)},
+        };
+        for (const auto& k : keys) {
+            QCOMPARE(Act(k.id)->shortcut(), k.key);
+            // The key runs the command; what the command then does is tested elsewhere, so the
+            // profile is chosen again, the file choice cancelled, and the dialogs of Send and of
+            // the zone answered with Cancel at once.
+            if (k.id == ID_CHOOSE_MCU) chooser->profiles << Profile();
+            if (k.id == ID_SEND || k.id == ID_PROTECT_ZONE) OnNextModal<QDialog>([](QDialog* d) { d->reject(); });
+            Frame()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Frame()));
+            QSignalSpy ran(Act(k.id), &QAction::triggered);
+            QTest::keySequence(Frame(), k.key);
+            QVERIFY2(ran.size() == 1, qPrintable(k.key.toString()));
+        }
     }
 
     void openFollowsProfileValidity()
@@ -237,13 +284,41 @@ private slots:
         QVERIFY(Act(ID_SEND)->isEnabled());
         QCOMPARE(app->RecentFiles().value(0), QFileInfo(Path("clean.s19")).absoluteFilePath());
 
-        // A second file that fails to pack takes the readiness away and keeps the title.
+        // A second file that fails to pack takes the readiness away, and the title with it: the
+        // window no longer holds clean.s19's image.
         chooser->firmware << Firmware("empty.s19", "");
         Frame()->Commands().Execute(ID_FILE_OPEN);
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"S19 File Error (B) !"}));
         QVERIFY(!app->IsImageReady());
         QVERIFY(!Act(ID_SEND)->isEnabled());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
+
+        // The recent files are in the File menu, and open from there.
+        auto* recent = Frame()->findChild<QMenu*>(QStringLiteral("recentFiles"));
+        QVERIFY(recent);
+        emit recent->aboutToShow();
+        QVERIFY(!recent->actions().isEmpty());
+        QCOMPARE(recent->actions().at(0)->text(), QStringLiteral("&1 clean.s19"));
+        messenger->messages.clear();
+        recent->actions().at(0)->trigger();
+        QVERIFY(app->IsImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+    }
+
+    void profileChangeConvertsTheOpenFirmwareAgain()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QCOMPARE(QFileInfo(Path("tmp.bin")).size(), 5 * 21);
+        // Another record size: the image on disk, the plan and Send follow at once.
+        QByteArray wider = kValidProfile;
+        wider.replace("RAWDATASIZE=16", "RAWDATASIZE=32");
+        LoadProfile(WriteFile(Path("wider.m08"), wider));
+        QVERIFY(messenger->messages.empty());
+        QVERIFY(app->IsImageReady());
+        QCOMPARE(QFileInfo(Path("tmp.bin")).size() % (5 + 32), 0);
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+        QCOMPARE(app->ConvertedImage()->size(), std::size_t(QFileInfo(Path("tmp.bin")).size()));
     }
 
     void windowRunsDuringALargeConversion()
@@ -307,7 +382,8 @@ private slots:
             QVERIFY(!rescue.Rescued());
             QCOMPARE(messenger->Texts(), std::vector<std::string>({message}));
             QVERIFY(!app->IsImageReady());
-            QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+            // The refusal put clean.s19's image aside: the title no longer names it.
+            QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
         }
 
         // A profile that is a FIFO: refused, then read as a file without keys.
@@ -341,10 +417,11 @@ private slots:
         LoadProfile(Profile());
         QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-        // New keeps the image sendable.
+        // New puts the image aside: the title says Untitled, and there is nothing to send.
         QTest::keyClick(Frame(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
-        QVERIFY(Act(ID_SEND)->isEnabled());
+        QVERIFY(!Act(ID_SEND)->isEnabled());
+        QVERIFY(!app->ConvertedImage());
 
         const QString gone = Path("gone.s19");
         QVERIFY(!app->OpenDocumentFile(gone));
@@ -389,16 +466,59 @@ private slots:
         QVERIFY(app->IsImageReady());
     }
 
-    void droppedFileUsesInitialProfile()
+    void firmwareBeforeAnyProfileAsksForTheProfile()
     {
-        // No profile chosen: the drop still converts, with the initial values; Send stays off.
+        // No profile chosen: the profile is asked for first, in Choose MCU Module's dialog.
+        // Cancelled, nothing is opened and nothing is said but the status line.
         const QString fw = Firmware("drop.s19", CleanFirmware());
         QVERIFY(Frame()->acceptDrops());
+        chooser->profiles << QString();
         Frame()->OpenDroppedFiles({QUrl::fromLocalFile(fw)});
+        QCOMPARE(chooser->profileAsks, 1);
+        QVERIFY(messenger->messages.empty());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
+        QVERIFY(!QFileInfo::exists(Path("tmp.bin")));
+        QVERIFY(Frame()->statusBar()->currentMessage().contains(QStringLiteral("choose the model profile first")));
+
+        // Chosen, the firmware converts under it at once, and Send is ready.
+        const QString profile = WriteFile(TestHome().filePath(QStringLiteral("kept.m08")), kValidProfile);
+        chooser->profiles << profile;
+        Frame()->OpenDroppedFiles({QUrl::fromLocalFile(fw)});
+        QCOMPARE(chooser->profileAsks, 2);
         QCOMPARE(messenger->Texts(), std::vector<std::string>());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("drop.s19 - Zorvan Program"));
-        QVERIFY(QFileInfo::exists(Path("tmp.bin")));
+        QVERIFY(app->IsImageReady());
+        QVERIFY(Act(ID_SEND)->isEnabled());
+
+        // The profile is remembered: the next start has it without asking.
+        t.reset();
+        t = std::make_unique<AppUnderTest>(AppUnderTest::KeepLastProfile);
+        app = t->app.get();
+        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Profile().valid);
+        QCOMPARE(app->ProfilePath(), QFileInfo(profile).absoluteFilePath());
+        QCOMPARE(t->chooser.profileAsks, 0);
+        QVERIFY(t->messenger.messages.empty());
+    }
+
+    void sendIsDisabledWhileThePortIsMissing()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        Frame()->Commands().UpdateAll();
+        QVERIFY(Act(ID_SEND)->isEnabled());
+
+        // The variable now names a device that is not there: the panel says what overrides
+        // the choice of MCU > Ports..., and Send waits for the port.
+        qputenv("ZORVAN_COM1", QFile::encodeName(Path("gone")));
+        emit app->documentChanged();
         QVERIFY(!Act(ID_SEND)->isEnabled());
+        const QString state = Frame()->View()->Panel().Texts().portState;
+        QVERIFY2(state.contains(QStringLiteral("ZORVAN_COM1")) && state.contains(QStringLiteral("MCU > Ports...")),
+                 qPrintable(state));
+        qputenv("ZORVAN_COM1", QFile::encodeName(port->Path()));
+        emit app->documentChanged();
+        QVERIFY(Act(ID_SEND)->isEnabled());
     }
 
     void readOnlyListingFailsTheOpen()
@@ -468,6 +588,31 @@ private slots:
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         const RecordedMessage ask{"Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel};
         QVERIFY(messenger->messages.at(0) == ask);
+
+        // Where the profile keeps the loader region protected itself, switching the zone off
+        // sends nothing more: the box says so in its detail.
+        const struct {
+            const char* keys;
+            int recordSize;
+            bool keptByProfile;
+        } profiles[] = {
+            {"IAPCODEPROTECT=ENABLE\n", 16, true},
+            {"IAPCODEPROTECT=DISABLE\n", 16, false},
+            {"IAPCODEPROTECT=ENABLE\n", 128, false},  // 128-byte records: the zone decides
+        };
+        for (const auto& c : profiles) {
+            QByteArray text = kValidProfile;
+            text.replace("RAWDATASIZE=16", "RAWDATASIZE=" + QByteArray::number(c.recordSize));
+            LoadProfile(Profile(text + c.keys));
+            messenger->messages.clear();
+            enterPassword("PLUMBERHOUSEX");
+            Frame()->Commands().Execute(ID_PROTECT_ZONE);
+            QCOMPARE(messenger->messages.at(0).text, std::string("Protection disabled !"));
+            QCOMPARE(messenger->messages.at(0).detail.find("IAPCODEPROTECT") != std::string::npos, c.keptByProfile);
+            messenger->answer = MsgAnswer::Ok;
+            Frame()->Commands().Execute(ID_PROTECT_ZONE);
+            QCOMPARE(Frame()->View()->ProtectZone(), 1);
+        }
     }
 
     void sendWithoutImageRefuses()

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTextDocument>
 #include <pty.h>
+#include <cmath>
 #include <set>
 #include <unistd.h>
 
@@ -144,6 +145,10 @@ private slots:
         QFETCH(QString, profile);
         QFETCH(QString, firmware);
         QFETCH(QStringList, expected);
+        // Every port the examples name is present: the panel's figures are the subject here.
+        FreePty ports[3];
+        for (int n = 1; n <= 3; ++n)
+            qputenv(qPrintable(QStringLiteral("ZORVAN_COM%1").arg(n)), QFile::encodeName(ports[n - 1].path));
         LoadProfile(Example("profiles/" + profile));
         Open(Example("firmware/" + firmware));
         const PanelTexts& s = Texts();
@@ -155,6 +160,17 @@ private slots:
         QCOMPARE(s.protectZone, QStringLiteral("on: the loader region is not sent"));
         // The panel never disagrees with Send's enable rule.
         QCOMPARE(s.ready, Frame()->Commands().Action(ID_SEND)->isEnabled());
+        // The verdict sums it up in one line, with the same figures.
+        if (s.ready) {
+            const QString port = QString(s.port).replace(QStringLiteral(" \u2192 "), QStringLiteral(" (")) + ")";
+            const QString estimate = s.estimate.section(QStringLiteral(" at "), 0, 0);
+            QCOMPARE(s.verdict, QStringLiteral("Ready: Send writes %1 records to %2, %3")
+                                    .arg(s.records.section(' ', 0, 0), port, estimate));
+        } else {
+            QCOMPARE(s.verdict, QStringLiteral("Cannot send: \"File Error,Please check protect address!\" \u2014 use "
+                                               "the firmware and profile made for each other"));
+        }
+        QVERIFY(Plain(View()->Panel().findChild<QLabel*>("verdict")).contains(s.verdict));
         // What the rows show is what was worked out.
         const QString rows = Row("profileRow") + "\n" + Row("imageRow") + "\n" + Row("zoneRow");
         for (const QString& value : expected)
@@ -173,12 +189,17 @@ private slots:
 
     void followsEveryChange()
     {
+        FreePty ports[3];
+        for (int n = 1; n <= 3; ++n)
+            qputenv(qPrintable(QStringLiteral("ZORVAN_COM%1").arg(n)), QFile::encodeName(ports[n - 1].path));
         // Before any profile: the built-in values, nothing to send.
         QCOMPARE(Texts().profileFile, QStringLiteral("no profile chosen"));
         QCOMPARE(Texts().profileState, QStringLiteral("built-in values until a profile is chosen"));
         QCOMPARE(Texts().romRange, QStringLiteral("ROM 0xDC00\u20130xFB00"));
         QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile; no firmware opened"));
         QVERIFY(Texts().records.isEmpty());
+        QCOMPARE(Texts().verdict, QStringLiteral("Cannot send: no profile chosen \u2014 choose the UPS's profile with "
+                                                 "MCU > Choose MCU Module (Ctrl+M)"));
 
         LoadProfile(Example("profiles/ups-hc11-r128.m08"));
         QCOMPARE(Texts().model, QStringLiteral("ZV-6000 (HC11)"));
@@ -201,11 +222,12 @@ private slots:
         QVERIFY(Texts().records.isEmpty());
         QVERIFY(View()->AddressMap().Map().records.empty());
 
-        // A good open again, then New: the image stays ready and so does the panel.
+        // A good open again, then New: the image is put aside, and the panel says so.
         Open(Example("firmware/hc11-buffalo-3.4.s19"));
         QVERIFY(Frame()->Commands().Execute(ID_FILE_NEW));
-        QCOMPARE(Texts().firmware, QStringLiteral("hc11-buffalo-3.4.s19"));
-        QCOMPARE(Texts().readiness, QStringLiteral("ready to send"));
+        QCOMPARE(Texts().firmware, QStringLiteral("no firmware opened"));
+        QCOMPARE(Texts().readiness, QStringLiteral("not ready: no firmware opened"));
+        QVERIFY(Texts().records.isEmpty());
 
         // A profile whose loader protection stays on with the zone off (16-byte records).
         LoadProfile(Example("profiles/ups-hc908-r16.m08"));
@@ -214,7 +236,7 @@ private slots:
         // Cancelling the profile dialog leaves the values, not the validity.
         LoadProfile(QString());
         QCOMPARE(Texts().profileState, QStringLiteral("not valid: Open... and Send stay disabled"));
-        QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile"));
+        QCOMPARE(Texts().readiness, QStringLiteral("not ready: no valid profile; no firmware opened"));
     }
 
     void profileProblemsAndWarnings()
@@ -266,9 +288,12 @@ private slots:
         qputenv("ZORVAN_COM1", QFile::encodeName(gone));
         Frame()->show();
         QVERIFY(QTest::qWaitFor([&] { return Texts().port.endsWith(gone); }, 5000));
+        // The panel says what chooses the device: here the environment variable.
         QCOMPARE(Texts().portState, QStringLiteral("%1 does not exist. Check that the adapter is plugged in and "
-                                                   "that the path is right.")
+                                                   "that the path is right. The environment variable ZORVAN_COM1 "
+                                                   "chooses its device and overrides MCU > Ports...: correct or unset it.")
                                         .arg(gone));
+        QVERIFY(Texts().readiness.contains(QStringLiteral("the port is missing")));
         QVERIFY(Row("portRow").contains(Texts().portState));
 
         // A profile without INTERFACE keeps port 0 when none was chosen before.
@@ -306,18 +331,68 @@ private slots:
         QCOMPARE(colourAt(0x1600, w.LaneRect()), AddressMapWidget::HoleColour());   // no range there
         // The mark, 16 bytes of a 4 KiB strip, is three pixels wide.
         QCOMPARE(w.SpanRect(map.records[3], w.StripRect()).width(), 3);
-        // Hatched: both the data colour and darker lines across the skipped records.
+        // Not sent: grey, not the data colour, with darker lines across.
         std::set<QRgb> inSkipped;
         for (int x = w.XOf(0x1A40); x < w.XOf(0x1BC0); ++x)
             inSkipped.insert(image.pixel(x, w.StripRect().center().y()));
-        QVERIFY(inSkipped.count(AddressMapWidget::Colour(MapClass::Data).rgb()));
+        QVERIFY(inSkipped.count(AddressMapWidget::NotSentColour().rgb()));
+        QVERIFY(!inSkipped.count(AddressMapWidget::Colour(MapClass::Data).rgb()));
         QVERIFY(inSkipped.size() > 1);
 
-        // Colours differ from each other and from a hole.
-        std::set<QRgb> colours{AddressMapWidget::HoleColour().rgb()};
+        // Colours differ from each other and from a hole, also for a red-green colour-blind
+        // eye: simulated as seen without the red-green axis (deuteranopia: red and green
+        // cones alike), any two still differ clearly in what is left.
+        std::vector<QColor> colours{AddressMapWidget::HoleColour(), AddressMapWidget::NotSentColour()};
         for (MapClass c : {MapClass::Data, MapClass::Filler, MapClass::Mark, MapClass::LoaderRegion, MapClass::IntRange})
-            colours.insert(AddressMapWidget::Colour(c).rgb());
-        QCOMPARE(colours.size(), std::size_t(6));
+            colours.push_back(AddressMapWidget::Colour(c));
+        auto seen = [](const QColor& c) {
+            const double rg = (c.red() + c.green()) / 2.0;
+            return std::pair<double, double>(rg, c.blue());
+        };
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            for (std::size_t j = i + 1; j < colours.size(); ++j) {
+                const auto [a1, b1] = seen(colours[i]);
+                const auto [a2, b2] = seen(colours[j]);
+                QVERIFY2(std::hypot(a1 - a2, b1 - b2) > 40,
+                         qPrintable(colours[i].name() + QStringLiteral(" vs ") + colours[j].name()));
+            }
+    }
+
+    // The tooltip names the record under the pointer, what it is, and whether it is sent; the
+    // lane's tooltip names its range; the count of records off the strip agrees in number.
+    void mapTooltipsAndWords()
+    {
+        ModelProfile p;
+        p.ROMHEAD = 0x1000;
+        p.ROMTAIL = 0x1FF0;
+        p.IAPSTART = 0x1C00;
+        p.IAPEND = 0x1DF0;
+        p.INTSTART = 0x1FC0;
+        p.INTEND = 0x1FF0;
+        p.RAWDATASIZE = 16;
+        p.PAGESIZE = 512;
+        TransferPlan plan;
+        plan.records = {{0, 0x1400, false, SkipReason::None}, {1, 0x1C00, false, SkipReason::ProtectZone}};
+        AddressMap map = BuildAddressMap(p, plan);
+        AddressMapWidget w;
+        w.resize(520, w.sizeHint().height());
+        w.SetMap(map, false);
+        const int y = w.StripRect().center().y();
+        QCOMPARE(w.ToolTipAt({w.XOf(0x1400), y}), QStringLiteral("0x1400 data, sent"));
+        QCOMPARE(w.ToolTipAt({w.XOf(0x1C00), y}), QStringLiteral("0x1C00 data, not sent: loader region, protect zone on"));
+        QVERIFY(w.ToolTipAt({w.XOf(0x1800), y}).endsWith(QStringLiteral("no record (hole)")));
+        QCOMPARE(w.ToolTipAt({w.XOf(0x1D00), w.LaneRect().center().y()}), QStringLiteral("loader region 0x1C00\u20130x1DFF"));
+
+        QCOMPARE(RecordsOutsideText(1), std::string("1 record outside"));
+        QCOMPARE(RecordsOutsideText(78), std::string("78 records outside"));
+    }
+
+    // Before any profile is chosen the lane shows no range: the built-in values are nobody's.
+    void laneIsEmptyBeforeAProfile()
+    {
+        QVERIFY(View()->AddressMap().Map().ranges.empty());
+        LoadProfile(Example("profiles/ups-hc908-r16.m08"));
+        QVERIFY(!View()->AddressMap().Map().ranges.empty());
     }
 
     // On a real image a filler or the mark shares its pixel with data around it; they are
