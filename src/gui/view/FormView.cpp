@@ -20,6 +20,7 @@
 #include "protocol/Protocol.h"
 #include "protocol/Send.h"
 #include "settings/PasswordStore.h"
+#include "view/AddressMap.h"
 #include "view/AddressMapWidget.h"
 #include "view/StatePanel.h"
 
@@ -104,7 +105,10 @@ void FormView::UpdateState()
     state.firstMessage = QString::fromStdString(firmware.firstMessage);
     state.imageReady = m_app.IsImageReady();
     state.protectZone = m_protectZone;
+    // The last run speaks of its own pair only.
+    if (!m_strLastRun.isEmpty() && m_lastRunPair != CurrentPair()) m_strLastRun.clear();
     state.lastRun = m_strLastRun;
+    state.lastRunSucceeded = m_lastRunSucceeded;
     const std::optional<std::vector<uint8_t>> image = m_app.ConvertedImage();
     state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
     // The figures and the map come from the same plan the transfer follows.
@@ -151,15 +155,75 @@ void FormView::OnSend()
 
 void FormView::RunSend()
 {
-    const RunOutcome outcome = m_session->Run(Request(), m_app.Messages());
-    // Stop shows no message, yet the device is left half programmed: the status bar and the
-    // panel say so, until the next run.
-    m_strLastRun.clear();
-    if (outcome == RunOutcome::Stopped && !m_session->StopNote().empty()) {
-        m_strLastRun = QString::fromStdString(m_session->StopNote());
-        emit statusNote(m_strLastRun);
-    }
+    const TransferPlan plan = m_shown->plan;
+    // The success box keeps its text; its detail gives the run's figures, which the console
+    // prints in its summary instead.
+    class SuccessWithFigures : public Messenger {
+    public:
+        SuccessWithFigures(Messenger& target, const RunSession& session) : m_target(target), m_session(session) {}
+        MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+        {
+            return ShowWithDetail(text, std::string(), icon, buttons);
+        }
+        MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
+                                 MsgButtons buttons) override
+        {
+            const bool success = detail.empty() && text == "Programming successfully !";
+            return m_target.ShowWithDetail(text, success ? SuccessDetail(m_session.Figures()) : detail, icon, buttons);
+        }
+
+    private:
+        Messenger& m_target;
+        const RunSession& m_session;
+    } messages(m_app.Messages(), *m_session);
+    const RunOutcome outcome = m_session->Run(Request(), messages);
+    // Whatever the end, the panel and the status bar keep saying what the unit holds until the
+    // profile or the firmware changes: an operator who clicked the box away still sees it.
+    m_strLastRun = LastRunText(outcome, plan);
+    m_lastRunSucceeded = outcome == RunOutcome::Succeeded;
+    m_lastRunPair = CurrentPair();
+    emit statusNote(m_strLastRun);
     UpdateState();
+}
+
+QString FormView::CurrentPair() const
+{
+    return QFile::decodeName(m_app.ProfileFile().c_str()) + QLatin1Char('\n') +
+        QFile::decodeName(m_app.Firmware().imageFile.c_str());
+}
+
+QString FormView::LastRunText(RunOutcome outcome, const TransferPlan& plan) const
+{
+    const RunFigures& f = m_session->Figures();
+    const double seconds = static_cast<double>(f.DurationMs()) / 1000.0;
+    const int32_t total = f.RecordsTotal() > 0 ? f.RecordsTotal() : static_cast<int32_t>(plan.records.size());
+    const QString unit = f.Accepted() > 0 || f.Frames() > 0
+        ? QStringLiteral("the UPS is incomplete (%1 of %2 records): program it again before use")
+              .arg(f.Accepted())
+              .arg(total)
+        : QStringLiteral("the UPS was not changed");
+    const QString message = QString::fromStdString(m_session->Message());
+    switch (outcome) {
+    case RunOutcome::Succeeded:
+        return QStringLiteral("Programmed %1 %2 in %3")
+            .arg(f.Accepted())
+            .arg(f.Accepted() == 1 ? QStringLiteral("record") : QStringLiteral("records"), FormatDuration(seconds));
+    case RunOutcome::Refused: {
+        // The record refused is the one after those done, in sending order.
+        const auto at = static_cast<std::size_t>(f.RecordsDone());
+        const QString where = at < plan.records.size()
+            ? QStringLiteral(" at %1").arg(QString::fromStdString(FormatAddress(plan.records[at].address,
+                                                                                  m_app.Profile().Uses24BitAddresses())))
+            : QString();
+        return QStringLiteral("Refused%1 after 3 tries: %2").arg(where, unit);
+    }
+    case RunOutcome::Stopped:
+        return QStringLiteral("Stopped: %1").arg(unit);
+    default:
+        return QStringLiteral("%1%2: %3")
+            .arg(QString::fromLatin1(OutcomeName(outcome)),
+                 message.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(message), unit);
+    }
 }
 
 RunRequest FormView::Request() const

@@ -7,6 +7,7 @@
 
 #include "profile/ModelProfile.h"
 #include "engine/RunSession.h"
+#include "protocol/TransferPlan.h"
 #include "view/ViewHost.h"
 
 class AddressMapWidget;
@@ -57,12 +58,18 @@ protected:
 private:
     void RunSend();
     RunRequest Request() const;
+    // The profile and the firmware the window holds now, as one text to compare.
+    QString CurrentPair() const;
+    // What the panel keeps saying of a run that ended with `outcome`, of an image planned as `plan`.
+    QString LastRunText(RunOutcome outcome, const TransferPlan& plan) const;
     void DescribePort(PanelState& state) const;
 
     ViewHost& m_app;
     int m_protectZone = 1;
     bool m_busy = false;
     QString m_strLastRun;  // what the panel says of the last run
+    bool m_lastRunSucceeded = false;
+    QString m_lastRunPair;  // the profile and firmware it was of: a new pair clears it
     RunSession* m_session;
     // Children of the view, which alone deletes them: they live exactly as long as it does,
     // wherever it is moved, and each shows centred on the view's window.

@@ -218,6 +218,7 @@ PanelTexts DescribeState(const PanelState& state)
     DescribeImage(state, t);
     DescribeZone(state, t);
     t.lastRun = state.lastRun;
+    t.lastRunSucceeded = state.lastRunSucceeded;
     t.verdict = Verdict(state, t);
     return t;
 }
@@ -296,7 +297,7 @@ void StatePanel::Show(const PanelState& state)
 
     m_zone->setText(Line(t.protectZone));
 
-    m_lastRun->setText(t.lastRun.isEmpty() ? QString() : Flag(t.lastRun, false));
+    m_lastRun->setText(t.lastRun.isEmpty() ? QString() : Flag(t.lastRun, t.lastRunSucceeded));
     m_lastRunHead->setVisible(!t.lastRun.isEmpty());
     m_lastRun->setVisible(!t.lastRun.isEmpty());
 }

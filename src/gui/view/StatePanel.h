@@ -32,6 +32,7 @@ struct PanelState {
     // What the last run left in the device when the operator cannot see it otherwise (a Stop
     // shows no message); empty when there is nothing to say.
     QString lastRun;
+    bool lastRunSucceeded = false;
 };
 
 // One text for each value of the panel.
@@ -45,6 +46,7 @@ struct PanelTexts {
     QString firmware, records, wireBytes, estimate, readiness;
     QString protectZone;
     QString lastRun;
+    bool lastRunSucceeded = false;
     // The panel's first line: what Send does now, or why it cannot and what to do about it.
     QString verdict;
     bool portUsable = false;

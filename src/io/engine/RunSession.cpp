@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <cstdio>
 #include <unistd.h>
 
 #include "base/WorkFolderLock.h"
@@ -412,6 +413,16 @@ void RunSession::OnPercent(const std::string& text)
 void RunSession::OnEnd(::RunPhase phase, bool ok)
 {
     Tell([phase, ok](RunObserver& o) { o.OnEnd(phase, ok); });
+}
+
+std::string SuccessDetail(const RunFigures& figures)
+{
+    const double seconds = static_cast<double>(figures.DurationMs()) / 1000.0;
+    char text[200];
+    std::snprintf(text, sizeof text, "%d %s written in %.1f s (%lld bytes/s); %d skipped, %d retried.",
+                  figures.Accepted(), figures.Accepted() == 1 ? "record" : "records", seconds,
+                  static_cast<long long>(figures.Rate()), figures.Skipped(), figures.Retries());
+    return text;
 }
 
 MsgAnswer RunSession::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)

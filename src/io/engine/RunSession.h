@@ -57,6 +57,9 @@ struct RunRequest {
     QString deviceLockDir;       // empty: DeviceLock::DefaultDir()
 };
 
+// The detail of the success box: records written, the run's time and rate.
+std::string SuccessDetail(const RunFigures& figures);
+
 class RunSession : public QObject, private RunObserver, private Messenger {
     Q_OBJECT
 public:

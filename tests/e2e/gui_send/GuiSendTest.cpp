@@ -186,9 +186,16 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"Programming successfully !"}));
         QCOMPARE(messenger->messages.back().icon, MsgIcon::Information);
+        // The box keeps its text; its detail gives the run's figures.
+        QVERIFY2(messenger->messages.back().detail.find("138 records written in") == 0,
+                 messenger->messages.back().detail.c_str());
         QVERIFY(sim.process.waitForFinished(10000));
         QCOMPARE(sim.process.exitCode(), 0);
         QVERIFY(sim.SawEnd());
+        // The panel keeps the run in front of the operator, until the pair changes.
+        const QString lastRun = Frame()->View()->Panel().Texts().lastRun;
+        QVERIFY2(lastRun.startsWith(QStringLiteral("Programmed 138 records in ")), qPrintable(lastRun));
+        QCOMPARE(Frame()->statusBar()->currentMessage(), lastRun);
 
         // Everything outside the loader region and the vectors is in the device, byte for byte.
         const ModelProfile& p = app->Profile();
@@ -412,13 +419,37 @@ private slots:
 
         const QString note = lastRun->text();
         QVERIFY2(!lastRun->isHidden(), qPrintable(note));
-        QVERIFY2(note.contains(QStringLiteral("accepted 2 records")), qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("Stopped: the UPS is incomplete (2 of ")), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("program it again before use")), qPrintable(note));
         QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->View()->Panel().Texts().lastRun);
 
+        // Every outcome stays: a run that never reached the device says so.
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
         SendAfterThePortVanished();
-        QVERIFY(lastRun->isHidden());
+        QVERIFY(!lastRun->isHidden());
+        QVERIFY2(lastRun->text().contains(QStringLiteral("port-failed")) &&
+                     lastRun->text().contains(QStringLiteral("the UPS was not changed")),
+                 qPrintable(lastRun->text()));
+
+        // Another firmware: the note spoke of the pair before, and goes.
+        QFile::copy(Example("firmware/hc908jb8-sdcc.s19"), t->Path("again.s19"));
+        chooser->firmware << t->Path("again.s19");
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        QVERIFY2(lastRun->isHidden(), qPrintable(lastRun->text()));
+    }
+
+    void refusedRunStaysInThePanel()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--refuse", "5:3"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY(!messenger->messages.empty());
+        const QString lastRun = Frame()->View()->Panel().Texts().lastRun;
+        QVERIFY2(lastRun.startsWith(QStringLiteral("Refused at 0x")) &&
+                     lastRun.contains(QStringLiteral("after 3 tries: the UPS is incomplete (4 of ")),
+                 qPrintable(lastRun));
     }
 };
 
