@@ -49,6 +49,7 @@ const char* const kSendOptions =
     "  --out DIR            work folder for tmp.bin, tmp.txt and Recv.bin (default: the current one);\n"
     "                       with several ports each device's Recv.bin goes to DIR/<port name>/\n"
     "  --unprotect          ask for the password and send the loader region too\n"
+    "  --force              send even when the firmware check finds what holds Send back\n"
     "  --json               one JSON object a line on standard output for every event, no text\n"
     "With several ports the exit status is 0 when every device was programmed, the status all\n"
     "failed devices share when they share one, else 1.\n";
@@ -333,6 +334,9 @@ int RunSend(const std::vector<std::string>& args)
     const bool converted = CanRead("firmware file", a.firmware) && xfer.Convert(a.firmware, a.outDir);
     shared.imageReady = xfer.Result().ready;
     if (converted) shared.image = xfer.Result().imageBytes;
+    if (converted && !FirmwareCheckLetsSend(xfer.Result().findings, a.force ? SendHoldBack::Force : SendHoldBack::Refuse,
+                                            *messenger))
+        return kExitNotReady;
     shared.imagePath = WorkFilePath(a.outDir, kImageFileName);
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
@@ -418,7 +422,7 @@ int RunSend(const std::vector<std::string>& args)
 }
 
 CliRegistration reg("send",
-                    "send --profile FILE.m08 [--port PATH|COM1..COM4]... [--out DIR] [--unprotect] [--json] "
+                    "send --profile FILE.m08 [--port PATH|COM1..COM4]... [--out DIR] [--unprotect] [--force] [--json] "
                     "FIRMWARE.s19\n"
                     "                      convert the firmware and program it into one device or several",
                     RunSend, kSendOptions);

@@ -365,6 +365,32 @@ std::vector<FirmwareFinding> SendHoldingFindings(const std::vector<FirmwareFindi
     return holding;
 }
 
+bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHoldBack mode, Messenger& messenger)
+{
+    const std::vector<FirmwareFinding> holding = SendHoldingFindings(findings);
+    if (holding.empty()) return true;
+    const bool one = holding.size() == 1;
+    const std::string count = std::to_string(holding.size()) + (one ? " finding" : " findings");
+    std::string list;
+    for (const FirmwareFinding& f : holding) list += (list.empty() ? "" : "\n") + f.text;
+    switch (mode) {
+    case SendHoldBack::Refuse:
+        messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") + " Send back, nothing is sent !", list,
+                                 MsgIcon::Error, MsgButtons::Ok);
+        return false;
+    case SendHoldBack::Ask:
+        return messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") +
+                                            " Send back: the device would not receive the firmware intact. "
+                                            "Send all the same ?",
+                                        list, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
+    case SendHoldBack::Force:
+        messenger.ShowWithDetail("Firmware Check: " + count + " would hold Send back, sent as forced !", list,
+                                 MsgIcon::Warning, MsgButtons::Ok);
+        return true;
+    }
+    return false;
+}
+
 const char* FindingName(FirmwareFinding::Kind kind)
 {
     switch (kind) {

@@ -53,6 +53,17 @@ bool HoldsSendBack(FirmwareFinding::Kind kind);
 // The findings of `findings` that hold Send back, in their order.
 std::vector<FirmwareFinding> SendHoldingFindings(const std::vector<FirmwareFinding>& findings);
 
+// What a run does with findings that hold Send back.
+enum class SendHoldBack : uint8_t {
+    Refuse,  // tells them and does not send
+    Ask,     // lists them and asks whether to send all the same, No being the default
+    Force,   // tells them and sends all the same
+};
+
+// The firmware check's word at the start of a run, before anything reaches the device: true
+// when the run may go on. Without findings that hold Send back it says nothing.
+bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHoldBack mode, Messenger& messenger);
+
 // Finds what the reader takes of a firmware file as it reads it: set as the reader's line sink,
 // then given the image's records once they are packed and ordered.
 class FirmwareChecker final : public S19LineSink {
