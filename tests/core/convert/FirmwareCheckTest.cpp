@@ -233,6 +233,7 @@ TEST(FirmwareCheck, ExamplePairsFit)
         for (const FirmwareFinding& f : check.findings) {
             EXPECT_NE(f.kind, FirmwareFinding::AddressWidth) << f.text;
             EXPECT_NE(f.kind, FirmwareFinding::Profile) << f.text;
+            EXPECT_FALSE(HoldsSendBack(f.kind)) << f.text;  // each pair is sent without --force
         }
     }
 }
