@@ -25,6 +25,8 @@ public:
     bool IsConverting() const { return m_converting; }
     // The image the last successful open wrote; Send streams nothing else.
     const std::vector<uint8_t>& ImageBytes() const { return m_xfer.Result().imageBytes; }
+    // What the firmware check found in the last open's file.
+    const std::vector<FirmwareFinding>& Findings() const { return m_xfer.Result().findings; }
 
 private:
     // Runs the converter off the GUI thread, so that the window goes on repainting and timers

@@ -105,6 +105,7 @@ void FormView::UpdateState()
     state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
     // The figures and the map come from the same plan the transfer follows.
     state.plan = state.hasImage ? PlanTransfer(state.profile, *image, m_protectZone) : TransferPlan{};
+    state.findings = state.hasImage ? m_app.FirmwareFindings() : std::vector<FirmwareFinding>{};
     DescribePort(state);
     m_statePanel->Show(state);
     ::AddressMap map = BuildAddressMap(state.profile, state.plan);
@@ -148,12 +149,15 @@ void FormView::OnSend()
 void FormView::RunSend()
 {
     Messenger& messenger = m_app.Messages();
+    // Findings that hold Send back are confirmed first: nothing reaches the device on No.
+    const bool goesAhead = SendEnabled(m_app.Profile(), m_app.IsImageReady());
+    if (goesAhead && !FirmwareCheckLetsSend(m_app.FirmwareFindings(), SendHoldBack::Ask, messenger)) return;
     // Held for the whole run, so no conversion (a dropped file, another window, the
     // command-line tool) rewrites the image while it is sent.
     const std::string folder = QFile::encodeName(QFileInfo(m_programDlg->ImagePath()).path()).toStdString();
     WorkFolderLock workFolder;
     // Only a run that will go ahead takes the folder; the sequence tells the others why not.
-    if (SendEnabled(m_app.Profile(), m_app.IsImageReady()) && !workFolder.Acquire(folder)) {
+    if (goesAhead && !workFolder.Acquire(folder)) {
         messenger.Show(WorkFolderLock::InUseMessage(folder), MsgIcon::Error);
         return;
     }
