@@ -44,24 +44,34 @@ bool ParseCount(const std::string& text, int& count)
 
 QString Seconds(const QJsonObject& r)
 {
-    return QString::number(r.value("durationMs").toDouble() / 1000.0, 'f', 1);
+    return QString::number(r.value("durationMs").toDouble() / 1000.0, 'f', 2);
 }
 
+// A count of the record; blank when the record has no such field.
+QString Count(const QJsonObject& r, const char* key)
+{
+    const QJsonValue v = r.value(QLatin1String(key));
+    return v.isDouble() ? QString::number(v.toInteger()) : QString();
+}
+
+// The figures by the names the run record gives them (RunFigures defines them), beside
+// the outcome in the one vocabulary of every run.
 void PrintTable(const std::vector<RunLogLine>& lines)
 {
     std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"), QStringLiteral("FIRMWARE"),
-                                   QStringLiteral("PROFILE"), QStringLiteral("DEVICE"), QStringLiteral("SENT"),
-                                   QStringLiteral("SKIPPED"), QStringLiteral("RETRIES"), QStringLiteral("SECONDS"),
-                                   QStringLiteral("OUTCOME"), QStringLiteral("MESSAGE")}};
+                                   QStringLiteral("PROFILE"), QStringLiteral("DEVICE"), QStringLiteral("ACCEPTED"),
+                                   QStringLiteral("SKIPPED"), QStringLiteral("FRAMES"), QStringLiteral("REFUSALS"),
+                                   QStringLiteral("RETRIES"), QStringLiteral("BYTES OUT"), QStringLiteral("BYTES IN"),
+                                   QStringLiteral("SECONDS"), QStringLiteral("OUTCOME"), QStringLiteral("EXIT"),
+                                   QStringLiteral("MESSAGE")}};
     for (const RunLogLine& line : lines) {
         if (!line.damage.isEmpty()) continue;
         const QJsonObject& r = line.record;
         rows.push_back({r.value("time").toString(), r.value("source").toString(), r.value("firmware").toString(),
-                        r.value("profile").toString(), r.value("device").toString(),
-                        QString::number(r.value("recordsSent").toInteger()),
-                        QString::number(r.value("recordsSkipped").toInteger()),
-                        QString::number(r.value("retries").toInteger()), Seconds(r), r.value("outcome").toString(),
-                        r.value("message").toString()});
+                        r.value("profile").toString(), r.value("device").toString(), Count(r, "recordsAccepted"),
+                        Count(r, "recordsSkipped"), Count(r, "frames"), Count(r, "refusals"), Count(r, "retries"),
+                        Count(r, "bytesOut"), Count(r, "bytesIn"), Seconds(r), r.value("outcome").toString(),
+                        Count(r, "exit"), r.value("message").toString()});
     }
     std::fputs(FormatTable(rows).c_str(), stdout);
 }

@@ -1,9 +1,9 @@
 // zorvan-cli send: converts a firmware file as "convert" does and programs it into one device,
-// or into several at once, through the same run engine as the window's "Send"; the console
-// (or the JSON events) is one more observer of each device's engine.
+// or into several at once, each in a run session like the window's "Send"; the console (or
+// the JSON events) and the gang table only watch the sessions.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -26,13 +26,12 @@
 #include "JsonEvents.h"
 #include "JsonOut.h"
 #include "PasswordPrompt.h"
-#include "RunTally.h"
 #include "SendArgs.h"
 #include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
-#include "engine/RunEngine.h"
 #include "engine/RunRecord.h"
+#include "engine/RunSession.h"
 #include "port/SerialPort.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Protocol.h"
@@ -60,55 +59,15 @@ bool CanRead(const char* what, const std::string& path)
     return CanReadInput(what, path, profile ? kProfileFileLimit : kFirmwareFileLimit);
 }
 
-// Ctrl+C stops a run the way Stop does (no end frame, the port closed) instead of killing
-// the program with the port half-way through a frame.
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal or SSH session) stop a run the way Stop does
+// (no end frame, the port closed, the record written) instead of killing the program with the
+// port half-way through a frame.
 int g_interruptPipe[2] = {-1, -1};
 
 void OnInterrupt(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
-}
-
-// What one device's run came to, for scripts: the exit classes of CliCommand.h.
-int ExitClass(SendOutcome outcome, RunEnd cause)
-{
-    switch (outcome) {
-    case SendOutcome::Programmed: return kExitOk;
-    case SendOutcome::NotValid:
-    case SendOutcome::UnsupportedRecordSize: return kExitRefused;
-    case SendOutcome::ImageNotReady: return kExitNotReady;
-    case SendOutcome::PortFailed: return kExitPort;
-    case SendOutcome::NotReady:
-    case SendOutcome::TransferFailed: break;
-    }
-    switch (cause) {
-    case RunEnd::Stopped: return kExitStopped;
-    case RunEnd::NotReady:
-    case RunEnd::BadAnswer:
-    case RunEnd::TimeOut: return kExitDeviceSilent;
-    case RunEnd::PortFailed:
-    case RunEnd::EndFrameNotSent: return kExitPort;
-    case RunEnd::RecordRefused: return kExitRecordRefused;
-    case RunEnd::None:
-    case RunEnd::Success:
-    case RunEnd::FileFailed: break;
-    }
-    return kExitFailed;
-}
-
-const char* OutcomeName(SendOutcome outcome, RunEnd cause)
-{
-    switch (outcome) {
-    case SendOutcome::Programmed: return "programmed";
-    case SendOutcome::NotValid:
-    case SendOutcome::UnsupportedRecordSize: return "profile-refused";
-    case SendOutcome::ImageNotReady: return "image-not-ready";
-    case SendOutcome::PortFailed: return "port-failed";
-    case SendOutcome::NotReady:
-    case SendOutcome::TransferFailed: break;
-    }
-    return RunEndName(cause);
 }
 
 // The exit status of several runs: success only when all succeeded; the class every failed
@@ -129,10 +88,14 @@ int CombinedExit(const std::vector<int>& exits)
 // What every device's run shares: made once, read by all.
 struct SharedRun {
     std::string firmwarePath;
+    std::string firmwareSha256;
     std::string profilePath;
     bool imageReady = false;
     std::vector<uint8_t> image;
+    std::vector<FirmwareFinding> findings;  // of the conversion; those that hold Send back refuse the run
+    SendHoldBack holdBack = SendHoldBack::Refuse;
     std::string imagePath;
+    std::string workFolder;
     int protectZone = 1;
 };
 
@@ -143,89 +106,73 @@ struct Device {
     std::string logDir;  // where its "Recv.bin" goes
     ModelProfile profile;
     std::unique_ptr<Messenger> messenger;
-    std::unique_ptr<RunTally> tally;
     std::unique_ptr<ConsoleProgress> progress;
     std::unique_ptr<JsonEvents> json;
     bool ready = true;  // false: could not be prepared, not run
 
-    std::atomic<bool> stop{false};
-    std::mutex engineMutex;
-    RunEngine* engine = nullptr;  // while it runs, in its own thread
+    std::mutex sessionMutex;
+    RunSession* session = nullptr;  // while it runs, in its own thread
+    bool stop = false;              // asked before the session was there
 
-    SendOutcome outcome = SendOutcome::TransferFailed;
-    RunEnd cause = RunEnd::None;
+    RunOutcome outcome = RunOutcome::PortFailed;
+    std::string message;
+    std::string stopNote;
     int exit = kExitFailed;
-    int64_t ms = 0;
+    // The session's figures: its observers read them while it runs, the table after.
+    RunFigures figures;
 
-    // From any thread: the engine stops in its own thread; a phase not yet begun stops at once.
+    // From any thread.
     void Stop()
     {
+        const std::lock_guard<std::mutex> lock(sessionMutex);
         stop = true;
-        const std::lock_guard<std::mutex> lock(engineMutex);
-        if (RunEngine* e = engine) QMetaObject::invokeMethod(e, [e] { e->Stop(); }, Qt::QueuedConnection);
+        if (session) session->Stop();
     }
 };
 
-// The device's whole Send sequence, in the thread that calls it: the port and the engine live
-// and die there, and its event loops serve only this device.
+// The device's whole run, in the thread that calls it: the session, its port and its engine
+// live and die there, and its event loops serve only this device.
 void RunDevice(Device& d, const SharedRun& shared)
 {
-    QElapsedTimer clock;
-    clock.start();
-    SerialPort port;
-    if (const int number = PortNumber(d.port)) {
-        d.profile.commPort = number;
-    } else if (!d.port.empty()) {
-        port.SetDevicePath(QString::fromStdString(d.port));
-        d.profile.commPort = 0;
-    }
+    RunRequest request;
+    request.source = "cli";
+    request.profile = d.profile;
+    request.profilePath = shared.profilePath;
+    request.firmwarePath = shared.firmwarePath;
+    request.firmwareSha256 = shared.firmwareSha256;
+    request.imageReady = shared.imageReady;
+    if (!shared.image.empty()) request.image = shared.image;
+    request.findings = shared.findings;
+    request.holdBack = shared.holdBack;
+    request.imagePath = shared.imagePath;
+    request.logPath = (std::filesystem::path(d.logDir) / kReceiveLogFileName).string();
+    request.workFolder = shared.workFolder;
+    request.workFolderHeld = true;
+    if (const int number = PortNumber(d.port))
+        request.profile.commPort = number;
+    else
+        request.device = d.port;
+    const int zone = shared.protectZone;
+    request.protectZone = [zone] { return zone; };
+    request.endWhenIdle = true;
 
-    // Every device's run is a line of the run log of its own.
-    RunRecorder record({"cli", shared.firmwarePath, shared.profilePath, d.profile,
-                         shared.image.empty() ? std::nullopt : std::optional(shared.image),
-                         DeviceForRun(d.profile, port), shared.protectZone});
-    RunRecordMessenger messenger(*d.messenger, record);
-
-    RunEngine engine;
-    engine.SetEndWhenIdle(true);
-    engine.AddObserver(&record);
-    engine.AddObserver(d.tally.get());
-    if (d.progress) engine.AddObserver(d.progress.get());
-    if (d.json) engine.AddObserver(d.json.get());
+    RunSession session;
+    session.UseFigures(&d.figures);
+    if (d.progress) session.AddObserver(d.progress.get());
+    if (d.json) session.AddObserver(d.json.get());
     {
-        const std::lock_guard<std::mutex> lock(d.engineMutex);
-        d.engine = &engine;
+        const std::lock_guard<std::mutex> lock(d.sessionMutex);
+        d.session = &session;
+        if (d.stop) session.Stop();
     }
-    // A stop asked for during an earlier step also stops the next phase at its beginning.
-    auto runPhase = [&d, &engine] {
-        if (d.stop) engine.Stop();
-        return engine.WaitForEnd();
-    };
-
-    SendSteps steps;
-    steps.runHandshake = [&] {
-        engine.StartHandshake(port, d.profile, messenger);
-        return runPhase();
-    };
-    steps.runTransfer = [&] {
-        TransferFiles files;
-        files.imagePath = shared.imagePath;
-        files.logPath = (std::filesystem::path(d.logDir) / kReceiveLogFileName).string();
-        files.expectedImage = shared.image;
-        const int zone = shared.protectZone;
-        engine.StartTransfer(port, d.profile, messenger, [zone] { return zone; }, std::move(files));
-        return runPhase();
-    };
-    steps.imagePath = shared.imagePath;
-    d.outcome = RunSendSequence(d.profile, shared.imageReady, port, messenger, steps);
-    d.cause = engine.EndCause();
-    record.Finish(d.outcome, *d.messenger, d.stop);
-    d.exit = ExitClass(d.outcome, d.cause);
+    d.outcome = session.Run(request, *d.messenger);
     {
-        const std::lock_guard<std::mutex> lock(d.engineMutex);
-        d.engine = nullptr;
+        const std::lock_guard<std::mutex> lock(d.sessionMutex);
+        d.session = nullptr;
     }
-    d.ms = clock.elapsed();
+    d.message = session.Message();
+    d.stopNote = session.StopNote();
+    d.exit = OutcomeExitClass(d.outcome);
 }
 
 // The device's own folder under the work folder, made when missing; never through a link.
@@ -254,26 +201,17 @@ void PrintGangTable(Console& console, const std::vector<std::unique_ptr<Device>>
     std::size_t width = 6;
     for (const auto& d : devices)
         width = std::max(width, d->name.size());
-    console.Line(Padded("Device", width) + "  Outcome             Exit  Records  Skipped  Retries  Time");
+    console.Line(Padded("Device", width) +
+                 "  Outcome          Exit  Accepted  Skipped  Frames  Refusals  Retries  Bytes out  Bytes in  Time");
     for (const auto& d : devices) {
-        char row[160];
-        std::snprintf(row, sizeof row, "  %-18s  %4d  %7d  %7d  %7d  %s", OutcomeName(d->outcome, d->cause), d->exit,
-                      d->tally->Sent(), d->tally->Skipped(), d->tally->Retries(), ClockText(d->ms).c_str());
+        const RunFigures& f = d->figures;
+        char row[200];
+        std::snprintf(row, sizeof row, "  %-15s  %4d  %8d  %7d  %6d  %8d  %7d  %9lld  %8lld  %s", OutcomeName(d->outcome),
+                      d->exit, f.Accepted(), f.Skipped(), f.Frames(), f.Refusals(), f.Retries(),
+                      static_cast<long long>(f.BytesOut()), static_cast<long long>(f.BytesIn()),
+                      RunFigures::Duration(f.DurationMs()).c_str());
         console.Line(Padded(d->name, width) + row);
     }
-}
-
-QJsonObject ResultEvent(const Device& d)
-{
-    return {{"event", "result"},
-            {"outcome", OutcomeName(d.outcome, d.cause)},
-            {"exit", d.exit},
-            {"sent", d.tally->Sent()},
-            {"skipped", d.tally->Skipped()},
-            {"retries", d.tally->Retries()},
-            {"frames", qint64(d.tally->Frames())},
-            {"wireBytes", qint64(d.tally->WireBytes())},
-            {"ms", qint64(d.ms)}};
 }
 
 int RunSend(const std::vector<std::string>& args)
@@ -329,38 +267,43 @@ int RunSend(const std::vector<std::string>& args)
         messenger->Show(WorkFolderLock::InUseMessage(a.outDir), MsgIcon::Error, MsgButtons::Ok);
         return kExitFailed;
     }
-    // Converted once; every device streams the same image and keeps its own receive log.
+    // Converted once; every device streams the same image and keeps its own receive log. The
+    // firmware's hash is of the bytes the conversion read, as it read them.
     FirmwareConverter xfer(profile, *messenger);
+    QCryptographicHash firmwareHash(QCryptographicHash::Sha256);
+    xfer.SetFileBytesSeen([&firmwareHash](const char* bytes, std::size_t size) {
+        firmwareHash.addData(QByteArrayView(bytes, static_cast<qsizetype>(size)));
+    });
     const bool converted = CanRead("firmware file", a.firmware) && xfer.Convert(a.firmware, a.outDir);
     shared.imageReady = xfer.Result().ready;
-    if (converted) shared.image = xfer.Result().imageBytes;
-    if (converted && !FirmwareCheckLetsSend(xfer.Result().findings, a.force ? SendHoldBack::Force : SendHoldBack::Refuse,
-                                            *messenger))
-        return kExitNotReady;
+    if (converted) {
+        shared.image = xfer.Result().imageBytes;
+        shared.findings = xfer.Result().findings;
+        shared.holdBack = a.force ? SendHoldBack::Force : SendHoldBack::Refuse;
+        shared.firmwareSha256 = firmwareHash.result().toHex().toStdString();
+    }
+    shared.workFolder = a.outDir;
     shared.imagePath = WorkFilePath(a.outDir, kImageFileName);
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;
-    const std::vector<uint8_t> endFrame = BuildEndFrame(profile);
     for (std::size_t i = 0; i < a.ports.size(); ++i) {
         auto d = std::make_unique<Device>();
         d->port = a.ports[i];
         d->name = gang ? names[i] : std::string();
         d->profile = profile;
         d->logDir = gang ? (std::filesystem::path(a.outDir.empty() ? "." : a.outDir) / names[i]).string() : a.outDir;
-        d->tally = std::make_unique<RunTally>(endFrame);
         if (a.json) {
             d->messenger = std::make_unique<JsonMessenger>(d->name);
             Device* self = d.get();
-            d->json = std::make_unique<JsonEvents>(d->name, d->profile, shared.image, *d->tally, [self] {
-                const std::lock_guard<std::mutex> lock(self->engineMutex);
-                return self->engine ? self->engine->EndCause() : RunEnd::None;
+            d->json = std::make_unique<JsonEvents>(d->name, d->profile, shared.image, d->figures, [self] {
+                const std::lock_guard<std::mutex> lock(self->sessionMutex);
+                return self->session ? self->session->EndCause() : RunEnd::None;
             });
         } else {
             const std::string prefix = gang ? d->name + ": " : std::string();
             d->messenger = std::make_unique<ConsoleMessenger>(console, prefix);
-            d->progress = std::make_unique<ConsoleProgress>(console, *d->tally, RecordSize(profile.RAWDATASIZE),
-                                                             static_cast<int>(i), prefix);
+            d->progress = std::make_unique<ConsoleProgress>(console, d->figures, static_cast<int>(i), prefix);
         }
         std::string why;
         if (gang && shared.imageReady && !MakeDeviceFolder(d->logDir, why)) {
@@ -376,6 +319,10 @@ int RunSend(const std::vector<std::string>& args)
     action.sa_handler = OnInterrupt;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A closed pipe on standard output (send ... | head -1) fails the write quietly; the run
+    // goes on and ends as it would.
+    ::signal(SIGPIPE, SIG_IGN);
     std::atomic<bool> interrupted{false};
     QSocketNotifier interrupt(g_interruptPipe[0], QSocketNotifier::Read);
     QObject::connect(&interrupt, &QSocketNotifier::activated, [&interrupted, &devices] {
@@ -407,10 +354,18 @@ int RunSend(const std::vector<std::string>& args)
     std::vector<int> exits;
     for (auto& d : devices) {
         // A firmware that could not be read or converted is refused, not merely not ready.
-        if (d->outcome == SendOutcome::ImageNotReady && !converted) d->exit = kExitRefused;
+        if (d->outcome == RunOutcome::ImageRefused && !converted) d->exit = kExitRefused;
         exits.push_back(d->exit);
-        if (a.json) d->json->Print(ResultEvent(*d));
-        else if (d->progress) d->progress->PrintSummary();
+        if (a.json) {
+            QJsonObject result = d->json->Result(d->outcome, d->message);
+            result["exit"] = d->exit;
+            PrintJsonLine(result);
+        } else if (d->progress) {
+            d->progress->PrintSummary();
+        }
+        // A stopped unit is not left for programmed by mistake.
+        if (!a.json && !d->stopNote.empty())
+            console.Message((gang ? d->name + ": " : std::string()) + d->stopNote.substr(std::string("Stopped. ").size()));
     }
     if (gang && !a.json) PrintGangTable(console, devices);
     const int exit = CombinedExit(exits);

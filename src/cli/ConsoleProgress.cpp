@@ -71,9 +71,8 @@ MsgAnswer ConsoleMessenger::ShowWithDetail(const std::string& text, const std::s
     return DecliningAnswer(buttons);
 }
 
-ConsoleProgress::ConsoleProgress(Console& console, const RunTally& tally, int recordSize, int row,
-                                   std::string prefix)
-    : m_console(console), m_tally(tally), m_recordSize(recordSize), m_row(row), m_prefix(std::move(prefix))
+ConsoleProgress::ConsoleProgress(Console& console, const RunFigures& figures, int row, std::string prefix)
+    : m_console(console), m_figures(figures), m_row(row), m_prefix(std::move(prefix))
 {
 }
 
@@ -91,26 +90,25 @@ void ConsoleProgress::OnPercent(const std::string& text)
 {
     if (text.empty() || text == m_percent) return;
     m_percent = text;
-    const int64_t elapsed = m_tally.ElapsedMs();
-    const int64_t remaining = m_tally.RemainingMs();
-    const std::string left = remaining < 0 ? "-:--" : ClockText(remaining);
-    const int position = m_tally.Position(), records = m_tally.Records(), retries = m_tally.Retries();
+    const int64_t elapsed = m_figures.DurationMs();
+    const int64_t remaining = m_figures.RemainingMs();
+    const std::string left = remaining < 0 ? "-:--" : RunFigures::Duration(remaining);
+    const int position = m_figures.Position(), records = m_figures.RecordsTotal(), retries = m_figures.Retries();
     char line[256];
     if (m_console.IsTerminal()) {
-        const double seconds = static_cast<double>(std::max<int64_t>(elapsed, 1)) / 1000.0;
-        const long rate = static_cast<long>(static_cast<double>(position) * m_recordSize / seconds);
+        const long rate = static_cast<long>(m_figures.RateAt(elapsed));
         const int width = 30;
         const int filled = records > 0 ? std::min(position, records) * width / records : 0;
         std::snprintf(line, sizeof line, "%s[%s%s] %5s  %d/%d records  %d retries  %s elapsed  %s left  %ld B/s",
                       m_prefix.c_str(), std::string(static_cast<std::size_t>(filled), '#').c_str(),
                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str(), position,
-                      records, retries, ClockText(elapsed).c_str(), left.c_str(), rate);
+                      records, retries, RunFigures::Duration(elapsed).c_str(), left.c_str(), rate);
         m_console.Redraw(m_row, line);
     } else if (text == "0 %" || text == "100 %" || Decile(text) != Decile(m_lastLine)) {
         // A log gets a line per tenth, not per record.
         m_lastLine = text;
         std::snprintf(line, sizeof line, "%sProgramming %s (%d/%d records, %d retries, %s elapsed, %s left)",
-                      m_prefix.c_str(), text.c_str(), position, records, retries, ClockText(elapsed).c_str(),
+                      m_prefix.c_str(), text.c_str(), position, records, retries, RunFigures::Duration(elapsed).c_str(),
                       left.c_str());
         m_console.Line(line);
     }
@@ -120,17 +118,21 @@ void ConsoleProgress::OnEnd(RunPhase /*phase*/, bool /*ok*/) { m_console.EndLine
 
 void ConsoleProgress::PrintSummary()
 {
-    if (m_tally.Frames() <= 0) return;
-    const double seconds = static_cast<double>(std::max<int64_t>(m_tally.ElapsedMs(), 1)) / 1000.0;
-    const double imageBytes = static_cast<double>(m_tally.Sent()) * m_recordSize;
-    const long wire = m_tally.WireBytes();
-    m_console.Line(m_prefix + "Sent " + std::to_string(m_tally.Sent()) + " records, skipped " +
-                   std::to_string(m_tally.Skipped()) + ", retried " + std::to_string(m_tally.Retries()) + "; " +
-                   std::to_string(m_tally.Frames()) + " frames" + (m_tally.EndFrameSent() ? " with the end frame" : "") +
-                   ", " + std::to_string(wire) + " bytes on the wire in " +
-                   QString::number(seconds, 'f', 2).toStdString() + " s: " +
-                   std::to_string(static_cast<long>(imageBytes / seconds)) + " image bytes/s, " +
-                   std::to_string(static_cast<long>(static_cast<double>(wire) / seconds)) + " bytes/s on the wire");
+    const RunFigures& f = m_figures;
+    if (!f.Started()) return;
+    std::string skipped = std::to_string(f.Skipped());
+    if (!f.SkippedBy().empty()) {
+        std::string reasons;
+        for (const auto& [reason, count] : f.SkippedBy())
+            reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
+        skipped += " (" + reasons + ")";
+    }
+    m_console.Line(m_prefix + "Accepted " + std::to_string(f.Accepted()) + " records, skipped " + skipped + "; " +
+                   std::to_string(f.Frames()) + " frames" + (f.EndFrameSent() ? " and the end frame" : "") + ", " +
+                   std::to_string(f.Refusals()) + " refusals, " + std::to_string(f.Retries()) + " retries; " +
+                   std::to_string(f.BytesOut()) + " bytes out, " + std::to_string(f.BytesIn()) + " bytes in, in " +
+                   QString::number(static_cast<double>(f.DurationMs()) / 1000.0, 'f', 2).toStdString() + " s: " +
+                   std::to_string(f.Rate()) + " bytes/s");
 }
 
 int ConsoleProgress::Decile(const std::string& percent)

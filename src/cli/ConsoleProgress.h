@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RunTally.h"
+#include "engine/RunFigures.h"
 #include "base/Messenger.h"
 #include "engine/RunObserver.h"
 
@@ -50,24 +50,23 @@ private:
 
 class ConsoleProgress : public RunObserver {
 public:
-    // `tally` must be told each event before this observer (added to the engine first).
-    ConsoleProgress(Console& console, const RunTally& tally, int recordSize, int row = 0, std::string prefix = {});
+    // `figures`: the run session's, told every event before this observer.
+    ConsoleProgress(Console& console, const RunFigures& figures, int row = 0, std::string prefix = {});
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnPercent(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
-    // Records sent, skipped and retried, frames and bytes on the wire, the time and both
-    // speeds; nothing when no frame went out.
+    // The run's figures in a line: records accepted and skipped, frames, refusals, retries,
+    // bytes out and in, the duration and the rate; nothing when nothing went to the device.
     void PrintSummary();
 
 private:
     static int Decile(const std::string& percent);
 
     Console& m_console;
-    const RunTally& m_tally;
-    int m_recordSize;
+    const RunFigures& m_figures;
     int m_row;
     std::string m_prefix;
     std::string m_percent;

@@ -21,8 +21,8 @@ std::string HexText(const std::vector<uint8_t>& bytes)
 }
 
 JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
-                         const RunTally& tally, std::function<RunEnd()> cause)
-    : m_device(std::move(device)), m_profile(profile), m_image(image), m_tally(tally), m_cause(std::move(cause))
+                         const RunFigures& figures, std::function<RunEnd()> cause)
+    : m_device(std::move(device)), m_profile(profile), m_image(image), m_figures(figures), m_cause(std::move(cause))
 {
 }
 
@@ -58,11 +58,11 @@ void JsonEvents::OnStatus(const std::string& text)
 void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
 {
     // Nothing goes out after the end frame, so once it is counted this is it.
-    if (m_tally.EndFrameSent()) {
+    if (m_figures.EndFrameSent()) {
         Print({{"event", "end-frame"}, {"bytes", qint64(frame.size())}});
         return;
     }
-    const int32_t index = m_tally.Position() - 1;
+    const int32_t index = m_figures.Position() - 1;
     Print({{"event", "record"}, {"index", index}, {"address", AddressOf(index)}, {"bytes", qint64(frame.size())}});
 }
 
@@ -70,7 +70,7 @@ void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
 {
     QJsonObject event{
         {"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", QString::fromStdString(HexText(answer))}};
-    if (m_phase == RunPhase::Transfer) event.insert("index", m_tally.Position() - 1);
+    if (m_phase == RunPhase::Transfer) event.insert("index", m_figures.Position() - 1);
     Print(event);
 }
 
@@ -90,13 +90,38 @@ void JsonEvents::OnPercent(const std::string& text)
     m_percent = text;
     Print({{"event", "progress"},
            {"percent", std::atoi(text.c_str())},
-           {"records", m_tally.Position()},
-           {"of", m_tally.Records()},
-           {"retries", m_tally.Retries()},
-           {"elapsedMs", qint64(m_tally.ElapsedMs())}});
+           {"records", m_figures.Position()},
+           {"of", m_figures.RecordsTotal()},
+           {"retries", m_figures.Retries()},
+           {"elapsedMs", qint64(m_figures.DurationMs())}});
 }
 
 void JsonEvents::OnEnd(RunPhase phase, bool ok)
 {
     Print({{"event", "end"}, {"phase", PhaseName(phase)}, {"ok", ok}, {"cause", RunEndName(m_cause())}});
+}
+
+QJsonObject JsonEvents::Result(RunOutcome outcome, const std::string& message) const
+{
+    const RunFigures& f = m_figures;
+    QJsonObject skippedBy;
+    for (const auto& [reason, count] : f.SkippedBy())
+        skippedBy.insert(QString::fromStdString(reason), count);
+    QJsonObject event{{"event", "result"},
+                      {"outcome", OutcomeName(outcome)},
+                      {"exit", OutcomeExitClass(outcome)},
+                      {"message", QString::fromStdString(message)},
+                      {"accepted", f.Accepted()},
+                      {"skipped", f.Skipped()},
+                      {"skippedBy", skippedBy},
+                      {"frames", f.Frames()},
+                      {"endFrameSent", f.EndFrameSent()},
+                      {"refusals", f.Refusals()},
+                      {"retries", f.Retries()},
+                      {"bytesOut", qint64(f.BytesOut())},
+                      {"bytesIn", qint64(f.BytesIn())},
+                      {"durationMs", qint64(f.DurationMs())},
+                      {"bytesPerSecond", qint64(f.Rate())}};
+    if (!m_device.empty()) event["device"] = QString::fromStdString(m_device);
+    return event;
 }

@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "RunTally.h"
+#include "engine/RunFigures.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
 #include "protocol/RunEnd.h"
 
 class JsonEvents : public RunObserver {
 public:
-    // `image`: the converted image, to name each record's address; `tally` is told every
+    // `image`: the converted image, to name each record's address; `figures` (the run
+    // session's) is told every
     // event before this observer; `cause` says why a phase ended, asked at its end.
     JsonEvents(std::string device, const ModelProfile& profile, const std::vector<uint8_t>& image,
-                const RunTally& tally, std::function<RunEnd()> cause);
+                const RunFigures& figures, std::function<RunEnd()> cause);
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
@@ -33,13 +34,16 @@ public:
     // An event of this device: "device" is added when set.
     void Print(QJsonObject event) const;
 
+    // The "result" event of the whole run: its outcome, exit class, message and figures.
+    QJsonObject Result(RunOutcome outcome, const std::string& message) const;
+
 private:
     int32_t AddressOf(int32_t record) const;
 
     std::string m_device;
     const ModelProfile& m_profile;
     const std::vector<uint8_t>& m_image;
-    const RunTally& m_tally;
+    const RunFigures& m_figures;
     std::function<RunEnd()> m_cause;
     RunPhase m_phase = RunPhase::Handshake;
     std::string m_percent;

@@ -63,6 +63,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
     FirmwareChecker checker(profile);
     S19FileReader reader(profile.Uses24BitAddresses(), m_messenger, profile.ROMTAIL);
     reader.SetLineSink(&checker);
+    reader.SetBytesSeen(m_fileBytesSeen);
     try {
         if (!reader.ReadFile(path, bytes)) {
             m_result.failure = ConvertFailure::Refused;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
     // An open whose image is not sent afterwards need not hold it in memory: it is then written
     // a slice at a time. Kept unless told otherwise.
     void KeepImageBytes(bool keep) { m_keepImageBytes = keep; }
+    // Told every chunk of the firmware file as the open reads it: what was converted can be
+    // hashed from the very bytes read, never from the file read again later.
+    void SetFileBytesSeen(S19FileReader::BytesSeen seen) { m_fileBytesSeen = std::move(seen); }
 
     // Converts the firmware file at `path` into "tmp.txt" and "tmp.bin" in `outDir` ("" means
     // the current directory). False when the open fails, with its message shown; true also
@@ -70,5 +74,6 @@ private:
     const ModelProfile& m_profile;
     Messenger& m_messenger;
     bool m_keepImageBytes = true;
+    S19FileReader::BytesSeen m_fileBytesSeen;
     ConversionResult m_result;
 };

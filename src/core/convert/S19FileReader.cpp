@@ -68,6 +68,7 @@ bool S19FileReader::ReadFile(const std::string& path, FirmwareBytes& bytes)
         std::size_t got = 0;
         if (file.Read(buffer.data() + held, buffer.size() - held, &got) != FileRead::Ok)
             return Refuse("Read File Error !");
+        if (m_bytesSeen && got > 0) m_bytesSeen(buffer.data() + held, got);
         atEnd = got == 0;
         held += got;
         // After the line that ends reading the rest is still read: a file that cannot be read

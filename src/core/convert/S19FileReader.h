@@ -6,6 +6,7 @@
 // the address space, is refused with a message.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ public:
     // lines after the one that ends reading are read but not split.
     void SetLineSink(S19LineSink* sink) { m_sink = sink; }
 
+    // Told every chunk of the file as ReadFile reads it: what was converted can be hashed from
+    // the very bytes read, never from the file read again later.
+    using BytesSeen = std::function<void(const char*, std::size_t)>;
+    void SetBytesSeen(BytesSeen seen) { m_bytesSeen = std::move(seen); }
     // The lines of the other address width than the profile's, in the file read last.
     const OtherWidthLines& OtherWidth() const { return m_otherWidth; }
 
@@ -70,4 +75,5 @@ private:
     OtherWidthLines m_otherWidth;
     Messenger& m_messenger;
     S19LineSink* m_sink = nullptr;
+    BytesSeen m_bytesSeen;
 };

@@ -357,6 +357,39 @@ int32_t TransferMachine::LoadImage(const std::string& path, const std::vector<ui
     return static_cast<int32_t>(m_image.size());
 }
 
+bool ReceiveLogCreatable(const std::string& path, std::string& why)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            why = path +
+                " is a symbolic link; the receive log is only written to a plain file. Remove it and send again.";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            why = path +
+                " is not a plain file; the receive log is only written to a plain file. Remove it and send again.";
+            return false;
+        }
+        if (::access(path.c_str(), W_OK) != 0) {
+            why = path + " cannot be opened for writing (" + std::strerror(errno) +
+                "). Check the folder and its permissions, and send again.";
+            return false;
+        }
+        return true;
+    }
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat dir {};
+    errno = 0;
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+        why = path + " cannot be opened for writing (" + std::strerror(errno ? errno : ENOTDIR) +
+            "). Check the folder and its permissions, and send again.";
+        return false;
+    }
+    return true;
+}
+
 bool TransferMachine::CreateReceiveLog(const std::string& path)
 {
     CloseReceiveLog();

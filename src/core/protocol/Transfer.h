@@ -43,6 +43,12 @@ extern const char* const kEndFrameNotSentMessage;
 // under the message that ended it, and the status line after Stop.
 std::string UnfinishedTransferNote(int32_t accepted);
 
+// Whether the receive log at `path` could be made a plain file of its own, judged without
+// creating or changing anything: an existing one must be a plain file (never a link, a folder
+// or a device) this user may write, a missing one needs a folder it may write in. False with
+// `why` set to the words CreateReceiveLog would give.
+bool ReceiveLogCreatable(const std::string& path, std::string& why);
+
 // The whole regular file at `path`, bounded in size; false when it cannot be read or is empty.
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out);
 

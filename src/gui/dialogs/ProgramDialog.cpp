@@ -7,12 +7,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "dialogs/DeviceView.h"
-#include "dialogs/QtMessenger.h"
 
 ProgramDialog::ProgramDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_boxes(std::make_unique<QtMessenger>(this))
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Program progress..."));
     setModal(true);
@@ -53,47 +50,35 @@ ProgramDialog::ProgramDialog(QWidget* parent)
     m_clock = new QTimer(this);
     m_clock->setInterval(500);
     connect(m_clock, &QTimer::timeout, this, &ProgramDialog::ShowFigures);
-
-    // The figures first: the dialog's own handlers then show counts that include the event.
-    m_engine.AddObserver(&m_figures);
-    m_engine.AddObserver(this);
 }
 
-ProgramDialog::~ProgramDialog() = default;
+ProgramDialog::~ProgramDialog() { Watch(nullptr); }
 
-void ProgramDialog::SetFiles(const QString& imagePath, const QString& logPath)
+void ProgramDialog::Watch(RunSession* session)
 {
-    m_imagePath = imagePath;
-    m_logPath = logPath;
-}
-
-int ProgramDialog::DoModal()
-{
-    if (!m_view) return QDialog::Rejected;
-    Messenger& messenger = m_messenger ? *m_messenger : *m_boxes;
-    DeviceView* view = m_view;
-    TransferFiles files;
-    files.imagePath = m_imagePath.toStdString();
-    files.logPath = m_logPath.toStdString();
-    files.expectedImage = m_expectedImage;
-    m_engine.StartTransfer(
-        m_view->Comm(), m_view->Profile(), messenger, [view] { return view->ProtectZone(); }, std::move(files));
-    const int result = exec();
-    m_engine.Halt();
-    return result;
+    if (m_session) m_session->RemoveObserver(this);
+    m_session = session;
+    if (m_session) m_session->AddObserver(this);
 }
 
 void ProgramDialog::OnStop()
 {
-    if (m_engine.IsRunning()) m_engine.Stop();
+    if (m_session && m_session->IsRunning()) m_session->Stop();
 }
 
+// Escape stops the run like the button; the dialog closes when the transfer has ended.
 void ProgramDialog::reject()
 {
-    if (m_engine.HasRun())
+    if (m_session)
         OnStop();
     else
         QDialog::reject();
+}
+
+const RunFigures& ProgramDialog::Figures() const
+{
+    static const RunFigures none;
+    return m_session ? m_session->Figures() : none;
 }
 
 void ProgramDialog::OnProgressRange(int lower, int upper) { m_ctlProgress->setRange(lower, upper); }
@@ -109,9 +94,7 @@ void ProgramDialog::OnPercent(const std::string& text)
 
 QString ProgramDialog::StopNote() const
 {
-    const TransferMachine* transfer = m_engine.Transfer();
-    if (!transfer || !transfer->StoppedMidStream()) return {};
-    return QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(transfer->Accepted()));
+    return m_session ? QString::fromStdString(m_session->StopNote()) : QString();
 }
 
 QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
@@ -119,18 +102,26 @@ QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
 void ProgramDialog::ShowFigures()
 {
     // Before "0 %" the image is not loaded yet (or could not be): there is nothing to count.
-    const bool counting = m_figures.HasTransfer() && !m_strPercent.isEmpty();
-    m_figuresLabel->setText(counting ? QString::fromStdString(m_figures.Text()) : QString());
+    const bool counting = m_transferShown && !m_strPercent.isEmpty();
+    m_figuresLabel->setText(counting ? QString::fromStdString(Figures().Text()) : QString());
 }
 
-void ProgramDialog::OnPhase(RunPhase /*phase*/)
+void ProgramDialog::OnPhase(RunPhase phase)
 {
+    if (phase != RunPhase::Transfer) return;
+    m_transferShown = true;
+    m_strPercent.clear();
+    m_ctlProgress->setRange(0, 100);
+    m_ctlProgress->setValue(0);
+    m_percent->setText(QStringLiteral("0 %"));
+    open();
     ShowFigures();
     m_clock->start();
 }
 
-void ProgramDialog::OnEnd(RunPhase /*phase*/, bool ok)
+void ProgramDialog::OnEnd(RunPhase phase, bool ok)
 {
+    if (phase != RunPhase::Transfer) return;
     m_clock->stop();
     ShowFigures();
     done(ok ? QDialog::Accepted : QDialog::Rejected);

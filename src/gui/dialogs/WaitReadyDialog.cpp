@@ -5,12 +5,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "dialogs/DeviceView.h"
-#include "dialogs/QtMessenger.h"
-
 WaitReadyDialog::WaitReadyDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_boxes(std::make_unique<QtMessenger>(this))
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Waiting for ready..."));
     setModal(true);
@@ -29,28 +25,32 @@ WaitReadyDialog::WaitReadyDialog(QWidget* parent)
     // desktop gives title bars; the margin allows for those buttons and the icon.
     const int caption = fontMetrics().horizontalAdvance(windowTitle());
     setFixedSize(std::max(300, 2 * caption + 120), 80);
-    m_engine.AddObserver(this);
 }
 
-WaitReadyDialog::~WaitReadyDialog() = default;
+WaitReadyDialog::~WaitReadyDialog() { Watch(nullptr); }
 
-int WaitReadyDialog::DoModal()
+void WaitReadyDialog::Watch(RunSession* session)
 {
-    if (!m_view) return QDialog::Rejected;
-    Messenger& messenger = m_messenger ? *m_messenger : *m_boxes;
-    // The wait begins inside the dialog's own loop, so an end decided at once can close it.
-    m_engine.StartHandshake(m_view->Comm(), m_view->Profile(), messenger);
-    const int result = exec();
-    m_engine.Halt();
-    return result;
+    if (m_session) m_session->RemoveObserver(this);
+    m_session = session;
+    if (m_session) m_session->AddObserver(this);
 }
 
+void WaitReadyDialog::OnPhase(RunPhase phase)
+{
+    if (phase != RunPhase::Handshake) return;
+    m_strStatus.clear();
+    m_status->setText(m_strStatus);
+    open();
+}
+
+// Escape cancels the wait; the dialog closes when the wait has ended.
 void WaitReadyDialog::reject()
 {
-    if (m_engine.IsRunning())
-        m_engine.Stop();
-    else if (!m_engine.HasRun())
+    if (!m_session)
         QDialog::reject();
+    else if (m_session->IsRunning())
+        m_session->Stop();
 }
 
 void WaitReadyDialog::OnStatus(const std::string& text)
@@ -59,4 +59,7 @@ void WaitReadyDialog::OnStatus(const std::string& text)
     m_status->setText(m_strStatus);
 }
 
-void WaitReadyDialog::OnEnd(RunPhase /*phase*/, bool ready) { done(ready ? QDialog::Accepted : QDialog::Rejected); }
+void WaitReadyDialog::OnEnd(RunPhase phase, bool ready)
+{
+    if (phase == RunPhase::Handshake) done(ready ? QDialog::Accepted : QDialog::Rejected);
+}

@@ -1,16 +1,15 @@
 #pragma once
-// "Waiting for ready...": shows the handshake's status while the loader is expected to
-// announce itself. No close box; Cancel or Escape cancels.
+// "Waiting for ready...": the handshake's status of a run session while the loader is
+// expected to announce itself. It watches the session and drives nothing: it opens when the
+// wait begins and closes when it ends. No close box; Cancel or Escape cancels.
 
 #include <QDialog>
-#include <memory>
+#include <QPointer>
 
-#include "engine/RunEngine.h"
+#include "engine/RunSession.h"
 
 class QLabel;
 class QPushButton;
-class DeviceView;
-class QtMessenger;
 
 class WaitReadyDialog : public QDialog, private RunObserver {
     Q_OBJECT
@@ -18,16 +17,9 @@ public:
     explicit WaitReadyDialog(QWidget* parent = nullptr);
     ~WaitReadyDialog() override;
 
-    void SetView(DeviceView* view) { m_view = view; }
-    // Messages go to the program's message boxes unless another messenger is set.
-    void SetMessenger(Messenger* messenger) { m_messenger = messenger; }
-
-    // Further observers of this dialog's runs (the run record); they must outlive the runs.
-    void AddObserver(RunObserver* observer) { m_engine.AddObserver(observer); }
-    void RemoveObserver(RunObserver* observer) { m_engine.RemoveObserver(observer); }
-
-    // The modal run: QDialog::Accepted when the device is ready, Rejected after every other end.
-    int DoModal();
+    // Shows the wait of `session`'s runs: open while it waits for ready; Cancel and Escape
+    // cancel it. Null stops watching.
+    void Watch(RunSession* session);
 
     const QString& Status() const { return m_strStatus; }
     QPushButton* CancelButton() const { return m_cancel; }
@@ -36,13 +28,11 @@ public slots:
     void reject() override;
 
 private:
+    void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ready) override;
 
-    DeviceView* m_view = nullptr;
-    Messenger* m_messenger = nullptr;
-    std::unique_ptr<QtMessenger> m_boxes;
-    RunEngine m_engine;
+    QPointer<RunSession> m_session;
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;
     QString m_strStatus;

@@ -388,6 +388,8 @@ std::vector<FirmwareFinding> Application::FirmwareFindings() const
 
 QString Application::FirmwarePath() const { return m_doc ? m_doc->PathName() : QString(); }
 
+std::string Application::FirmwareSha256() const { return m_doc ? m_doc->FirmwareSha256() : std::string(); }
+
 QStringList Application::RecentFiles() const { return ::RecentFiles(kRecentFileCount); }
 
 void Application::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }

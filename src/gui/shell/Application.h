@@ -83,6 +83,7 @@ public:
     std::optional<std::vector<uint8_t>> ConvertedImage() const override;
     std::vector<FirmwareFinding> FirmwareFindings() const override;
     QString FirmwarePath() const override;
+    std::string FirmwareSha256() const override;
     QString ProfilePath() const override;
     std::string ProfileFile() const override { return m_strProfileFile; }
     FirmwareState Firmware() const override { return m_firmware; }

@@ -1,6 +1,7 @@
 #include "shell/Document.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +74,10 @@ bool Document::Convert(const std::string& file)
     m_convertProfile = m_profile;
     m_heldMessages.messages.clear();
     bool ok = false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    m_xfer.SetFileBytesSeen([&hash](const char* bytes, std::size_t size) {
+        hash.addData(QByteArrayView(bytes, static_cast<qsizetype>(size)));
+    });
     {
         QEventLoop loop;
         auto run = [&] {
@@ -90,6 +95,8 @@ bool Document::Convert(const std::string& file)
         // The loop also ends when the application quits; the conversion still ends first.
         if (worker.joinable()) worker.join();
     }
+    m_xfer.SetFileBytesSeen({});
+    m_firmwareSha256 = ok ? hash.result().toHex().toStdString() : std::string();
     m_imageReady = m_xfer.Result().ready;
     for (const RecordedMessage& m : m_heldMessages.messages)
         m_messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);

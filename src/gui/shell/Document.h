@@ -27,6 +27,8 @@ public:
     const std::vector<uint8_t>& ImageBytes() const { return m_xfer.Result().imageBytes; }
     // What the firmware check found in the last open's file.
     const std::vector<FirmwareFinding>& Findings() const { return m_xfer.Result().findings; }
+    // The SHA-256 of the firmware bytes the last successful open converted, as they were read.
+    const std::string& FirmwareSha256() const { return m_firmwareSha256; }
 
 private:
     // Runs the converter off the GUI thread, so that the window goes on repainting and timers
@@ -44,4 +46,5 @@ private:
     QString m_strTitle = QStringLiteral("Untitled");
     QString m_strPathName;
     bool m_converting = false;
+    std::string m_firmwareSha256;
 };

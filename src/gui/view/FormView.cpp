@@ -9,7 +9,9 @@
 
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
-#include "dialogs/DialogSteps.h"
+#include <QDir>
+
+#include "base/WorkFiles.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/WaitReadyDialog.h"
@@ -31,7 +33,7 @@ constexpr int kPortWatchMs = 2000;
 FormView::FormView(ViewHost& app, QWidget* parent)
     : QWidget(parent),
       m_app(app),
-      m_comm(new SerialPort(this)),
+      m_session(new RunSession(this)),
       m_passwordDlg(new PasswordDialog(this)),
       m_programDlg(new ProgramDialog(this)),
       m_waitReadyDlg(new WaitReadyDialog(this)),
@@ -48,6 +50,8 @@ FormView::FormView(ViewHost& app, QWidget* parent)
     layout->addWidget(m_statePanel);
     layout->addWidget(m_addressMap);
     layout->addStretch(1);
+    m_waitReadyDlg->Watch(m_session);
+    m_programDlg->Watch(m_session);
     connect(m_portWatch, &QTimer::timeout, this, &FormView::UpdatePort);
     m_portWatch->start(kPortWatchMs);
     UpdateState();
@@ -148,52 +152,33 @@ void FormView::OnSend()
 
 void FormView::RunSend()
 {
-    Messenger& messenger = m_app.Messages();
-    // Findings that hold Send back are confirmed first: nothing reaches the device on No.
-    const bool goesAhead = SendEnabled(m_app.Profile(), m_app.IsImageReady());
-    if (goesAhead && !FirmwareCheckLetsSend(m_app.FirmwareFindings(), SendHoldBack::Ask, messenger)) return;
-    // Held for the whole run, so no conversion (a dropped file, another window, the
-    // command-line tool) rewrites the image while it is sent.
-    const std::string folder = QFile::encodeName(QFileInfo(m_programDlg->ImagePath()).path()).toStdString();
-    WorkFolderLock workFolder;
-    // Only a run that will go ahead takes the folder; the sequence tells the others why not.
-    if (goesAhead && !workFolder.Acquire(folder)) {
-        messenger.Show(WorkFolderLock::InUseMessage(folder), MsgIcon::Error);
-        return;
-    }
-    RunRecorder record(RecordContext());
-    RunRecordMessenger recorded(messenger, record);
-    m_waitReadyDlg->AddObserver(&record);
-    m_programDlg->AddObserver(&record);
-    m_waitReadyDlg->SetMessenger(&recorded);
-    m_programDlg->SetMessenger(&recorded);
-    m_programDlg->SetExpectedImage(m_app.ConvertedImage());
-    const SendOutcome outcome = RunSendSequence(m_app.Profile(), m_app.IsImageReady(), *m_comm, recorded,
-                                                DialogSendSteps(*this, *m_waitReadyDlg, *m_programDlg));
-    m_waitReadyDlg->RemoveObserver(&record);
-    m_programDlg->RemoveObserver(&record);
-    m_waitReadyDlg->SetMessenger(&messenger);
-    m_programDlg->SetMessenger(&messenger);
-    record.Finish(outcome, messenger);
+    const RunOutcome outcome = m_session->Run(Request(), m_app.Messages());
     // Stop shows no message, yet the device is left half programmed: the status bar and the
     // panel say so, until the next run.
     m_strLastRun.clear();
-    if (outcome == SendOutcome::TransferFailed && !m_programDlg->StopNote().isEmpty()) {
-        m_strLastRun = m_programDlg->StopNote();
+    if (outcome == RunOutcome::Stopped && !m_session->StopNote().empty()) {
+        m_strLastRun = QString::fromStdString(m_session->StopNote());
         emit statusNote(m_strLastRun);
     }
     UpdateState();
 }
 
-RunContext FormView::RecordContext() const
+RunRequest FormView::Request() const
 {
-    RunContext context;
-    context.source = "window";
-    context.firmwarePath = QFile::encodeName(m_app.FirmwarePath()).toStdString();
-    context.profilePath = QFile::encodeName(m_app.ProfilePath()).toStdString();
-    context.profile = m_app.Profile();
-    context.image = m_app.ConvertedImage();
-    context.device = DeviceForRun(context.profile, *m_comm);
-    context.protectZone = m_protectZone;
-    return context;
+    RunRequest request;
+    request.source = "window";
+    request.firmwarePath = QFile::encodeName(m_app.FirmwarePath()).toStdString();
+    request.firmwareSha256 = m_app.FirmwareSha256();
+    request.profilePath = QFile::encodeName(m_app.ProfilePath()).toStdString();
+    request.profile = m_app.Profile();
+    request.imageReady = m_app.IsImageReady();
+    request.image = m_app.ConvertedImage();
+    request.findings = m_app.FirmwareFindings();
+    request.holdBack = SendHoldBack::Ask;
+    // The work files in the current directory, which is the window's work folder.
+    request.imagePath = kImageFileName;
+    request.logPath = kReceiveLogFileName;
+    request.workFolder = "";
+    request.protectZone = [this] { return m_protectZone; };
+    return request;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The form view: the grey surface of the main window, owner of the serial port, the
-// programming dialogs and the protect-zone option.
+// The form view: the grey surface of the main window, owner of the window's run session, the
+// programming dialogs that watch it and the protect-zone option.
 
 #include <QWidget>
 #include <memory>
 
-#include "dialogs/DeviceView.h"
-#include "engine/RunRecord.h"
+#include "profile/ModelProfile.h"
+#include "engine/RunSession.h"
 #include "view/ViewHost.h"
 
 class AddressMapWidget;
@@ -14,20 +14,17 @@ class PasswordDialog;
 class StatePanel;
 class QTimer;
 struct PanelState;
-class SerialPort;
 class WaitReadyDialog;
 class ProgramDialog;
 
-class FormView : public QWidget, public DeviceView {
+class FormView : public QWidget {
     Q_OBJECT
 public:
     explicit FormView(ViewHost& app, QWidget* parent = nullptr);
     ~FormView() override;
 
-    // DeviceView, for the programming dialogs.
-    SerialPort& Comm() override { return *m_comm; }
-    const ModelProfile& Profile() const override;
-    int ProtectZone() const override { return m_protectZone; }
+    const ModelProfile& Profile() const;
+    int ProtectZone() const { return m_protectZone; }
 
     WaitReadyDialog& WaitReadyDlg() { return *m_waitReadyDlg; }
     ProgramDialog& ProgramDlg() { return *m_programDlg; }
@@ -38,6 +35,8 @@ public:
     PasswordDialog& PasswordDlg() { return *m_passwordDlg; }
 
     StatePanel& Panel() { return *m_statePanel; }
+    // The window's run session: the dialogs watch it.
+    RunSession& Session() { return *m_session; }
     AddressMapWidget& AddressMap() { return *m_addressMap; }
     const PanelState& ShownState() const { return *m_shown; }
     // Shows the profile, port, image and protect zone as they are now; the window calls it
@@ -57,14 +56,14 @@ protected:
 
 private:
     void RunSend();
-    RunContext RecordContext() const;
+    RunRequest Request() const;
     void DescribePort(PanelState& state) const;
 
     ViewHost& m_app;
     int m_protectZone = 1;
     bool m_busy = false;
     QString m_strLastRun;  // what the panel says of the last run
-    SerialPort* m_comm;
+    RunSession* m_session;
     // Children of the view, which alone deletes them: they live exactly as long as it does,
     // wherever it is moved, and each shows centred on the view's window.
     PasswordDialog* m_passwordDlg;

@@ -32,6 +32,8 @@ public:
     virtual std::vector<FirmwareFinding> FirmwareFindings() const { return {}; }
     // The open firmware file and the loaded profile file, for the run record; empty when unknown.
     virtual QString FirmwarePath() const { return {}; }
+    // The SHA-256 of the firmware bytes that were converted; empty when unknown.
+    virtual std::string FirmwareSha256() const { return {}; }
     virtual QString ProfilePath() const { return {}; }
     // The last profile file chosen or dropped; empty while the built-in values hold.
     virtual std::string ProfileFile() const = 0;

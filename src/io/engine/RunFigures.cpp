@@ -1,38 +1,113 @@
 #include "engine/RunFigures.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 
-void RunFigures::OnPhase(RunPhase phase)
+#include "protocol/TransferPlan.h"
+
+RunFigures::RunFigures(Clock clock) : m_clock(std::move(clock)) {}
+
+int64_t RunFigures::Now() const
 {
-    if (phase != RunPhase::Transfer) return;
-    *this = RunFigures();
-    m_transfer = true;
-    m_clock.start();
+    if (m_clock) return m_clock();
+    static const QElapsedTimer since = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return since.elapsed();
 }
 
+void RunFigures::Reset(std::vector<uint8_t> endFrame, std::vector<SkipReason> skipReasons)
+{
+    Clock clock = std::move(m_clock);
+    *this = RunFigures(std::move(clock));
+    m_endFrame = std::move(endFrame);
+    m_skipReasons = std::move(skipReasons);
+}
+
+void RunFigures::CommandSent(int64_t bytes)
+{
+    if (m_startMs < 0) m_startMs = Now();
+    m_bytesOut += bytes;
+}
+
+void RunFigures::PauseClock()
+{
+    if (m_pauseDepth++ == 0) m_pauseStart = Now();
+}
+
+void RunFigures::ResumeClock()
+{
+    if (m_pauseDepth == 0) return;
+    if (--m_pauseDepth == 0) {
+        m_pausedMs += Now() - m_pauseStart;
+        m_pauseStart = -1;
+    }
+}
+
+void RunFigures::Finish()
+{
+    if (m_endMs >= 0) return;
+    const int64_t now = Now();
+    // A box still open at the end (the final message) does not count either.
+    if (m_pauseDepth > 0) m_pausedMs += now - m_pauseStart;
+    m_pauseStart = m_pauseDepth > 0 ? now : -1;
+    m_endMs = now;
+}
+
+int64_t RunFigures::DurationMs() const
+{
+    if (m_startMs < 0) return 0;
+    int64_t end = m_endMs >= 0 ? m_endMs : Now();
+    int64_t paused = m_pausedMs;
+    if (m_endMs < 0 && m_pauseDepth > 0) paused += end - m_pauseStart;
+    return std::max<int64_t>(end - m_startMs - paused, 0);
+}
+
+void RunFigures::OnPhase(RunPhase /*phase*/) {}
+
+// The transfer first sets a placeholder range before it knows the image; the real one follows.
 void RunFigures::OnProgressRange(int /*lower*/, int upper) { m_total = upper; }
 
-void RunFigures::OnFrameOut(const std::vector<uint8_t>& frame) { m_bytes += static_cast<int64_t>(frame.size()); }
+void RunFigures::OnProgressPos(int pos) { m_position = pos; }
+
+void RunFigures::OnFrameOut(const std::vector<uint8_t>& frame)
+{
+    m_bytesOut += static_cast<int64_t>(frame.size());
+    if (!m_endFrame.empty() && frame == m_endFrame)
+        m_endFrameSent = true;
+    else
+        ++m_frames;
+}
+
+void RunFigures::OnAnswerIn(const std::vector<uint8_t>& answer) { m_bytesIn += static_cast<int64_t>(answer.size()); }
 
 void RunFigures::OnAccept(int32_t /*record*/) { ++m_accepted; }
 
-void RunFigures::OnSkip(int32_t /*record*/) { ++m_skipped; }
-
-// Each sending again counts; the refusal that ends the run sends nothing again.
-void RunFigures::OnRetry(int32_t /*record*/, int32_t /*retries*/) { ++m_retries; }
-
-void RunFigures::OnEnd(RunPhase phase, bool ok)
+void RunFigures::OnSkip(int32_t record)
 {
-    if (phase != RunPhase::Transfer || !m_transfer || m_endMs >= 0) return;
-    m_endMs = m_clock.isValid() ? m_clock.elapsed() : 0;
-    m_ok = ok;
+    ++m_skipped;
+    SkipReason reason = SkipReason::None;
+    if (record >= 0 && static_cast<std::size_t>(record) < m_skipReasons.size())
+        reason = m_skipReasons[static_cast<std::size_t>(record)];
+    const char* name = SkipReasonName(reason);
+    ++m_skippedBy[*name ? name : "other"];
 }
 
-int64_t RunFigures::ElapsedMs() const
+// Each sending again counts; the refusal that ends the run sends nothing again.
+void RunFigures::OnRetry(int32_t /*record*/, int32_t /*retries*/)
 {
-    if (m_endMs >= 0) return m_endMs;
-    return m_clock.isValid() ? m_clock.elapsed() : 0;
+    ++m_retries;
+    ++m_refusals;
+}
+
+int64_t RunFigures::RemainingMs() const
+{
+    if (m_position <= 0 || m_total <= 0) return -1;
+    const int32_t left = m_total > m_position ? m_total - m_position : 0;
+    return DurationMs() * left / m_position;
 }
 
 std::string RunFigures::Duration(int64_t ms)
@@ -48,19 +123,19 @@ std::string RunFigures::Duration(int64_t ms)
     return text;
 }
 
-std::string RunFigures::Text(int64_t elapsedMs) const
+std::string RunFigures::Text(int64_t durationMs) const
 {
     const int32_t done = RecordsDone();
-    const int64_t rate = elapsedMs > 0 ? m_bytes * 1000 / elapsedMs : 0;
     // The time left follows the pace so far; before the first record there is none to go by,
     // and after the end there is nothing left to wait for.
     std::string left = "--";
     if (m_endMs >= 0)
-        left = m_ok ? Duration(0) : "--";
+        left = done >= m_total && m_total > 0 ? Duration(0) : "--";
     else if (done > 0 && m_total >= done)
-        left = Duration(elapsedMs * (m_total - done) / done);
+        left = Duration(durationMs * (m_total - done) / done);
     char text[160];
     std::snprintf(text, sizeof text, "%d of %d records   %lld bytes/s\nElapsed %s   Left %s   Retries %d", done,
-                  m_total, static_cast<long long>(rate), Duration(elapsedMs).c_str(), left.c_str(), m_retries);
+                  m_total, static_cast<long long>(RateAt(durationMs)), Duration(durationMs).c_str(), left.c_str(),
+                  m_retries);
     return text;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "engine/RunOutcome.h"
 
 enum class RunPhase {
     Handshake,  // "Waiting for ready..."
@@ -41,4 +42,7 @@ public:
     virtual void OnPercent(const std::string& /*text*/) {}
     // The phase is over: ok is the ready answer, or "Programming successfully !".
     virtual void OnEnd(RunPhase /*phase*/, bool /*ok*/) {}
+    // The whole run is over (port closed, figures final, record written): its outcome and
+    // the last message the operator was given.
+    virtual void OnRunEnd(RunOutcome /*outcome*/, const std::string& /*message*/) {}
 };

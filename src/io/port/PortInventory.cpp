@@ -203,7 +203,9 @@ QString PermissionReason(const QString& device, const struct stat& st, const QSt
         .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
-QString BusyReason(const QString& device, const PortHolder& holder)
+}  // namespace
+
+QString PortBusyReason(const QString& device, const PortHolder& holder)
 {
     const QString who = holder.program.isEmpty() ? QStringLiteral("another program")
                                                  : QStringLiteral("\"%1\"").arg(holder.program);
@@ -214,6 +216,8 @@ QString BusyReason(const QString& device, const PortHolder& holder)
         .arg(holder.pid)
         .arg(holder.foundIn);
 }
+
+namespace {
 
 SerialPortEntry Describe(const QString& device, const QSerialPortInfo* info, const PortRoots& roots)
 {
@@ -301,7 +305,7 @@ PortAccessCheck CheckPortAccess(const QString& device, const PortRoots& roots)
         check.reason = QStringLiteral("%1 is not a serial device. Check the device path.").arg(device);
     } else if (!check.holders.isEmpty()) {
         check.state = PortAccess::Busy;
-        check.reason = BusyReason(device, check.holders.front());
+        check.reason = PortBusyReason(device, check.holders.front());
     }
     return check;
 }

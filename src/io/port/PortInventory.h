@@ -77,6 +77,9 @@ QList<SerialPortEntry> ListSerialPorts(const PortRoots& roots = {});
 // the device path, by-id link, port numbers and access. `device` stays as given.
 SerialPortEntry DescribeDevice(const QString& device, const PortRoots& roots = {});
 
+// The operator's words for `device` held by `holder`: who, its pid, where it was seen, what to do.
+QString PortBusyReason(const QString& device, const PortHolder& holder);
+
 // Whether this user can open `device` for reading and writing, and why not.
 PortAccessCheck CheckPortAccess(const QString& device, const PortRoots& roots = {});
 

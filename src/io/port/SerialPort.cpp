@@ -170,6 +170,9 @@ bool SerialPort::SetPortOpen(bool open)
     if (!m_port.open(QIODevice::ReadWrite)) return Fail(OpenFailureText(m_port.error(), m_port.errorString()));
     m_errorReported = false;
     m_strError.clear();
+    // No other open of the line while the run has it (root excepted; the device lock covers
+    // that).
+    ::ioctl(static_cast<int>(m_port.handle()), TIOCEXCL);
     if (!ApplySettings()) {
         m_port.close();
         return false;

@@ -213,7 +213,8 @@ TEST(S19FileReader, RefusesWhatIsNotARegularFileOrTooLarge)
 
 // A file is read through a buffer much smaller than a large firmware file: lines cut by the
 // buffer's edge, CR LF pairs split between two reads, a line longer than the buffer, and line
-// numbers in messages must come out as when the text is taken whole.
+// numbers in messages must come out as when the text is taken whole; and every byte read is
+// told to the one who hashes the firmware.
 TEST(S19FileReader, FileReadInPiecesGivesWhatTheWholeTextGives)
 {
     auto body = [](const char* end) {
@@ -241,8 +242,12 @@ TEST(S19FileReader, FileReadInPiecesGivesWhatTheWholeTextGives)
         ASSERT_GT(c.text.size(), std::size_t{768} << 10);
         TempDir dir;
         Reader whole(0xFFFFF0), pieces(0xFFFFF0);
+        // Every byte read is told once, in order: the firmware's hash is of what was converted.
+        std::string seen;
+        pieces.reader.SetBytesSeen([&seen](const char* bytes, std::size_t size) { seen.append(bytes, size); });
         const bool read = whole.ReadText(c.text);
         EXPECT_EQ(pieces.ReadFile(dir.Write("fw.s19", c.text)), read);
+        if (read) EXPECT_TRUE(seen == c.text) << seen.size() << " of " << c.text.size() << " bytes told";
         EXPECT_EQ(pieces.Messages(), whole.Messages());
         EXPECT_EQ(ByteList(pieces.bytes), ByteList(whole.bytes));
         EXPECT_GT(whole.bytes.Size(), 0x40000u);

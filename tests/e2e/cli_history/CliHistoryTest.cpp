@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -102,7 +104,8 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 1);
     const QJsonObject& rec = records[0];
-    EXPECT_EQ(rec.value("outcome").toString(), "programmed");
+    EXPECT_EQ(rec.value("outcome").toString(), "succeeded");
+    EXPECT_EQ(rec.value("exit").toInt(), 0);
     EXPECT_EQ(rec.value("source").toString(), "cli");
     EXPECT_EQ(rec.value("message").toString(), "Programming successfully !");
     EXPECT_EQ(rec.value("icon").toString(), "information");
@@ -117,13 +120,29 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     EXPECT_EQ(rec.value("protectZone").toInt(), 1);
     // fw16 in p16: ten records, four of them in the protected ranges; the second sent is
     // refused twice. 8 record frames of 21 bytes, the end frame, "ZVTEST\r".
-    EXPECT_EQ(rec.value("recordsSent").toInt(), 6);
+    EXPECT_EQ(rec.value("recordsAccepted").toInt(), 6);
     EXPECT_EQ(rec.value("recordsSkipped").toInt(), 4);
+    EXPECT_EQ(rec.value("frames").toInt(), 8);
     EXPECT_EQ(rec.value("retries").toInt(), 2);
-    EXPECT_EQ(rec.value("recordsRefused").toInt(), 0);
+    EXPECT_EQ(rec.value("refusals").toInt(), 2);
     EXPECT_TRUE(rec.value("endFrameSent").toBool());
     EXPECT_EQ(rec.value("bytesOut").toInt(), 8 * 21 + 8 + 7);
-    EXPECT_GE(rec.value("bytesIn").toInt(), 8 * 2);
+    EXPECT_EQ(rec.value("bytesIn").toInt(), 4 + 8 * 2);  // the ready answer, an answer per frame
+
+    // The console's summary, the record and `history` give one run the same figures.
+    const std::string seconds = QString::number(rec.value("durationMs").toDouble() / 1000.0, 'f', 2).toStdString();
+    EXPECT_NE(r.out.find("Accepted 6 records, skipped 4 (int-range 2, protect-zone 2); 8 frames and the end frame, "
+                         "2 refusals, 2 retries; 183 bytes out, 20 bytes in, in " + seconds + " s"),
+              std::string::npos)
+        << r.out;
+    const Result history = Cli({"history"});
+    EXPECT_EQ(history.exit, 0) << history.err;
+    EXPECT_NE(history.out.find("ACCEPTED  SKIPPED  FRAMES  REFUSALS  RETRIES  BYTES OUT  BYTES IN  SECONDS  OUTCOME"),
+              std::string::npos)
+        << history.out;
+    EXPECT_TRUE(std::regex_search(history.out, std::regex(" 6 +4 +8 +2 +2 +183 +20 +" + seconds +
+                                                          " +succeeded +0 +Programming successfully !")))
+        << history.out;
     EXPECT_EQ(rec.value("version").toString(), QStringLiteral(ZORVAN_EXPECTED_VERSION));
     EXPECT_TRUE(QDateTime::fromString(rec.value("time").toString(), Qt::ISODateWithMs).isValid());
     EXPECT_TRUE(rec.value("time").toString().endsWith('Z'));
@@ -145,14 +164,17 @@ TEST_F(RunLog, FailedRunsAreRecordedWithTheirMessage)
 
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(records[0].value("outcome").toString(), "transfer-failed");
+    EXPECT_EQ(records[0].value("outcome").toString(), "refused");
+    EXPECT_EQ(records[0].value("exit").toInt(), 7);
     EXPECT_EQ(records[0].value("message").toString(), "Receive Error !");
-    EXPECT_EQ(records[0].value("recordsRefused").toInt(), 1);
-    EXPECT_EQ(records[0].value("recordsSent").toInt(), 1);
+    EXPECT_EQ(records[0].value("recordsAccepted").toInt(), 1);
+    EXPECT_EQ(records[0].value("frames").toInt(), 4);
+    EXPECT_EQ(records[0].value("refusals").toInt(), 3);
     EXPECT_EQ(records[0].value("retries").toInt(), 2);
     EXPECT_FALSE(records[0].value("endFrameSent").toBool());
     EXPECT_EQ(records[1].value("outcome").toString(), "port-failed");
     EXPECT_EQ(records[1].value("message").toString().toStdString() + "\n", missing.err);
+    EXPECT_EQ(records[1].value("exit").toInt(), 5);
     EXPECT_EQ(records[1].value("bytesOut").toInt(), 0);
 }
 
@@ -189,7 +211,7 @@ TEST_F(RunLog, HistoryShowsRecordsNewestLastAndSkipsDamage)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
     QFile log(LogPath());
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write(R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"programmed"})" "\n"
+    log.write(R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"succeeded"})" "\n"
               R"({"time":"2026-01-02T10:00:00.000Z","firmware":"tw)" "\n"
               "\n"
               R"({"time":"2026-01-03T10:00:00.000Z","firmware":"three.s19","outcome":"not-ready"})" "\n"
@@ -220,6 +242,181 @@ TEST_F(RunLog, HistoryShowsRecordsNewestLastAndSkipsDamage)
     EXPECT_EQ(events[0].value("firmware").toString(), "three.s19");
     EXPECT_EQ(events[1].value("firmware").toString(), "four.s19");
     EXPECT_EQ(Count(r.err, "skipped"), 1) << r.err;  // line 5 lies among the last two runs
+}
+
+// A refused run and a gang of two (one refusing): each device's `result` event, its run record
+// and `history --json` give the same figures and outcome.
+TEST_F(RunLog, JsonResultRecordAndHistoryAgree)
+{
+    const std::vector<std::vector<std::string>> runs{{"--refuse", "2:3"}, {}, {"--refuse", "1:3"}};
+    std::vector<e2e::Child> sims(runs.size());
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::string path;
+        ASSERT_TRUE(sims[i].Start(ZORVAN_SIM, runs[i]) && sims[i].FirstLine(path, 10000));
+        ports.push_back(path);
+    }
+    // One device alone, then the other two as a gang.
+    std::vector<QJsonObject> results;
+    for (const std::vector<std::string>& group : {std::vector<std::string>{ports[0]}, {ports[1], ports[2]}}) {
+        std::vector<std::string> args{"send", "--json", "--profile", kData + "/p16.m08", "--out", Path("")};
+        for (const std::string& port : group)
+            args.insert(args.end(), {"--port", port});
+        args.push_back(kData + "/fw16.s19");
+        const Result r = Cli(args);
+        EXPECT_EQ(r.exit, 7) << r.out << r.err;
+        for (const QByteArray& line : QByteArray::fromStdString(r.out).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value("event").toString() == "result") results.push_back(event);
+        }
+    }
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_EQ(records.size(), 3);
+    const Result history = Cli({"history", "--json"});
+    std::vector<QJsonObject> shown;
+    for (const QByteArray& line : QByteArray::fromStdString(history.out).split('\n'))
+        if (!line.isEmpty()) shown.push_back(QJsonDocument::fromJson(line).object());
+    ASSERT_EQ(shown.size(), 3u);
+
+    const std::pair<const char*, const char*> same[] = {
+        {"accepted", "recordsAccepted"}, {"skipped", "recordsSkipped"}, {"frames", "frames"},
+        {"refusals", "refusals"},        {"retries", "retries"},        {"bytesOut", "bytesOut"},
+        {"bytesIn", "bytesIn"},          {"durationMs", "durationMs"},  {"outcome", "outcome"},
+        {"exit", "exit"},                {"message", "message"},        {"endFrameSent", "endFrameSent"},
+    };
+    int refused = 0;
+    for (const QJsonObject& result : results) {
+        // Each result has its record, by device: a gang's result names its device's folder
+        // ("pts-3" for /dev/pts/3), the lone device's names none.
+        QString device = QString::fromStdString(ports[0]);
+        if (result.contains("device"))
+            device = QStringLiteral("/dev/") + result.value("device").toString().replace('-', '/');
+        const auto record = std::find_if(records.begin(), records.end(), [&](const QJsonObject& r) {
+            return r.value("device").toString() == device;
+        });
+        ASSERT_NE(record, records.end()) << device.toStdString();
+        const auto listed = std::find_if(shown.begin(), shown.end(), [&](const QJsonObject& r) {
+            return r.value("device").toString() == device;
+        });
+        ASSERT_NE(listed, shown.end());
+        for (const auto& [event, field] : same) {
+            SCOPED_TRACE(device.toStdString() + " " + field);
+            EXPECT_EQ(result.value(event), record->value(field));
+            EXPECT_EQ(listed->value(field), record->value(field));
+        }
+        if (result.value("outcome").toString() == "refused") {
+            ++refused;
+            EXPECT_EQ(result.value("refusals").toInt(), 3);
+            EXPECT_EQ(result.value("retries").toInt(), 2);
+        }
+    }
+    EXPECT_EQ(refused, 2);
+    for (e2e::Child& sim : sims)
+        sim.Kill();
+}
+
+// The last line of the log has no line end (a run cut off while writing, an editor): the next
+// record still starts on a line of its own, and the damaged line stays as it was.
+TEST_F(RunLog, ARecordAfterACutOffLineStartsOnALineOfItsOwn)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
+    const QByteArray before = R"({"time":"2026-01-01T10:00:00.000Z","firmware":"one.s19","outcome":"succeeded"})" "\n"
+                              R"({"time":"2026-01-02T10:00:00.000Z","firmware":"cut)";
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(before);
+    log.close();
+
+    const std::string pty = StartSim({});
+    ASSERT_FALSE(pty.empty());
+    const Result r = Send(pty);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const QByteArray after = ReadAll(LogPath());
+    EXPECT_TRUE(after.startsWith(before + "\n")) << after.left(300).constData();
+    const QList<QByteArray> lines = after.split('\n');
+    ASSERT_EQ(lines.size(), 4);  // the last line end leaves an empty tail
+    EXPECT_EQ(QJsonDocument::fromJson(lines[2]).object().value("firmware").toString(), "fw16.s19");
+
+    const Result history = Cli({"history"});
+    EXPECT_EQ(history.exit, 0) << history.err;
+    EXPECT_EQ(Count(history.err, "skipped"), 1) << history.err;
+    EXPECT_NE(history.err.find("line 2 of"), std::string::npos) << history.err;
+    EXPECT_NE(history.out.find("one.s19"), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("fw16.s19"), std::string::npos) << history.out;
+}
+
+void WithoutDataHome()
+{
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+// With neither HOME nor XDG_DATA_HOME the run log has no place: the run goes on, and one
+// warning says why there is no record.
+TEST_F(RunLog, NoRecordWithoutAHomeAndOneWarningWhy)
+{
+    const std::string pty = StartSim({});
+    ASSERT_FALSE(pty.empty());
+    e2e::Child child;
+    ASSERT_TRUE(child.Start(ZORVAN_CLI,
+                            {"send", "--profile", kData + "/p16.m08", "--port", pty, "--out", Path(""),
+                             kData + "/fw16.s19"},
+                            {"XDG_CONFIG_HOME=" + Path("config")}, WithoutDataHome));
+    child.CloseInput();
+    EXPECT_EQ(child.Wait(60000), 0) << child.err;
+    EXPECT_EQ(child.err.rfind("Programming successfully !\n", 0), 0u) << child.err;
+    EXPECT_EQ(Count(child.err, "No run record is written: neither XDG_DATA_HOME nor HOME is set"), 1) << child.err;
+    EXPECT_EQ(Count(child.err, "\n"), 2) << child.err;
+    EXPECT_FALSE(QFileInfo::exists(LogPath()));
+}
+
+// A log larger than 64 MiB: `history` reads only its end, from the first line that starts
+// there, numbers the lines as they are in the file (lines far longer than 64 KiB included) and
+// gives one note per damaged line.
+TEST_F(RunLog, HistoryReadsOnlyTheLogsLastSixtyFourMebibytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
+    // Line 1 a record, lines 2 to 67 a MiB each (each damaged: far longer than a record may
+    // be), line 68 damaged, line 69 a record.
+    std::vector<QByteArray> lines{R"({"time":"2026-01-01T10:00:00.000Z","firmware":"first.s19","outcome":"succeeded"})" "\n"};
+    const QByteArray pad(1024 * 1024, 'x');
+    for (int i = 0; i < 66; ++i)
+        lines.push_back(R"({"time":"2026-01-02T10:00:00.000Z","firmware":"pad.s19","pad":")" + pad + "\"}\n");
+    lines.push_back("{damaged\n");
+    lines.push_back(R"({"time":"2026-01-03T10:00:00.000Z","firmware":"last.s19","outcome":"succeeded"})" "\n");
+    qint64 size = 0;
+    for (const QByteArray& line : lines)
+        size += line.size();
+    // The lines that start within the last 64 MiB.
+    std::vector<int> inTail;
+    qint64 at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (at >= size - qint64{64} * 1024 * 1024) inTail.push_back(static_cast<int>(i) + 1);
+        at += lines[i].size();
+    }
+    ASSERT_GT(inTail.front(), 2);
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    for (const QByteArray& line : lines)
+        log.write(line);
+    log.close();
+
+    const Result r = Cli({"history"});
+    EXPECT_EQ(r.exit, 0) << r.err.substr(0, 500);
+    EXPECT_EQ(r.out.find("first.s19"), std::string::npos) << "read from the log's start";
+    EXPECT_NE(r.out.find("last.s19"), std::string::npos);
+    // One note for each damaged line of the tail, under its own number: the long ones and 68.
+    std::string expected;
+    for (int n : inTail) {
+        if (n == 69) continue;
+        expected += "zorvan-cli history: line " + std::to_string(n) + " of " + LogPath().toStdString() + " skipped: " +
+            (n == 68 ? "" : "longer than 65536 bytes") + "\n";
+    }
+    std::string err = r.err;
+    // The parser's own words for line 68.
+    err = std::regex_replace(err, std::regex("(line 68 of [^ ]+ skipped: )[^\n]*"), "$1");
+    EXPECT_EQ(err, expected);
 }
 
 TEST_F(RunLog, HistoryHelpAndUsageErrors)

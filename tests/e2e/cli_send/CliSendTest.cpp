@@ -245,8 +245,8 @@ TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
     ASSERT_TRUE(report.ended);
 
     std::smatch m;
-    const std::regex summary(R"(Sent (\d+) records, skipped (\d+), retried (\d+); (\d+) frames with the end frame, )"
-                             R"((\d+) bytes on the wire in [0-9.]+ s)");
+    const std::regex summary(R"(Accepted (\d+) records, skipped (\d+)[^;]*; (\d+) frames and the end frame, )"
+                             R"((\d+) refusals, (\d+) retries; (\d+) bytes out, (\d+) bytes in, in [0-9.]+ s)");
     ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
     const auto refused = std::count_if(report.frames.begin(), report.frames.end(),
                                        [](const auto& f) { return f.second == "refused"; });
@@ -256,10 +256,26 @@ TEST_F(CliSend, SummaryAgreesWithWhatTheDeviceReceived)
     EXPECT_EQ(std::stoi(m[1]), accepted);
     EXPECT_EQ(std::stoi(m[2]), records - accepted);
     EXPECT_GT(std::stoi(m[2]), 0) << "the image has protected records";
-    EXPECT_EQ(std::stoi(m[3]), refused);
     EXPECT_EQ(refused, 3);
-    EXPECT_EQ(std::stoi(m[4]), static_cast<int>(report.frames.size()) + 1);
-    EXPECT_EQ(std::stoi(m[5]), static_cast<int>(report.frames.size()) * 21 + 8);
+    EXPECT_EQ(std::stoi(m[3]), static_cast<int>(report.frames.size()));
+    EXPECT_EQ(std::stoi(m[4]), refused);
+    EXPECT_EQ(std::stoi(m[5]), refused);
+    // The same definitions as the plan's: flash command, frames and end frame out; ready
+    // answer and every answer in. The run differs from the plan only by the three resends.
+    fs::create_directories(dir / "plan");
+    const Result planned = RunProgram(kCli,
+                                      {"plan", "--json", "--profile", (kData / "p16.m08").string(), "--out",
+                                       (dir / "plan").string(), (kData / "fw16.s19").string()},
+                                      env, {});
+    ASSERT_EQ(planned.exit, 0) << planned.err;
+    const std::string lastLine = planned.out.substr(planned.out.rfind('\n', planned.out.size() - 2) + 1);
+    const QJsonObject totals = QJsonDocument::fromJson(QByteArray::fromStdString(lastLine)).object();
+    EXPECT_EQ(std::stoll(m[6]), static_cast<long long>(totals["bytesOut"].toInteger()) + 3 * 21);
+    EXPECT_EQ(std::stoll(m[7]), static_cast<long long>(totals["bytesIn"].toInteger()) + 3 * 2);
+    // On the wire: the command the device heard and its CR, every frame, the 8-byte end frame.
+    const long long command = static_cast<long long>(report.lines.front().size() - std::string("command ").size()) / 2 + 1;
+    EXPECT_EQ(command, 7) << report.lines.front();
+    EXPECT_EQ(std::stoll(m[6]), command + static_cast<long long>(report.frames.size()) * 21 + 8);
 
     // The log's progress lines tell the retries so far, the time taken and the time left.
     const std::regex last(R"(Programming 100 % \((\d+)/(\d+) records, 3 retries, \d+:\d\d elapsed, \d+:\d\d left\))");
@@ -352,9 +368,12 @@ TEST_F(CliSend, JsonEventsFollowTheRun)
     EXPECT_EQ(ends[1]["phase"].toString(), "transfer");
     EXPECT_EQ(ends[1]["cause"].toString(), "success");
     const QJsonObject result = OfKind(events, "result").at(0);
-    EXPECT_EQ(result["sent"].toInt(), static_cast<int>(report.frames.size()) - 2);
+    EXPECT_EQ(result["outcome"].toString(), "succeeded");
+    EXPECT_EQ(result["accepted"].toInt(), static_cast<int>(report.frames.size()) - 2);
     EXPECT_EQ(result["retries"].toInt(), 2);
-    EXPECT_EQ(result["frames"].toInt(), static_cast<int>(report.frames.size()) + 1);
+    EXPECT_EQ(result["refusals"].toInt(), 2);
+    EXPECT_EQ(result["frames"].toInt(), static_cast<int>(report.frames.size()));
+    EXPECT_TRUE(result["endFrameSent"].toBool());
     EXPECT_EQ(events.back()["exit"].toInt(), 0);
     EXPECT_EQ(OfKind(events, "progress").back()["percent"].toInt(), 100);
 }
@@ -609,13 +628,18 @@ TEST_F(CliSend, SeveralDevicesAtOnceOneFailing)
             EXPECT_FALSE(report.ended);
             EXPECT_EQ(log, (std::vector<uint8_t>{'N', 'N', 'N'}));
             EXPECT_EQ(Count(r.err, name + ": Receive Error !\n"), 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +record-refused +7 +1 +1 +2 "))) << r.out;
+            // Accepted 0, skipped 1, frames 3 (the record and its two resends), refusals 3,
+            // retries 2; out: the command (7) and three frames; in: the ready answer and 3 x "N\r".
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +refused +7 +0 +1 +3 +3 +2 +70 +10 "))) << r.out;
         } else {
             EXPECT_TRUE(report.ended) << name;
             EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
             EXPECT_EQ(log, std::vector<uint8_t>(report.frames.size(), 'A')) << name;
             EXPECT_EQ(Count(r.err, name + ": Programming successfully !\n"), 1) << r.err;
-            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +programmed +0 "))) << r.out;
+            EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +succeeded +0 +" + std::to_string(report.frames.size()) +
+                                                            " +[0-9]+ +" + std::to_string(report.frames.size()) + " +0 +0 +" +
+                                                            std::to_string(7 + report.frames.size() * 21 + 8) + " ")))
+                << r.out;
         }
         // A log gets prefixed lines, one device's after another's.
         EXPECT_NE(r.out.find(name + ": Waiting for ready..."), std::string::npos) << r.out;
@@ -647,7 +671,7 @@ TEST_F(CliSend, SeveralDevicesFailingDifferentlyWithJson)
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(first.back()["outcome"].toString(), "not-ready");
     EXPECT_EQ(first.back()["exit"].toInt(), 6);
-    EXPECT_EQ(second.back()["outcome"].toString(), "record-refused");
+    EXPECT_EQ(second.back()["outcome"].toString(), "refused");
     EXPECT_EQ(second.back()["exit"].toInt(), 7);
     EXPECT_EQ(OfKind(second, "retry").size(), 2u);
     EXPECT_EQ(OfKind(second, "message").at(0)["text"].toString(), "Receive Error !");
@@ -674,11 +698,85 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     const int exit = cli.Wait(5000);
     EXPECT_EQ(exit, 8) << cli.out << cli.err;
     EXPECT_LT(e2e::MsSince(start), 9000) << "stopped, not timed out";
-    EXPECT_EQ(cli.err, "zorvan-cli: stopped\n");
-    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +stopped +8 "))) << cli.out;
+    // The device in the transfer holds part of the image, and says so; the one still waiting
+    // for ready was cancelled before a record went out.
+    EXPECT_EQ(cli.err, FolderOf(b.Path()) +
+                  ": The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+                  "incomplete: program it again before use.\nzorvan-cli: stopped\n");
+    EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +cancelled +8 +0 +0 +0 "))) << cli.out;
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
     EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A'}));
     EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
+}
+
+// `send ... | head -1`: standard output is closed after the first line. The run goes on to its
+// end as it would, and its exit status is the run's, not a signal's.
+TEST_F(CliSend, ClosedOutputEndsNothing)
+{
+    ASSERT_TRUE(StartSim({"--flash-delay-ms", "50"}));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int err = ::open((dir / "send.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t send = Spawn(kCli,
+                             {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                              sim.Path(), (kData / "fw16.s19").string()},
+                             env, null, out[1], err);
+    ::close(null);
+    ::close(err);
+    ::close(out[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        first += c;
+    ::close(out[0]);
+    EXPECT_EQ(first, "Waiting for ready...");
+
+    int status = 0;
+    const auto start = Clock::now();
+    while (::waitpid(send, &status, WNOHANG) == 0 && e2e::MsSince(start) < 30000)
+        ::usleep(20000);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "send.err").size();
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+}
+
+// A closed terminal or SSH session (SIGHUP) stops the run like SIGTERM: between frames, exit
+// class 8, the run recorded as stopped, and a line that the unit is incomplete.
+TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
+{
+    ASSERT_TRUE(StartSim({"--silent-after", "1"}));
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    e2e::Child cli;
+    ASSERT_TRUE(cli.Start(kCli,
+                          {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
+                           sim.Path(), (kData / "fw16.s19").string()},
+                          env));
+    const auto start = Clock::now();
+    while (e2e::MsSince(start) < 10000 && ReadFile(dir / "Recv.bin").empty())
+        cli.Pump(20);
+    ::usleep(300000);
+    cli.Signal(SIGHUP);
+    EXPECT_EQ(cli.Wait(5000), 8) << cli.out << cli.err;
+    EXPECT_EQ(cli.err,
+              "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+              "incomplete: program it again before use.\nzorvan-cli: stopped\n");
+    EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'A'}));
+    sim.Wait(3000);
+    EXPECT_FALSE(SimReport().ended);
+
+    std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
+    std::string line, last;
+    while (std::getline(log, line))
+        last = line;
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+    EXPECT_EQ(record["outcome"].toString(), "stopped") << last;
+    EXPECT_EQ(record["exit"].toInt(), 8);
+    EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
+    EXPECT_FALSE(record["endFrameSent"].toBool());
 }
 
 std::string InUse(const fs::path& dir)
@@ -747,6 +845,70 @@ TEST_F(CliSend, FolderHeldByAnotherRunIsLeftAlone)
         EXPECT_FALSE(fs::exists(dir / "tmp.bin")) << args[0];
     }
     ::close(held);
+}
+
+}  // namespace
+
+namespace {
+
+// The same device under two names (a link, as udev makes under /dev/serial/by-id, and the path
+// it leads to) in one gang: one run gets it, the other is refused before its flash command,
+// and the device sees one whole session.
+TEST_F(CliSend, OneDeviceUnderTwoNamesIsProgrammedOnce)
+{
+    ASSERT_TRUE(StartSim({}));
+    fs::create_directories(dir / "by-id");
+    const fs::path link = dir / "by-id" / "by-id-link";
+    fs::create_symlink(sim.Path(), link);
+    const Result r = Send("p16.m08", "fw16.s19", {"--json", "--port", sim.Path(), "--port", link.string()});
+    EXPECT_EQ(r.exit, 5) << r.out << r.err;
+    int succeeded = 0, refused = 0;
+    for (const QJsonObject& e : OfKind(Events(r.out), "result")) {
+        if (e["outcome"].toString() == "succeeded") ++succeeded;
+        if (e["outcome"].toString() == "port-failed" && e["bytesOut"].toInt() == 0) ++refused;
+    }
+    EXPECT_EQ(succeeded, 1) << r.out;
+    EXPECT_EQ(refused, 1) << r.out;
+    EXPECT_NE(r.out.find("is being programmed by another run"), std::string::npos) << r.out;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+}
+
+// Faults of the files around a run, each refused before the device hears a thing: the
+// simulated loader sees no session at all.
+TEST_F(CliSend, FileFaultsAreRefusedBeforeTheFlashCommand)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;  // the work folder, after its conversion
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"receive log is a folder", [](const fs::path& d) { fs::create_directory(d / "Recv.bin"); },
+         "Create Recv File Error !\n"},
+        {"receive log is a link", [](const fs::path& d) { fs::create_symlink(d / "elsewhere", d / "Recv.bin"); },
+         "Create Recv File Error !\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path work = dir / "work";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        c.spoil(work);
+        ASSERT_TRUE(StartSim({}));
+        const Result r = RunProgram(kCli,
+                                    {"send", "--profile", (kData / "p16.m08").string(), "--out", work.string(),
+                                     "--port", sim.Path(), (kData / "fw16.s19").string()},
+                                    env, {});
+        EXPECT_NE(r.exit, 0) << c.name;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << "\n" << r.err;
+        sim.Stop();
+        EXPECT_FALSE(fs::exists(dir / "report.txt")) << c.name << ": the device heard something\n"
+                                                     << ReadReport(dir / "report.txt").lines.size();
+        fs::remove(dir / "report.txt");
+    }
 }
 
 }  // namespace

@@ -119,7 +119,12 @@ TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     // A transfer that ended after records went out says under its message what the device holds.
     static const std::regex unfinished("The device accepted [0-9]+ records? of this firmware before the transfer "
                                        "ended\\. [^\n]*program it again before use\\.\n");
-    const std::string err = std::regex_replace(cli.err, unfinished, "");
+    std::string err = std::regex_replace(cli.err, unfinished, "");
+    // The holder is named with its pid and where it was seen, which differ from run to run.
+    if (row.port == Port::Held) {
+        static const std::regex seen(R"(\(pid ([0-9]+), seen in ([^)]+)\)\. Close that program, or end it with kill [0-9]+,)");
+        err = std::regex_replace(err, seen, "(pid {pid}, seen in {lock}). Close that program, or end it with kill {pid},");
+    }
     EXPECT_EQ(err, expected);
     // The transfer had begun (its receive log exists) when it ended on a refusal or a silence.
     if (row.log && (row.message == "Receive Error !" || row.message == kTimeOut)) {

@@ -130,7 +130,8 @@ inline const std::vector<Row>& Rows()
         {"PortHeldByAnotherProgram",
          kBoth,
          {},
-         "Serial port {port} is in use by another program. Close that program and try again.",
+         "{port} is in use by \"port-holder\" (pid {pid}, seen in {lock}). Close that program, or end it with kill "
+         "{pid}, then try again.",
          std::nullopt,
          false,
          Port::Held},
@@ -308,6 +309,7 @@ public:
             m_path.rfind("/dev/", 0) == 0;
     }
     const std::string& Path() const { return m_path; }
+    const fs::path& ReportPath() const { return m_report; }
     // Before a Send: the report that follows is that Send's session.
     void ForgetReport() { fs::remove(m_report); }
     // The session's report once the simulator has seen the host go (or the end frame).
@@ -460,6 +462,12 @@ inline void ExpectRunLeftBehind(const Row& row, const fs::path& log, Simulator& 
         EXPECT_TRUE(Unlocked(log)) << "\"Recv.bin\" is still held";
     } else {
         EXPECT_FALSE(fs::exists(log)) << "no transfer, yet \"Recv.bin\" was made";
+    }
+    if (row.port == Port::Held) {
+        // The holder's own open is no session of the loader's; the run sent it nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Report report = ParseReport(sim.ReportPath());
+        EXPECT_EQ(report.text.find("command "), std::string::npos) << report.text;
     }
     if (row.port != Port::Device) return;
     // The device sees the host go (or the end frame) and writes its report.

@@ -1,18 +1,20 @@
-// The window's "Send" through the fault matrix: the Send sequence runs the two programming
-// dialogs, as the form view does, against the simulated loader; each row is followed by a
-// clean Send with the same port and dialog objects.
+// The window's "Send" through the fault matrix: a run session, as the form view starts it, with
+// the two programming dialogs watching it, against the simulated loader; each row is followed
+// by a clean Send with the same session and dialogs.
 
 #include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <map>
+#include <regex>
 
 #include "FaultMatrix.h"
 #include "convert/FirmwareConverter.h"
-#include "dialogs/DeviceView.h"
-#include "dialogs/DialogSteps.h"
-#include "port/SerialPort.h"
+#include "dialogs/ProgramDialog.h"
+#include "dialogs/WaitReadyDialog.h"
+#include "engine/RunSession.h"
 #include "profile/ModelProfile.h"
 
 namespace matrix {
@@ -20,13 +22,29 @@ namespace {
 
 const fs::path kData = MATRIX_DATA;
 
-struct MatrixView : DeviceView {
-    SerialPort& Comm() override { return comm; }
-    const ModelProfile& Profile() const override { return profile; }
-    int ProtectZone() const override { return 1; }
-    SerialPort comm;
-    ModelProfile profile;
-};
+// The outcome of each row, in the run's one vocabulary.
+std::string OutcomeOf(const Row& row)
+{
+    static const std::map<std::string, std::string> outcomes{
+        {"NeverReady", "silent"},
+        {"NotReady", "not-ready"},
+        {"GarbageForReady", "not-ready"},
+        {"ReadyPlusOneByte", "not-ready"},
+        {"RefusedThreeTimes", "refused"},
+        {"SilentAfterOneFrame", "silent"},
+        {"HangsUpMidTransfer", "port-failed"},
+        {"PortMissing", "port-failed"},
+        {"PortNotPermitted", "port-failed"},
+        {"PortHeldByAnotherProgram", "port-failed"},
+        {"EscapeWhileWaitingForReady", "cancelled"},
+        {"EscapeMidTransfer", "stopped"},
+        {"StopMidTransfer", "stopped"},
+        {"GarbageThenSilenceUntilStop", "stopped"},
+    };
+    if (row.programmed) return "succeeded";
+    const auto it = outcomes.find(row.name);
+    return it == outcomes.end() ? "?" : it->second;
+}
 
 class WindowFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
@@ -34,34 +52,47 @@ protected:
     {
         dir = MakeWorkFolder();
         ASSERT_FALSE(dir.empty());
-        ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), view.profile));
-        view.profile.commPort = 0;  // the device is named by its path
-        FirmwareConverter xfer(view.profile, messenger);
+        ASSERT_TRUE(ReadModelProfile((kData / "p16.m08").string(), profile));
+        profile.commPort = 0;  // the device is named by its path
+        FirmwareConverter xfer(profile, messenger);
         ASSERT_TRUE(xfer.Convert((kData / "fw16-tiny.s19").string(), dir.string()));
         ASSERT_TRUE(xfer.Result().ready);
-        waitReady.SetMessenger(&messenger);
-        program.SetMessenger(&messenger);
-        program.SetFiles(QString::fromStdString((dir / "tmp.bin").string()),
-                         QString::fromStdString((dir / "Recv.bin").string()));
+        image = xfer.Result().imageBytes;
+        ASSERT_EQ(image.size(), SizeOf(dir / "tmp.bin"));
+        ASSERT_FALSE(image.empty());
+        waitReady.Watch(&session);
+        program.Watch(&session);
     }
     void TearDown() override
     {
+        waitReady.Watch(nullptr);
+        program.Watch(nullptr);
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
 
-    SendOutcome Send(const std::string& port, const Row* acting = nullptr)
+    RunOutcome Send(const std::string& port, const Row* acting = nullptr)
     {
         messenger.messages.clear();
-        view.comm.SetDevicePath(QString::fromStdString(port));
+        RunRequest request;
+        request.source = "window";
+        request.profile = profile;
+        request.profilePath = (kData / "p16.m08").string();
+        request.firmwarePath = (kData / "fw16-tiny.s19").string();
+        request.imageReady = true;
+        request.image = image;
+        request.imagePath = (dir / "tmp.bin").string();
+        request.logPath = (dir / "Recv.bin").string();
+        request.workFolder = dir.string();
+        request.device = port;
+        request.record = false;
         QTimer operatorHand;
         std::optional<Clock::time_point> since;
         if (acting && acting->act != Act::None) {
             QObject::connect(&operatorHand, &QTimer::timeout, [&] { Intervene(*acting, since, operatorHand); });
             operatorHand.start(20);
         }
-        return RunSendSequence(view.profile, true, view.comm, messenger,
-                               DialogSendSteps(view, waitReady, program));
+        return session.Run(request, messenger);
     }
 
     // The operator's move of the row, once its phase has come: Escape or Stop.
@@ -84,16 +115,11 @@ protected:
             QTest::keyClick(dialog, Qt::Key_Escape);
     }
 
-    static SendOutcome Expected(const Row& row)
-    {
-        if (row.programmed) return SendOutcome::Programmed;
-        if (row.port != Port::Device) return SendOutcome::PortFailed;
-        return row.log ? SendOutcome::TransferFailed : SendOutcome::NotReady;
-    }
-
     fs::path dir;
+    ModelProfile profile;
+    std::vector<uint8_t> image;
     RecordingMessenger messenger;
-    MatrixView view;
+    RunSession session;
     WaitReadyDialog waitReady;
     ProgramDialog program;
 };
@@ -115,26 +141,31 @@ TEST_P(WindowFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
                             "refused open cannot be shown";
         dacDropped = true;
     }
-    const SendOutcome outcome = Send(port, &row);
+    const RunOutcome outcome = Send(port, &row);
     if (dacDropped) {
         ASSERT_TRUE(SetDacOverride(true));
     }
 
-    EXPECT_EQ(int(outcome), int(Expected(row)));
+    EXPECT_EQ(OutcomeName(outcome), OutcomeOf(row));
     const std::vector<std::string> expected = row.message.empty()
         ? std::vector<std::string>{}
         : std::vector<std::string>{WithPort(row.message, port)};
-    EXPECT_EQ(messenger.Texts(), expected);
-    EXPECT_FALSE(view.comm.GetPortOpen());
-    EXPECT_TRUE(!program.Transfer() || !program.Transfer()->HasReceiveLog());
+    std::vector<std::string> texts = messenger.Texts();
+    // The holder is named with its pid and where it was seen, which differ from run to run.
+    if (row.port == Port::Held && !texts.empty()) {
+        static const std::regex seen(R"(\(pid ([0-9]+), seen in ([^)]+)\)\. Close that program, or end it with kill [0-9]+,)");
+        texts[0] = std::regex_replace(texts[0], seen, "(pid {pid}, seen in {lock}). Close that program, or end it with kill {pid},");
+    }
+    EXPECT_EQ(texts, expected);
+    EXPECT_FALSE(waitReady.isVisible());
+    EXPECT_FALSE(program.isVisible());
     ExpectRunLeftBehind(row, dir / "Recv.bin", *sim);
 
-    // The same port and dialogs serve the next Send at once.
+    // The same session and dialogs serve the next Send at once.
     ASSERT_TRUE(trouble.Clear());
     ASSERT_TRUE(ReadyForCleanSend(row, sim, dir / "report.txt"));
-    EXPECT_EQ(int(Send(sim->Path())), int(SendOutcome::Programmed));
+    EXPECT_EQ(Send(sim->Path()), RunOutcome::Succeeded);
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{kSuccess});
-    EXPECT_FALSE(view.comm.GetPortOpen());
     EXPECT_EQ(program.Percent(), QStringLiteral("100 %"));
     // The bar counts every record of the image, the skipped ones too.
     const int imageRecords = static_cast<int>(SizeOf(dir / "tmp.bin") / 21);

@@ -15,9 +15,11 @@
 #include <QPushButton>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -205,9 +207,6 @@ private slots:
             }
         }
         QCOMPARE(flash.size(), expected);
-        // The port is closed: Send can run again at once (and the simulator is gone, so it fails
-        // cleanly instead of hanging).
-        QVERIFY(!app->MainFrame()->View()->Comm().GetPortOpen());
     }
 
     void programs128ByteRecordsWithProtectionOff()
@@ -238,31 +237,53 @@ private slots:
     }
 
     // Another conversion into the work folder after the open (the command-line tool, a script)
-    // replaced "tmp.bin": Send must not program that firmware and call it a success.
-    void imageReplacedAfterTheOpenIsNotSent()
+    // replaced "tmp.bin", or something added to it: Send must not program that firmware, and
+    // says the image changed, whatever the change did to its length.
+    void imageChangedAfterTheOpenIsNotSent()
     {
-        Simulator sim;
-        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
-        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
-        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        struct Case {
+            const char* name;
+            std::function<void(QByteArray&)> change;
+        };
+        const Case cases[] = {
+            // A data byte of the first record: same layout, other firmware.
+            {"byte changed", [](QByteArray& image) { image[5] = char(image[5] ^ 0x5A); }},
+            // A few bytes at the end: no longer whole records.
+            {"bytes appended", [](QByteArray& image) { image.append("\x01\x02\x03\x04\x05", 5); }},
+        };
+        for (const Case& c : cases) {
+            messenger->messages.clear();
+            Simulator sim;
+            QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
+            qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+            PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
 
-        QFile image(t->Path("tmp.bin"));
-        QVERIFY(image.open(QIODevice::ReadWrite));
-        QByteArray other = image.readAll();
-        other[5] = char(other[5] ^ 0x5A);  // a data byte of the first record: same layout, other firmware
-        QVERIFY(image.seek(0));
-        QCOMPARE(image.write(other), other.size());
-        image.close();
+            QFile image(t->Path("tmp.bin"));
+            QVERIFY(image.open(QIODevice::ReadWrite));
+            QByteArray other = image.readAll();
+            c.change(other);
+            QVERIFY(image.seek(0));
+            QCOMPARE(image.write(other), other.size());
+            image.close();
 
-        QVERIFY(Frame()->Commands().Execute(ID_SEND));
-        QCOMPARE(messenger->Texts(),
-                 std::vector<std::string>({"Image Error: the image on disk changed after the "
-                                           "firmware was converted, please open the firmware "
-                                           "file again !"}));
-        QVERIFY(!Frame()->View()->Comm().GetPortOpen());
-        QVERIFY(sim.process.waitForFinished(10000));
-        QCOMPARE(sim.Frames(), 0);
-        QVERIFY(!sim.SawEnd());
+            QVERIFY(Frame()->Commands().Execute(ID_SEND));
+            QVERIFY2(messenger->Texts() ==
+                         std::vector<std::string>({"Image Error: the image on disk changed after the "
+                                                   "firmware was converted, please open the firmware "
+                                                   "file again !"}),
+                     c.name);
+            // Refused before the port was opened: the device never heard the flash command.
+            QTest::qWait(300);
+            QCOMPARE(sim.process.state(), QProcess::Running);
+            sim.process.terminate();
+            QVERIFY(sim.process.waitForFinished(5000));
+            QFile report(sim.report);
+            const QByteArray seen = report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray();
+            QVERIFY2(!QString::fromLatin1(seen).contains(QRegularExpression(QStringLiteral("command [0-9a-f]+"))),
+                     seen.constData());
+            QVERIFY2(sim.Frames() <= 0, c.name);
+            QVERIFY(!sim.SawEnd());
+        }
     }
 
     // The window holds its work folder for the whole Send: a file dropped meanwhile is not
@@ -334,7 +355,7 @@ private slots:
         QCOMPARE(messenger->messages[0].buttons, MsgButtons::YesNo);
         QVERIFY2(messenger->messages[0].detail.rfind("line 3: checksum ", 0) == 0,
                  messenger->messages[0].detail.c_str());
-        QVERIFY(!Frame()->View()->Comm().GetPortOpen());
+        QCOMPARE(Frame()->View()->Session().Outcome(), RunOutcome::Cancelled);
 
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Yes;
@@ -378,7 +399,6 @@ private slots:
         QVERIFY2(messenger->messages[0].text.find("MCU > Ports...") != std::string::npos ||
                      messenger->messages[0].text.find("ZORVAN_COM1") != std::string::npos,
                  messenger->messages[0].text.c_str());
-        QVERIFY(!Frame()->View()->Comm().GetPortOpen());
     }
 
     // Every Send of the window leaves a line in the run log, whatever its end.
@@ -399,7 +419,8 @@ private slots:
         QCOMPARE(records.size(), 2);
         const QJsonObject& done = records[0];
         QCOMPARE(done.value("source").toString(), QStringLiteral("window"));
-        QCOMPARE(done.value("outcome").toString(), QStringLiteral("programmed"));
+        QCOMPARE(done.value("outcome").toString(), QStringLiteral("succeeded"));
+        QCOMPARE(done.value("exit").toInt(), 0);
         QCOMPARE(done.value("message").toString(), QStringLiteral("Programming successfully !"));
         QCOMPARE(done.value("icon").toString(), QStringLiteral("information"));
         QCOMPARE(done.value("firmware").toString(), QStringLiteral("hc908jb8-sdcc.s19"));
@@ -410,10 +431,12 @@ private slots:
         QVERIFY(image.open(QIODevice::ReadOnly));
         QCOMPARE(done.value("imageSha256").toString(),
                  QString::fromLatin1(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex()));
-        QVERIFY(done.value("recordsSent").toInt() > 0);
+        QVERIFY(done.value("recordsAccepted").toInt() > 0);
+        QCOMPARE(done.value("frames").toInt(), sim.Frames());
         QVERIFY(done.value("endFrameSent").toBool());
 
         QCOMPARE(records[1].value("outcome").toString(), QStringLiteral("port-failed"));
+        QCOMPARE(records[1].value("exit").toInt(), 5);
         QCOMPARE(records[1].value("message").toString().toStdString(), messenger->messages[1].text);
     }
 

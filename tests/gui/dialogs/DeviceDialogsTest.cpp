@@ -1,5 +1,5 @@
-// The serial port and the two programming dialogs over a real pseudo-terminal, with the test
-// playing the loader on the master end.
+// The serial port, and the two programming dialogs watching a run session, over a real
+// pseudo-terminal with the test playing the loader on the master end.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,24 +21,19 @@
 #include <unistd.h>
 
 #include "PtyDevice.h"
-#include "dialogs/DeviceView.h"
-#include "dialogs/DialogSteps.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/QtMessenger.h"
 #include "dialogs/WaitReadyDialog.h"
+#include "engine/RunSession.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
 #include "protocol/Transfer.h"
 
 namespace {
 
-struct TestView : DeviceView {
-    SerialPort& Comm() override { return comm; }
-    const ModelProfile& Profile() const override { return profile; }
-    int ProtectZone() const override { return protectZone; }
+struct TestView {
     SerialPort comm;
     ModelProfile profile;
-    int protectZone = 1;
 };
 
 ByteArray Record16(int32_t address, uint8_t fill)
@@ -52,13 +47,23 @@ ByteArray Record16(int32_t address, uint8_t fill)
 
 const ByteArray kEndFrame16{0x08, 0x03, 0x00, 0x00, 0x45, 0x4F, 0x46, 0x47};
 
-// Plays a 16-byte loader: splits what arrives into record frames and the end frame, and
-// answers each record frame with the next scripted answer ("A\r" once the script is used up;
-// an empty answer is silence).
+// Plays a 16-byte loader: takes the flash command (up to its CR) and gives the ready answer
+// `readyAfterMs` later (an empty one is silence); then splits what arrives into record frames
+// and the end frame, and answers each record frame with the next scripted answer ("A\r" once
+// the script is used up; an empty answer is silence).
 struct Loader16 {
     explicit Loader16(PtyDevice& device) : device(device)
     {
         device.onData = [this](PtyDevice& d) {
+            if (command.empty() || command.back() != '\r') {
+                while (!d.received.empty() && (command.empty() || command.back() != '\r')) {
+                    command.push_back(d.received.front());
+                    d.received.erase(d.received.begin());
+                }
+                if (command.empty() || command.back() != '\r') return;
+                if (!ready.empty())
+                    QTimer::singleShot(readyAfterMs, &d, [this, &d] { d.Send(ready); });
+            }
             while (!d.received.empty()) {
                 const std::size_t size = d.received[0] == 0x08 ? 8 : 21;
                 if (d.received.size() < size) return;
@@ -80,6 +85,9 @@ struct Loader16 {
         };
     }
     PtyDevice& device;
+    ByteArray command;
+    ByteArray ready{0x23, 0x46, 0x48, 0x0D};  // "#FH\r"
+    int readyAfterMs = 0;
     std::vector<ByteArray> frames;
     ByteArray endFrame;
     std::vector<ByteArray> script;
@@ -96,6 +104,9 @@ private:
     std::unique_ptr<TestView> view;
     std::unique_ptr<QTemporaryDir> dir;
     RecordingMessenger messenger;
+    std::unique_ptr<RunSession> session;
+    std::unique_ptr<WaitReadyDialog> waitReady;
+    std::unique_ptr<ProgramDialog> program;
 
     void OpenPort(const char* settings)
     {
@@ -116,12 +127,24 @@ private:
         std::ifstream in(dir->filePath(QStringLiteral("Recv.bin")).toStdString(), std::ios::binary);
         return ByteArray(std::istreambuf_iterator<char>(in), {});
     }
-    int RunTransfer(ProgramDialog& dlg, const std::vector<ByteArray>& records)
+    // A window's Send of `records` to the pty: the session runs, the dialogs watch it.
+    RunOutcome Run(const std::vector<ByteArray>& records) { return Run(records, device->Path()); }
+    RunOutcome Run(const std::vector<ByteArray>& records, const QString& port)
     {
-        dlg.SetView(view.get());
-        dlg.SetMessenger(&messenger);
-        dlg.SetFiles(WriteImage(records), dir->filePath(QStringLiteral("Recv.bin")));
-        return dlg.DoModal();
+        RunRequest request;
+        request.source = "window";
+        request.profile = view->profile;
+        request.imageReady = true;
+        request.imagePath = WriteImage(records).toStdString();
+        ByteArray image;
+        for (const auto& r : records)
+            image.insert(image.end(), r.begin(), r.end());
+        request.image = image;
+        request.logPath = dir->filePath(QStringLiteral("Recv.bin")).toStdString();
+        request.workFolder = dir->path().toStdString();
+        request.device = port.toStdString();
+        request.record = false;
+        return session->Run(request, messenger);
     }
 
 private slots:
@@ -136,11 +159,22 @@ private slots:
         view->profile.IAPEND = 0xF0F0;
         view->profile.INTSTART = 0xFFE0;
         view->profile.INTEND = 0xFFF0;
+        view->profile.valid = true;
+        view->profile.FLASHCMD = "ZV#1";
+        view->profile.commPort = 0;
         dir = std::make_unique<QTemporaryDir>();
         messenger.messages.clear();
+        session = std::make_unique<RunSession>();
+        waitReady = std::make_unique<WaitReadyDialog>();
+        program = std::make_unique<ProgramDialog>();
+        waitReady->Watch(session.get());
+        program->Watch(session.get());
     }
     void cleanup()
     {
+        program.reset();
+        waitReady.reset();
+        session.reset();
         view.reset();
         device.reset();
     }
@@ -227,104 +261,136 @@ private slots:
 
     void waitReadyEndsAtTheReadyAnswer()
     {
-        OpenPort("2400,n,8,1");
-        WaitReadyDialog dlg;
-        dlg.SetView(view.get());
-        dlg.SetMessenger(&messenger);
-        QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
-        QTimer::singleShot(100, this, [this] { device->Send({0x23, 0x46, 0x48, 0x0D}); });
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
-        QVERIFY2(clock.elapsed() < 450, "decided when the answer arrived, before the first poll");
-        QCOMPARE(dlg.Status(), QStringLiteral("Parsing... 00"));
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Waiting for ready..."));
-        QVERIFY(messenger.messages.empty());
+        Loader16 loader(*device);
+        loader.readyAfterMs = 100;
+        QString shownStatus, shownTitle;
+        bool shown = false;
+        loader.onFrame = [&](std::size_t) {
+            shown = waitReady->isVisible();
+            shownStatus = waitReady->Status();
+        };
+        QVERIFY(!(waitReady->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(Run({Record16(0xE000, 0x10)}), RunOutcome::Succeeded);
+        QCOMPARE(loader.command, (ByteArray{'Z', 'V', '\r'}));
+        QVERIFY2(!shown, "closed once the device was ready");
+        QCOMPARE(shownStatus, QStringLiteral("Parsing... 00"));
+        QCOMPARE(waitReady->windowTitle(), QStringLiteral("Waiting for ready..."));
+        QCOMPARE(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
 
         // The caption shows whole in a title bar with a bold, larger font, beside the window
         // manager's icon and buttons (about 100 pixels).
-        QFont titleFont = dlg.font();
+        QFont titleFont = waitReady->font();
         titleFont.setBold(true);
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-        const int caption = QFontMetrics(titleFont).horizontalAdvance(dlg.windowTitle());
-        QVERIFY2(dlg.width() >= caption + 100,
-                 qPrintable(QStringLiteral("%1 < %2 + 100").arg(dlg.width()).arg(caption)));
+        const int caption = QFontMetrics(titleFont).horizontalAdvance(waitReady->windowTitle());
+        QVERIFY2(waitReady->width() >= caption + 100,
+                 qPrintable(QStringLiteral("%1 < %2 + 100").arg(waitReady->width()).arg(caption)));
     }
 
     void waitReadyNotReadyAndEscape()
     {
-        OpenPort("2400,n,8,1");
-        WaitReadyDialog dlg;
-        dlg.SetView(view.get());
-        dlg.SetMessenger(&messenger);
-        QTimer::singleShot(50, this, [this] { device->Send({0x4E, 0x46, 0x4C, 0x48}); });
-        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
-        QCOMPARE(messenger.Texts(),
-                 std::vector<std::string>{"System Not Ready. Please check the file type is correct or not !."});
-
+        {
+            Loader16 loader(*device);
+            loader.ready = {0x4E, 0x46, 0x4C, 0x48};
+            loader.readyAfterMs = 50;
+            QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::NotReady);
+            QCOMPARE(messenger.Texts(),
+                     std::vector<std::string>{"System Not Ready. Please check the file type is correct or not !."});
+            QVERIFY(!waitReady->isVisible());
+        }
         // The count is in whole seconds: two polls of half a second make one.
         messenger.messages.clear();
-        QTimer::singleShot(1250, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
-        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        Loader16 silent(*device);
+        silent.ready.clear();
+        QTimer::singleShot(1250, waitReady.get(), [this] { QTest::keyClick(waitReady.get(), Qt::Key_Escape); });
+        QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::Cancelled);
         QVERIFY(messenger.messages.empty());
-        QCOMPARE(dlg.Status(), QStringLiteral("Parsing...  1 S"));
+        QCOMPARE(waitReady->Status(), QStringLiteral("Parsing...  1 S"));
+        QVERIFY(!waitReady->isVisible());
+        QVERIFY(silent.frames.empty());
 
         // Cancel does what Escape does.
-        QVERIFY(dlg.CancelButton() && dlg.CancelButton()->isVisible() == false);
-        QTimer::singleShot(300, &dlg, [&dlg] {
-            QVERIFY(dlg.CancelButton()->isVisible());
-            dlg.CancelButton()->click();
+        QVERIFY(waitReady->CancelButton() && !waitReady->CancelButton()->isVisible());
+        silent.command.clear();
+        bool cancelShown = false;
+        QTimer::singleShot(300, waitReady.get(), [&] {
+            cancelShown = waitReady->CancelButton()->isVisible();
+            waitReady->CancelButton()->click();
         });
-        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::Cancelled);
+        QVERIFY(cancelShown);
         QVERIFY(messenger.messages.empty());
+        QVERIFY(silent.frames.empty());
     }
 
     void programStreamsTheImageAndEndsWithTheEndFrame()
     {
-        OpenPort("9600,n,8,1");
         Loader16 loader(*device);
         const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
                                              Record16(0xE010, 0x30)};
         loader.script = {{'N', '\r'}};
-        ProgramDialog dlg;
-        QVERIFY(!(dlg.windowFlags() & Qt::WindowCloseButtonHint));
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Program progress..."));
-        QCOMPARE(RunTransfer(dlg, records), int(QDialog::Accepted));
+        QVERIFY(!(program->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(program->windowTitle(), QStringLiteral("Program progress..."));
+        bool shownWhileStreaming = false;
+        loader.onFrame = [&](std::size_t) { shownWhileStreaming = program->isVisible(); };
+        QCOMPARE(Run(records), RunOutcome::Succeeded);
 
         QCOMPARE(
             messenger.messages,
             (std::vector<RecordedMessage>{{"Programming successfully !", MsgIcon::Information, MsgButtons::Ok}}));
+        QVERIFY(shownWhileStreaming);
+        QVERIFY(!program->isVisible());
         QCOMPARE(loader.frames.size(), std::size_t(3));  // the refused one twice, the protected one never
         QCOMPARE(loader.frames[0], BuildRecordFrame(view->profile, records[0].data()));
         QCOMPARE(loader.frames[1], loader.frames[0]);
         QCOMPARE(loader.frames[2], BuildRecordFrame(view->profile, records[2].data()));
         QTRY_COMPARE_WITH_TIMEOUT(loader.endFrame, kEndFrame16, 2000);
-        QCOMPARE(dlg.Percent(), QStringLiteral("100 %"));
-        QCOMPARE(dlg.ProgressBar()->maximum(), 3);
-        QCOMPARE(dlg.ProgressBar()->value(), 3);
+        QCOMPARE(program->Percent(), QStringLiteral("100 %"));
+        QCOMPARE(program->ProgressBar()->maximum(), 3);
+        QCOMPARE(program->ProgressBar()->value(), 3);
         QCOMPARE(ReadLog(), (ByteArray{0x4E, 0x41, 0x41}));
-        // Two taken and one protected is all three done; the refusal is the one retry.
-        const QString figures = dlg.FiguresText();
+        // Two taken and one protected is all three done; the refusal is the one retry. The
+        // dialog shows the session's own figures.
+        const QString figures = program->FiguresText();
         QVERIFY2(figures.startsWith(QStringLiteral("3 of 3 records   ")), qPrintable(figures));
         QVERIFY2(figures.contains(QStringLiteral("Left 0:00   Retries 1")), qPrintable(figures));
         QVERIFY2(figures.contains(QRegularExpression(QStringLiteral("   [1-9][0-9]* bytes/s\nElapsed 0:0[0-9]"))),
                  qPrintable(figures));
+        QCOMPARE(&program->Figures(), &session->Figures());
+        QCOMPARE(program->Figures().Retries(), 1);
+        QCOMPARE(program->Figures().Frames(), 3);
+    }
 
-        // The same dialog, next run: the image is gone. It waits for Stop from an empty bar.
-        messenger.messages.clear();
-        dlg.SetFiles(dir->filePath(QStringLiteral("missing.bin")), dir->filePath(QStringLiteral("Recv.bin")));
-        int shownValue = -1;
-        QString shownPercent = QStringLiteral("unread");
-        QTimer::singleShot(200, &dlg, [&] {
-            shownValue = dlg.ProgressBar()->value();
-            shownPercent = dlg.findChild<QLabel*>(QStringLiteral("percent"))->text();
-            dlg.StopButton()->click();
-        });
-        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
-        QCOMPARE(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
-        QCOMPARE(shownValue, dlg.ProgressBar()->minimum());
-        QCOMPARE(shownPercent, QString());
-        QCOMPARE(dlg.FiguresText(), QString());  // no image, nothing counted
+    // The final message box stays open as long as the operator likes: its time is not the
+    // run's, in the dialog's figures and in the session's alike.
+    void messageBoxTimeIsNotTheRuns()
+    {
+        struct SlowOperator : RecordingMessenger {
+            MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+            {
+                QTest::qWait(1500);
+                return RecordingMessenger::Show(text, icon, buttons);
+            }
+        } slow;
+        Loader16 loader(*device);
+        RunRequest request;
+        request.source = "window";
+        request.profile = view->profile;
+        request.imageReady = true;
+        const std::vector<ByteArray> records{Record16(0xE000, 0)};
+        request.imagePath = WriteImage(records).toStdString();
+        request.image = records[0];
+        request.logPath = dir->filePath(QStringLiteral("Recv.bin")).toStdString();
+        request.workFolder = dir->path().toStdString();
+        request.device = device->Path().toStdString();
+        request.record = false;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(session->Run(request, slow), RunOutcome::Succeeded);
+        QVERIFY(clock.elapsed() >= 1500);
+        QCOMPARE(slow.Texts(), std::vector<std::string>{"Programming successfully !"});
+        QVERIFY2(session->Figures().DurationMs() < 1000, qPrintable(QString::number(session->Figures().DurationMs())));
+        QCOMPARE(&program->Figures(), &session->Figures());
     }
 
     // Lowering DTR is skipped only where there is no DTR line at all: a terminal device that
@@ -344,59 +410,57 @@ private slots:
 
     void stopMidTransferSendsNoEndFrame()
     {
-        OpenPort("9600,n,8,1");
-        Loader16 loader(*device);
-        loader.script = {{'A', '\r'}, {}};
-        ProgramDialog dlg;
-        loader.onFrame = [&dlg](std::size_t n) {
-            if (n == 2) QTimer::singleShot(100, dlg.StopButton(), &QPushButton::click);
-        };
-        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}),
-                 int(QDialog::Rejected));
-        QTest::qWait(100);
-        QCOMPARE(loader.frames.size(), std::size_t(2));
-        QVERIFY(loader.endFrame.empty());
-        QVERIFY(messenger.messages.empty());
-        QCOMPARE(ReadLog(), ByteArray{0x41});
-        // No message: the status line is told what the device holds now.
-        QCOMPARE(dlg.StopNote(), QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(1)));
-
+        {
+            Loader16 loader(*device);
+            loader.script = {{'A', '\r'}, {}};
+            loader.onFrame = [this](std::size_t n) {
+                if (n == 2) QTimer::singleShot(100, program->StopButton(), &QPushButton::click);
+            };
+            QCOMPARE(Run({Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), RunOutcome::Stopped);
+            QTest::qWait(100);
+            QCOMPARE(loader.frames.size(), std::size_t(2));
+            QVERIFY(loader.endFrame.empty());
+            QVERIFY(messenger.messages.empty());
+            QCOMPARE(ReadLog(), ByteArray{0x41});
+            QVERIFY(!program->isVisible());
+            // No message: the status line is told what the device holds now.
+            QCOMPARE(program->StopNote(),
+                     QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(1)));
+        }
         // Escape stops like the button, and the next run takes the log afresh.
-        loader.frames.clear();
+        Loader16 loader(*device);
         loader.script = {{}};
-        loader.onFrame = [&dlg](std::size_t) {
-            QTimer::singleShot(100, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        loader.onFrame = [this](std::size_t) {
+            QTimer::singleShot(100, program.get(), [this] { QTest::keyClick(program.get(), Qt::Key_Escape); });
         };
-        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0)}), int(QDialog::Rejected));
+        QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::Stopped);
         QCOMPARE(loader.frames.size(), std::size_t(1));
         QCOMPARE(ReadLog(), ByteArray{});
+        QVERIFY(loader.endFrame.empty());
     }
 
     void deviceGoneMidTransferEndsWithOneMessage()
     {
-        OpenPort("9600,n,8,1");
         Loader16 loader(*device);
         loader.onFrame = [this](std::size_t n) {
             if (n == 2) QTimer::singleShot(0, this, [this] { device->HangUp(); });
         };
         loader.script = {{'A', '\r'}, {}};
-        ProgramDialog dlg;
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(RunTransfer(dlg, {Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}),
-                 int(QDialog::Rejected));
+        QCOMPARE(Run({Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), RunOutcome::PortFailed);
         QVERIFY2(clock.elapsed() < 5000, "the port error ends the run, not the answer time-out");
         QCOMPARE(messenger.messages.size(), std::size_t(1));
         QCOMPARE(messenger.messages[0].icon, MsgIcon::Error);
         QVERIFY(QString::fromStdString(messenger.messages[0].text).contains(device->Path()));
         QCOMPARE(messenger.messages[0].detail, UnfinishedTransferNote(1));
-        QCOMPARE(dlg.StopNote(), QString());
-        QVERIFY(!view->comm.GetPortOpen());
+        QCOMPARE(program->StopNote(), QString());
+        QVERIFY(!program->isVisible());
         QCOMPARE(ReadLog(), ByteArray{0x41});
     }
 
-    // The GUI's road through "Send": the sequence runs both dialogs against the simulated
-    // loader, which reports what reached its flash.
+    // The window's road through "Send" against the simulated loader, at rates other than the
+    // usual ones: the session runs, the dialogs watch, the device reports its flash.
     void sendThroughTheDialogsProgramsTheSimulator()
     {
         QProcess sim;
@@ -412,24 +476,13 @@ private slots:
         const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
         QVERIFY(path.startsWith(QLatin1String("/dev/")));
 
-        view->comm.SetDevicePath(path);
-        view->profile.valid = true;
-        view->profile.FLASHCMD = "ZV#1";
         view->profile.commandBaud = 1200;
         view->profile.programBaud = 4800;
-        view->profile.commPort = 0;
         const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
                                              Record16(0xE010, 0x30)};
-        WaitReadyDialog waitReady;
-        ProgramDialog program;
-        waitReady.SetMessenger(&messenger);
-        program.SetMessenger(&messenger);
-        program.SetFiles(WriteImage(records), dir->filePath(QStringLiteral("Recv.bin")));
-        const SendOutcome outcome = RunSendSequence(view->profile, true, view->comm, messenger,
-                                                    DialogSendSteps(*view, waitReady, program));
-        QCOMPARE(int(outcome), int(SendOutcome::Programmed));
-        QVERIFY(!view->comm.GetPortOpen());
+        QCOMPARE(Run(records, path), RunOutcome::Succeeded);
         QCOMPARE(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
+        QCOMPARE(program->Percent(), QStringLiteral("100 %"));
 
         QVERIFY(sim.waitForFinished(5000));
         QCOMPARE(sim.exitCode(), 0);

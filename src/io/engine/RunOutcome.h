@@ -1,0 +1,38 @@
+#pragma once
+// How a programming run ended, in one vocabulary for every face of it: the window's panel,
+// the console, --json, the run record and `history`. Each outcome is named from the cause the
+// machines (or the pre-flight) report, never from a message text, and has one exit class.
+
+#include "protocol/RunEnd.h"
+
+enum class RunOutcome {
+    Succeeded,       // "Programming successfully !"
+    Stopped,         // the operator's Stop, or a signal, once the transfer had begun
+    Cancelled,       // the operator or a signal, before the transfer
+    NotReady,        // the loader answered not ready, or with something else
+    Silent,          // no answer in time
+    Refused,         // the same record refused three times
+    PortFailed,      // the port is missing, unusable, held, or was lost
+    ImageRefused,    // no converted image, or one that changed or does not fit the profile
+    ProfileRefused,  // no valid profile, or a record size the loader does not know
+    FolderBusy,      // another run holds the work folder
+};
+
+// "succeeded", "stopped", "cancelled", "not-ready", "silent", "refused", "port-failed",
+// "image-refused", "profile-refused", "folder-busy".
+const char* OutcomeName(RunOutcome outcome);
+
+// The exit status a script is given for the outcome (the classes of zorvan-cli's --help):
+// 0 succeeded; 8 stopped, cancelled; 6 not-ready, silent; 7 refused; 5 port-failed;
+// 3 image-refused; 4 profile-refused; 1 folder-busy.
+int OutcomeExitClass(RunOutcome outcome);
+
+// The outcome of a phase that ended with `cause`; `transfer` tells the phase.
+RunOutcome OutcomeOfEnd(RunEnd cause, bool transfer);
+
+// Every outcome, in the order above.
+inline constexpr RunOutcome kAllOutcomes[] = {
+    RunOutcome::Succeeded, RunOutcome::Stopped,    RunOutcome::Cancelled,    RunOutcome::NotReady,
+    RunOutcome::Silent,    RunOutcome::Refused,    RunOutcome::PortFailed,   RunOutcome::ImageRefused,
+    RunOutcome::ProfileRefused, RunOutcome::FolderBusy,
+};
