@@ -51,6 +51,14 @@ std::string AbsolutePath(const std::string& path)
 
 }  // namespace
 
+QJsonObject FindingEvent(const FirmwareFinding& f)
+{
+    QJsonObject event{{"event", "finding"}, {"kind", FindingName(f.kind)}, {"text", QString::fromStdString(f.text)}};
+    if (f.line) event.insert("line", qint64(f.line));
+    if (f.address >= 0) event.insert("address", f.address);
+    return event;
+}
+
 std::string CliConversion::Summary() const
 {
     const ConversionResult& r = m_xfer.Result();

@@ -43,5 +43,8 @@ private:
 // cannot be read or is not valid.
 bool LoadCliProfile(const std::string& path, ModelProfile& profile, Messenger& messenger);
 
+// A "finding" event: kind, line and address when it has them, text.
+QJsonObject FindingEvent(const FirmwareFinding& finding);
+
 // "0x00DC00": the way addresses are shown in text and in events.
 std::string HexAddress(int32_t address);

@@ -34,11 +34,7 @@ int RunCheck(const std::vector<std::string>& args)
             std::printf("%s\n", f.text.c_str());
             continue;
         }
-        QJsonObject event{
-            {"event", "finding"}, {"kind", FindingName(f.kind)}, {"text", QString::fromStdString(f.text)}};
-        if (f.line) event.insert("line", qint64(f.line));
-        if (f.address >= 0) event.insert("address", f.address);
-        PrintJsonLine(event);
+        PrintJsonLine(FindingEvent(f));
     }
     const std::size_t n = check.findings.size();
     if (a.json)

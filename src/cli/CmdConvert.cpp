@@ -24,6 +24,14 @@ int RunConvert(const std::vector<std::string>& args)
             PrintJsonLine(conversion.ConvertedEvent());
         else
             std::printf("%s\n", conversion.Summary().c_str());
+        // The firmware check's findings follow as warnings; they change nothing of the above.
+        for (const FirmwareFinding& f : conversion.Result().findings) {
+            if (a.json)
+                PrintJsonLine(FindingEvent(f));
+            else
+                std::fprintf(stderr, "warning: %s%s\n", f.text.c_str(),
+                             HoldsSendBack(f.kind) ? " (holds Send back)" : "");
+        }
     }
     return status;
 }
@@ -35,6 +43,7 @@ CliRegistration reg("convert",
                     "  --profile FILE.m08  the model profile (default: its initial values, as before any choice)\n"
                     "  --out DIR           the folder for tmp.txt and tmp.bin (default: the current folder)\n"
                     "  --json              one JSON object a line on standard output: \"message\" events, then\n"
-                    "                      \"converted\" (records, first, last, range, ready, listing, image)\n");
+                    "                      \"converted\" (records, first, last, range, ready, listing, image), then a\n"
+                    "                      \"finding\" event per finding of the firmware check\n");
 
 }  // namespace

@@ -48,6 +48,7 @@ const char* const kSendOptions =
     "  --out DIR            work folder for tmp.bin, tmp.txt and Recv.bin (default: the current one);\n"
     "                       with several ports each device's Recv.bin goes to DIR/<port name>/\n"
     "  --unprotect          ask for the password and send the loader region too\n"
+    "  --force              send even when the firmware check finds what holds Send back\n"
     "  --json               one JSON object a line on standard output for every event, no text\n"
     "With several ports the exit status is 0 when every device was programmed, the status all\n"
     "failed devices share when they share one, else 1.\n";
@@ -91,6 +92,8 @@ struct SharedRun {
     std::string profilePath;
     bool imageReady = false;
     std::vector<uint8_t> image;
+    std::vector<FirmwareFinding> findings;  // of the conversion; those that hold Send back refuse the run
+    SendHoldBack holdBack = SendHoldBack::Refuse;
     std::string imagePath;
     std::string workFolder;
     int protectZone = 1;
@@ -139,6 +142,8 @@ void RunDevice(Device& d, const SharedRun& shared)
     request.firmwareSha256 = shared.firmwareSha256;
     request.imageReady = shared.imageReady;
     if (!shared.image.empty()) request.image = shared.image;
+    request.findings = shared.findings;
+    request.holdBack = shared.holdBack;
     request.imagePath = shared.imagePath;
     request.logPath = (std::filesystem::path(d.logDir) / kReceiveLogFileName).string();
     request.workFolder = shared.workFolder;
@@ -273,6 +278,8 @@ int RunSend(const std::vector<std::string>& args)
     shared.imageReady = xfer.Result().ready;
     if (converted) {
         shared.image = xfer.Result().imageBytes;
+        shared.findings = xfer.Result().findings;
+        shared.holdBack = a.force ? SendHoldBack::Force : SendHoldBack::Refuse;
         shared.firmwareSha256 = firmwareHash.result().toHex().toStdString();
     }
     shared.workFolder = a.outDir;
@@ -370,7 +377,7 @@ int RunSend(const std::vector<std::string>& args)
 }
 
 CliRegistration reg("send",
-                    "send --profile FILE.m08 [--port PATH|COM1..COM4]... [--out DIR] [--unprotect] [--json] "
+                    "send --profile FILE.m08 [--port PATH|COM1..COM4]... [--out DIR] [--unprotect] [--force] [--json] "
                     "FIRMWARE.s19\n"
                     "                      convert the firmware and program it into one device or several",
                     RunSend, kSendOptions);

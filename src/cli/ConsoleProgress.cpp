@@ -68,7 +68,7 @@ MsgAnswer ConsoleMessenger::ShowWithDetail(const std::string& text, const std::s
 {
     m_console.Message(m_prefix + text);
     if (!detail.empty()) m_console.Message(m_prefix + detail);
-    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    return DecliningAnswer(buttons);
 }
 
 ConsoleProgress::ConsoleProgress(Console& console, const RunFigures& figures, int row, std::string prefix)

@@ -39,5 +39,5 @@ MsgAnswer JsonMessenger::ShowWithDetail(const std::string& text, const std::stri
     if (!detail.empty()) event.insert("detail", QString::fromStdString(detail));
     if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
     PrintJsonLine(event);
-    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    return DecliningAnswer(buttons);
 }

@@ -30,6 +30,8 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
             out.ports.push_back(port);
         } else if (a == "--unprotect") {
             out.unprotect = true;
+        } else if (a == "--force") {
+            out.force = true;
         } else if (a == "--json") {
             out.json = true;
         } else if (a == "--" && i + 2 == args.size() && out.firmware.empty()) {

@@ -8,6 +8,7 @@ struct SendArgs {
     std::string profile, outDir, firmware;
     std::vector<std::string> ports;  // one device per port, in the order given
     bool unprotect = false;
+    bool force = false;  // send even when the firmware check holds Send back
     bool json = false;
 };
 

@@ -14,12 +14,27 @@ enum class MsgIcon {
 };
 enum class MsgButtons {
     Ok,
-    OkCancel
+    OkCancel,
+    YesNo  // No is the default
 };
 enum class MsgAnswer {
     Ok,
-    Cancel
+    Cancel,
+    Yes,
+    No
 };
+
+// The answer of a messenger that cannot ask: Ok where Ok is all there is, else the one that
+// declines (Cancel, No).
+inline MsgAnswer DecliningAnswer(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::Ok: return MsgAnswer::Ok;
+    case MsgButtons::OkCancel: return MsgAnswer::Cancel;
+    case MsgButtons::YesNo: return MsgAnswer::No;
+    }
+    return MsgAnswer::Cancel;
+}
 
 class Messenger {
 public:
@@ -97,7 +112,7 @@ public:
             std::fputc('\n', m_stream);
         }
         std::fflush(m_stream);
-        return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+        return DecliningAnswer(buttons);
     }
 
 private:

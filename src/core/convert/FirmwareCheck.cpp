@@ -44,48 +44,36 @@ struct Range {
 
 Range ProfileRange(int32_t start, int32_t end) { return {start, static_cast<int64_t>(end) + 15}; }
 
-// A data line's bytes as the reader took them.
-struct LineBytes {
+}  // namespace
+
+// A data line's bytes as the reader took them: `count` bytes of the byte list from `start` on.
+struct FirmwareChecker::LineBytes {
     long long line;
     int64_t address;
     int64_t count;
-    std::string_view digits;
-    uint8_t Value(int64_t a) const
+    uint64_t start;
+    uint8_t Value(const FirmwareBytes& list, int64_t a) const
     {
-        return HexPairToByte(digits.substr(2 * static_cast<std::size_t>(a - address), 2));
+        return list.Value(static_cast<std::size_t>(start + static_cast<uint64_t>(a - address)));
     }
 };
 
-class Checker {
-public:
-    Checker(const ModelProfile& profile, FirmwareCheck& out) : m_profile(profile), m_out(out) {}
-
-    void Line(const S19Line& line, int addressBytes);
-    void AfterEnd(const S19Line& end, long long ignored);
-    void Widths(int addressBytes);
-    void Records(const std::vector<TransferRecord>& records, bool markInPlace);
-
-private:
-    void Add(FirmwareFinding::Kind kind, long long line, int64_t address, const std::string& text)
-    {
-        m_out.findings.push_back({kind, line, static_cast<int32_t>(address), text});
-    }
-    void Digits(const S19Line& line, int addressBytes);
-    void Ranges(const LineBytes& bytes);
-    void GivenBefore(const LineBytes& bytes);
-    long long LineOfByte(uint32_t index) const;
-
-    const ModelProfile& m_profile;
-    FirmwareCheck& m_out;
+struct FirmwareChecker::State {
     // Every address given so far, by the line that gave it last: [address, address + count).
-    std::map<int64_t, LineBytes> m_painted;
+    std::map<int64_t, LineBytes> painted;
     // The byte list index at which each data line's bytes begin, in file order.
-    std::vector<std::pair<uint64_t, long long>> m_lineStarts;
-    uint64_t m_bytes = 0;
-    OtherWidthLines m_otherWidth;
+    std::vector<std::pair<uint64_t, long long>> lineStarts;
+    OtherWidthLines otherWidth;
+    int addressBytes = 2;
+    const FirmwareBytes* list = nullptr;
+    // The line that ended reading, and how many lines after it are not blank.
+    bool ended = false;
+    long long endLine = 0;
+    std::string endText;
+    long long ignored = 0;
 };
 
-void Checker::Digits(const S19Line& line, int addressBytes)
+void FirmwareChecker::Digits(const S19Line& line, int addressBytes)
 {
     // A line's bytes: the count, then as many as it counts, the last of them the checksum.
     const std::string_view text = line.text;
@@ -138,7 +126,7 @@ void Checker::Digits(const S19Line& line, int addressBytes)
     }
 }
 
-void Checker::Ranges(const LineBytes& b)
+void FirmwareChecker::Ranges(const LineBytes& b)
 {
     const int64_t lo = b.address, hi = b.address + b.count - 1;
     const Range rom = ProfileRange(m_profile.ROMHEAD, m_profile.ROMTAIL);
@@ -168,13 +156,13 @@ void Checker::Ranges(const LineBytes& b)
 
 // Lays the line's bytes over those given before, telling each earlier line that gave one of
 // its addresses another value.
-void Checker::GivenBefore(const LineBytes& b)
+void FirmwareChecker::GivenBefore(const LineBytes& b)
 {
     const int64_t lo = b.address, hi = b.address + b.count;  // [lo, hi)
     auto endOf = [](const LineBytes& s) { return s.address + s.count; };
     auto cut = [](const LineBytes& s, int64_t from) {
         LineBytes part = s;
-        part.digits = s.digits.substr(2 * static_cast<std::size_t>(from - s.address));
+        part.start = s.start + static_cast<uint64_t>(from - s.address);
         part.count = s.count - (from - s.address);
         part.address = from;
         return part;
@@ -182,83 +170,103 @@ void Checker::GivenBefore(const LineBytes& b)
     auto compare = [&](const LineBytes& earlier) {
         const int64_t from = std::max(lo, earlier.address), to = std::min(hi, endOf(earlier));
         for (int64_t a = from; a < to; ++a) {
-            if (earlier.Value(a) == b.Value(a)) continue;
+            const FirmwareBytes& list = *m_state->list;
+            if (earlier.Value(list, a) == b.Value(list, a)) continue;
             char values[64];
-            std::snprintf(values, sizeof values, " gives %02X, line %lld gave %02X", b.Value(a), earlier.line,
-                          earlier.Value(a));
+            std::snprintf(values, sizeof values, " gives %02X, line %lld gave %02X", b.Value(list, a), earlier.line,
+                          earlier.Value(list, a));
             Add(FirmwareFinding::AddressTwice, b.line, a, LineName(b.line) + ": " + Hex(a) + values);
             return;
         }
     };
-    auto it = m_painted.lower_bound(lo);
-    if (it != m_painted.begin()) {
+    auto it = m_state->painted.lower_bound(lo);
+    if (it != m_state->painted.begin()) {
         auto before = std::prev(it);
         if (endOf(before->second) > lo) {
             compare(before->second);
-            if (endOf(before->second) > hi) m_painted.emplace(hi, cut(before->second, hi));
+            if (endOf(before->second) > hi) m_state->painted.emplace(hi, cut(before->second, hi));
             before->second.count = lo - before->first;
         }
     }
-    while (it != m_painted.end() && it->first < hi) {
+    while (it != m_state->painted.end() && it->first < hi) {
         compare(it->second);
-        if (endOf(it->second) > hi) m_painted.emplace(hi, cut(it->second, hi));
-        it = m_painted.erase(it);
+        if (endOf(it->second) > hi) m_state->painted.emplace(hi, cut(it->second, hi));
+        it = m_state->painted.erase(it);
     }
-    m_painted.emplace(lo, b);
+    m_state->painted.emplace(lo, b);
 }
 
-void Checker::Line(const S19Line& line, int addressBytes)
+void FirmwareChecker::Line(const S19Line& line, int addressBytes, const FirmwareBytes& bytes)
 {
-    m_otherWidth.Note(line, addressBytes);
+    State& state = *m_state;
+    state.addressBytes = addressBytes;
+    state.list = &bytes;
+    if (line.kind == S19Line::End) {
+        state.ended = true;
+        state.endLine = line.number;
+        state.endText = std::string(line.text.substr(0, 2));
+        if (line.text.find_first_not_of(" \t") == std::string_view::npos) state.endText.clear();
+        return;
+    }
+    state.otherWidth.Note(line, addressBytes);
     Digits(line, addressBytes);
     if (line.kind != S19Line::Data || line.dataBytes <= 0) return;
-    const LineBytes bytes{line.number, line.address, line.dataBytes, line.digits};
+    // The reader has put the line's bytes at the end of the byte list.
+    const uint64_t start = bytes.Size() - static_cast<uint64_t>(line.dataBytes);
+    const LineBytes lineBytes{line.number, line.address, line.dataBytes, start};
     if (line.text[1] == '7')
         Add(FirmwareFinding::EndReadAsData, line.number, line.address,
             LineName(line.number) + ": S7 is read as data (" + std::to_string(line.dataBytes) + " bytes at " +
                 Hex(line.address) + "); only S8, S9 and a line that is no S-record end reading");
-    Ranges(bytes);
-    GivenBefore(bytes);
-    m_lineStarts.emplace_back(m_bytes, line.number);
-    m_bytes += static_cast<uint64_t>(line.dataBytes);
+    Ranges(lineBytes);
+    GivenBefore(lineBytes);
+    state.lineStarts.emplace_back(start, line.number);
 }
 
-void Checker::AfterEnd(const S19Line& end, long long ignored)
+void FirmwareChecker::LineAfterEnd(const S19Line& line)
 {
-    if (ignored == 0) return;
+    if (line.text.find_first_not_of(" \t") != std::string_view::npos) ++m_state->ignored;
+}
+
+void FirmwareChecker::AfterEnd()
+{
+    const State& state = *m_state;
+    const long long ignored = state.ignored;
+    if (!state.ended || ignored == 0) return;
     const std::string lines = std::to_string(ignored) + (ignored == 1 ? " line after it is" : " lines after it are");
-    const std::string_view type = end.text.substr(0, 2);
+    const std::string& type = state.endText;
     std::string what;
     if (type == "S8" || type == "S9")
-        what = LineName(end.number) + ": " + std::string(type) + " ends reading; ";
-    else if (end.text.find_first_not_of(" \t") == std::string_view::npos)
-        what = LineName(end.number) + " is blank and ends reading; ";
+        what = LineName(state.endLine) + ": " + type + " ends reading; ";
+    else if (type.empty())
+        what = LineName(state.endLine) + " is blank and ends reading; ";
     else
-        what = LineName(end.number) + " is no S-record and ends reading; ";
-    Add(FirmwareFinding::Ignored, end.number, -1, what + lines + " ignored");
+        what = LineName(state.endLine) + " is no S-record and ends reading; ";
+    Add(FirmwareFinding::Ignored, state.endLine, -1, what + lines + " ignored");
 }
 
-void Checker::Widths(int addressBytes)
+void FirmwareChecker::Widths()
 {
-    if (m_otherWidth.first == 0) return;
-    const int named = m_otherWidth.type - '0' + 1;
+    const int addressBytes = m_state->addressBytes;
+    if (m_state->otherWidth.first == 0) return;
+    const int named = m_state->otherWidth.type - '0' + 1;
     char text[200];
     std::snprintf(text, sizeof text,
                   ": S%c records have %d-bit addresses, the profile reads %d-bit ones (ROMTAIL 0x%06X): the "
                   "addresses and data of %lld %s come out shifted",
-                  m_otherWidth.type, 8 * named, 8 * addressBytes, static_cast<unsigned>(m_profile.ROMTAIL),
-                  m_otherWidth.count, m_otherWidth.count == 1 ? "line" : "lines");
-    Add(FirmwareFinding::AddressWidth, m_otherWidth.first, -1, LineName(m_otherWidth.first) + text);
+                  m_state->otherWidth.type, 8 * named, 8 * addressBytes, static_cast<unsigned>(m_profile.ROMTAIL),
+                  m_state->otherWidth.count, m_state->otherWidth.count == 1 ? "line" : "lines");
+    Add(FirmwareFinding::AddressWidth, m_state->otherWidth.first, -1, LineName(m_state->otherWidth.first) + text);
 }
 
-long long Checker::LineOfByte(uint32_t index) const
+long long FirmwareChecker::LineOfByte(uint32_t index) const
 {
-    auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), std::make_pair(uint64_t{index}, 0LL),
+    auto it = std::upper_bound(m_state->lineStarts.begin(), m_state->lineStarts.end(), std::make_pair(uint64_t{index}, 0LL),
                                [](const auto& x, const auto& y) { return x.first < y.first; });
-    return it == m_lineStarts.begin() ? 0 : std::prev(it)->second;
+    return it == m_state->lineStarts.begin() ? 0 : std::prev(it)->second;
 }
 
-void Checker::Records(const std::vector<TransferRecord>& records, bool markInPlace)
+void FirmwareChecker::Records(const std::vector<TransferRecord>& records, bool markInPlace)
 {
     const int32_t size = m_profile.RAWDATASIZE;
     const int32_t mark = m_profile.IAPMARK;
@@ -299,7 +307,89 @@ void Checker::Records(const std::vector<TransferRecord>& records, bool markInPla
             "the record at IAPMARK " + Hex(mark) + " comes after data above it in the file: the image is not ready");
 }
 
-}  // namespace
+
+
+FirmwareChecker::FirmwareChecker(const ModelProfile& profile) : m_profile(profile), m_state(std::make_unique<State>())
+{
+}
+
+FirmwareChecker::~FirmwareChecker() = default;
+
+std::vector<FirmwareFinding> FirmwareChecker::Finish(const std::vector<TransferRecord>& records, bool markInPlace)
+{
+    AfterEnd();
+    Widths();
+    Records(records, markInPlace);
+    std::stable_sort(m_findings.begin(), m_findings.end(), [](const FirmwareFinding& a, const FirmwareFinding& b) {
+        const long long la = a.line ? a.line : std::numeric_limits<long long>::max();
+        const long long lb = b.line ? b.line : std::numeric_limits<long long>::max();
+        return la < lb;
+    });
+    std::vector<FirmwareFinding> findings;
+    findings.reserve(m_profile.warnings.size() + m_findings.size());
+    for (const std::string& warning : m_profile.warnings)
+        findings.push_back({FirmwareFinding::Profile, 0, -1, "profile: " + warning});
+    findings.insert(findings.end(), std::make_move_iterator(m_findings.begin()),
+                    std::make_move_iterator(m_findings.end()));
+    m_findings.clear();
+    return findings;
+}
+
+bool HoldsSendBack(FirmwareFinding::Kind kind)
+{
+    switch (kind) {
+    case FirmwareFinding::Checksum:
+    case FirmwareFinding::NotHex:
+    case FirmwareFinding::OutsideRom:
+    case FirmwareFinding::IntoLoader:
+    case FirmwareFinding::IntoInt:
+    case FirmwareFinding::AddressTwice:
+    case FirmwareFinding::EndReadAsData:
+    case FirmwareFinding::Ignored:
+    case FirmwareFinding::AddressWidth: return true;
+    case FirmwareFinding::InLoader:
+    case FirmwareFinding::InInt:
+    case FirmwareFinding::NoMark:
+    case FirmwareFinding::MarkOrder:
+    case FirmwareFinding::WindowAgain:
+    case FirmwareFinding::Profile: return false;
+    }
+    return true;
+}
+
+std::vector<FirmwareFinding> SendHoldingFindings(const std::vector<FirmwareFinding>& findings)
+{
+    std::vector<FirmwareFinding> holding;
+    for (const FirmwareFinding& finding : findings)
+        if (HoldsSendBack(finding.kind)) holding.push_back(finding);
+    return holding;
+}
+
+bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHoldBack mode, Messenger& messenger)
+{
+    const std::vector<FirmwareFinding> holding = SendHoldingFindings(findings);
+    if (holding.empty()) return true;
+    const bool one = holding.size() == 1;
+    const std::string count = std::to_string(holding.size()) + (one ? " finding" : " findings");
+    std::string list;
+    for (const FirmwareFinding& f : holding) list += (list.empty() ? "" : "\n") + f.text;
+    switch (mode) {
+    case SendHoldBack::Refuse:
+        messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") + " Send back, nothing is sent !", list,
+                                 MsgIcon::Error, MsgButtons::Ok);
+        return false;
+    case SendHoldBack::Ask:
+        return messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") +
+                                            " Send back: the device would not receive the firmware intact. "
+                                            "Send all the same ?",
+                                        list, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
+    case SendHoldBack::Force:
+        messenger.ShowWithDetail("Firmware Check: " + count + " would hold Send back, sent as forced !", list,
+                                 MsgIcon::Warning, MsgButtons::Ok);
+        return true;
+    }
+    return false;
+}
 
 const char* FindingName(FirmwareFinding::Kind kind)
 {
@@ -334,7 +424,9 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
     }
     FirmwareBytes bytes;
     std::vector<TransferRecord> records;
+    FirmwareChecker checker(profile);
     S19FileReader fileReader(profile.Uses24BitAddresses(), messenger, profile.ROMTAIL);
+    fileReader.SetLineSink(&checker);
     RecordPacker packer(profile.RAWDATASIZE, messenger);
     const bool read = fileReader.ReadText(text, bytes);
     packer.NameOtherWidth(fileReader.OtherWidth(), profile.Uses24BitAddresses() ? 3 : 2, profile.ROMTAIL);
@@ -343,32 +435,7 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
         return out;
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
-
-    Checker checker(profile, out);
-    S19LineReader reader(text, profile.Uses24BitAddresses());
-    S19Line line;
-    while (reader.Next(line)) {
-        if (line.kind == S19Line::End) {
-            const S19Line end = line;
-            long long ignored = 0;
-            while (reader.Next(line))
-                ignored += line.text.find_first_not_of(" \t") != std::string_view::npos ? 1 : 0;
-            checker.AfterEnd(end, ignored);
-            break;
-        }
-        checker.Line(line, reader.AddressBytes());
-    }
-    checker.Widths(reader.AddressBytes());
-    checker.Records(records, markInPlace);
-    std::stable_sort(out.findings.begin(), out.findings.end(), [](const FirmwareFinding& a, const FirmwareFinding& b) {
-        const long long la = a.line ? a.line : std::numeric_limits<long long>::max();
-        const long long lb = b.line ? b.line : std::numeric_limits<long long>::max();
-        return la < lb;
-    });
-    std::vector<FirmwareFinding> profileWarnings;
-    for (const std::string& warning : profile.warnings)
-        profileWarnings.push_back({FirmwareFinding::Profile, 0, -1, "profile: " + warning});
-    out.findings.insert(out.findings.begin(), profileWarnings.begin(), profileWarnings.end());
+    out.findings = checker.Finish(records, markInPlace);
     return out;
 }
 

@@ -11,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "base/Messenger.h"
+#include "convert/S19FileReader.h"
+#include "convert/TransferRecord.h"
 #include "profile/ModelProfile.h"
 
 struct FirmwareFinding {
@@ -40,6 +44,62 @@ struct FirmwareFinding {
 
 // A short name for scripts: "checksum", "not-hex", "outside-rom", ...
 const char* FindingName(FirmwareFinding::Kind kind);
+
+// Whether a finding of this kind holds Send back: the device would receive something other than
+// the intact firmware (a damaged line, bytes at addresses the file does not mean, lines never
+// read). Data where the loader never writes it, a window given again and the mark order (which
+// already keeps the image from being ready) are shown only.
+bool HoldsSendBack(FirmwareFinding::Kind kind);
+// The findings of `findings` that hold Send back, in their order.
+std::vector<FirmwareFinding> SendHoldingFindings(const std::vector<FirmwareFinding>& findings);
+
+// What a run does with findings that hold Send back.
+enum class SendHoldBack : uint8_t {
+    Refuse,  // tells them and does not send
+    Ask,     // lists them and asks whether to send all the same, No being the default
+    Force,   // tells them and sends all the same
+};
+
+// The firmware check's word at the start of a run, before anything reaches the device: true
+// when the run may go on. Without findings that hold Send back it says nothing.
+bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHoldBack mode, Messenger& messenger);
+
+// Finds what the reader takes of a firmware file as it reads it: set as the reader's line sink,
+// then given the image's records once they are packed and ordered.
+class FirmwareChecker final : public S19LineSink {
+public:
+    explicit FirmwareChecker(const ModelProfile& profile);
+    ~FirmwareChecker() override;
+    FirmwareChecker(const FirmwareChecker&) = delete;
+    FirmwareChecker& operator=(const FirmwareChecker&) = delete;
+
+    void Line(const S19Line& line, int addressBytes, const FirmwareBytes& bytes) override;
+    void LineAfterEnd(const S19Line& line) override;
+
+    // The findings, once the records of the byte list the reader filled are packed and
+    // ordered (`markInPlace`: LoaderOrder found the mark in place): the profile's warnings
+    // first, then by line, then the ones of no line.
+    std::vector<FirmwareFinding> Finish(const std::vector<TransferRecord>& records, bool markInPlace);
+
+private:
+    struct State;
+    struct LineBytes;
+    void Add(FirmwareFinding::Kind kind, long long line, int64_t address, const std::string& text)
+    {
+        m_findings.push_back({kind, line, static_cast<int32_t>(address), text});
+    }
+    void Digits(const S19Line& line, int addressBytes);
+    void Ranges(const LineBytes& bytes);
+    void GivenBefore(const LineBytes& bytes);
+    void AfterEnd();
+    void Widths();
+    void Records(const std::vector<TransferRecord>& records, bool markInPlace);
+    long long LineOfByte(uint32_t index) const;
+
+    const ModelProfile& m_profile;
+    std::unique_ptr<State> m_state;
+    std::vector<FirmwareFinding> m_findings;
+};
 
 struct FirmwareCheck {
     bool refused = false;  // the conversion refuses the profile's layout or the file (told as it tells it)

@@ -59,7 +59,10 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
         return Fail(ConvertFailure::Refused, refusal);
 
     FirmwareBytes bytes;
+    // The check sees each line as the reader takes it.
+    FirmwareChecker checker(profile);
     S19FileReader reader(profile.Uses24BitAddresses(), m_messenger, profile.ROMTAIL);
+    reader.SetLineSink(&checker);
     reader.SetBytesSeen(m_fileBytesSeen);
     try {
         if (!reader.ReadFile(path, bytes)) {
@@ -80,6 +83,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
         return false;
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
+    m_result.findings = checker.Finish(records, markInPlace);
     if (!markInPlace)
         m_messenger.Show("File Error,Please check protect address!", MsgIcon::Warning, MsgButtons::Ok);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "convert/FirmwareCheck.h"
 #include "convert/S19FileReader.h"
 #include "profile/ModelProfile.h"
 
@@ -34,6 +35,9 @@ struct ConversionResult {
     std::string listingPath, imagePath;
     // The bytes of "tmp.bin" when the open wrote it and they were to be kept; else empty.
     std::vector<uint8_t> imageBytes;
+    // What the firmware check finds in the file and image, as `check` finds it; set when the
+    // file was read and packed. SendHoldingFindings tells which of them hold Send back.
+    std::vector<FirmwareFinding> findings;
 };
 
 class FirmwareConverter {

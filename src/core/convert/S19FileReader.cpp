@@ -73,7 +73,7 @@ bool S19FileReader::ReadFile(const std::string& path, FirmwareBytes& bytes)
         held += got;
         // After the line that ends reading the rest is still read: a file that cannot be read
         // to its end is refused, whatever it holds.
-        if (ended) {
+        if (ended && m_sink == nullptr) {
             held = 0;
             continue;
         }
@@ -84,7 +84,7 @@ bool S19FileReader::ReadFile(const std::string& path, FirmwareBytes& bytes)
             if (last == nullptr) continue;
             whole = static_cast<std::size_t>(last - buffer.data()) + 1;
         }
-        switch (ReadLines({buffer.data(), whole}, lines, bytes)) {
+        switch (ReadLines({buffer.data(), whole}, lines, bytes, ended)) {
         case LinesRead::Refused: return false;
         case LinesRead::Ended: ended = true; break;
         case LinesRead::More: break;
@@ -101,18 +101,29 @@ bool S19FileReader::ReadText(std::string_view text, FirmwareBytes& bytes)
     m_otherWidth = {};
     bytes.Reserve(text.size() / 2);  // a data byte takes at least two characters
     long long lines = 0;
-    return ReadLines(text, lines, bytes) != LinesRead::Refused;
+    return ReadLines(text, lines, bytes, false) != LinesRead::Refused;
 }
 
-S19FileReader::LinesRead S19FileReader::ReadLines(std::string_view text, long long& lines, FirmwareBytes& bytes)
+S19FileReader::LinesRead S19FileReader::ReadLines(std::string_view text, long long& lines, FirmwareBytes& bytes,
+                                                 bool ended)
 {
     S19LineReader reader(text, m_wideAddresses, lines);
     S19Line line;
     while (reader.Next(line)) {
+        if (ended) {
+            if (m_sink) m_sink->LineAfterEnd(line);
+            continue;
+        }
         m_otherWidth.Note(line, reader.AddressBytes());
         switch (line.kind) {
-        case S19Line::End: return LinesRead::Ended;
-        case S19Line::Header: continue;
+        case S19Line::End:
+            if (m_sink == nullptr) return LinesRead::Ended;
+            m_sink->Line(line, reader.AddressBytes(), bytes);
+            ended = true;
+            continue;
+        case S19Line::Header:
+            if (m_sink) m_sink->Line(line, reader.AddressBytes(), bytes);
+            continue;
         case S19Line::Short:
             Refuse(LineMessage("S19 File Error: line %lld is shorter than its count !", line.number));
             return LinesRead::Refused;
@@ -126,7 +137,8 @@ S19FileReader::LinesRead S19FileReader::ReadLines(std::string_view text, long lo
         // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
         if (line.dataBytes > 0)
             bytes.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes));
+        if (m_sink) m_sink->Line(line, reader.AddressBytes(), bytes);
     }
     lines = reader.LinesRead();
-    return LinesRead::More;
+    return ended ? LinesRead::Ended : LinesRead::More;
 }

@@ -21,6 +21,17 @@ constexpr std::size_t kFirmwareFileLimit = std::size_t{64} << 20;
 // The refusal of a firmware file that is not a regular file or is larger than the limit.
 std::string FirmwareFileRefusal(const std::string& path, FileRead result);
 
+// Sees every line as the reader reads it, the lines after the one that ends reading included.
+class S19LineSink {
+public:
+    virtual ~S19LineSink() = default;
+    // A line up to the one that ends reading, that one included. A data line's bytes are
+    // already at the end of `bytes`. `line.text` is valid only during the call.
+    virtual void Line(const S19Line& line, int addressBytes, const FirmwareBytes& bytes) = 0;
+    // A line after the one that ends reading.
+    virtual void LineAfterEnd(const S19Line& line) = 0;
+};
+
 class S19FileReader {
 public:
     // `wideAddresses`: 3-byte addresses (the profile's ROMTAIL above 0xFFFF), else 2;
@@ -33,6 +44,10 @@ public:
     bool ReadFile(const std::string& path, FirmwareBytes& bytes);
     // The same for a file's text already in memory.
     bool ReadText(std::string_view text, FirmwareBytes& bytes);
+
+    // `sink` sees the lines of the files read from now on; nullptr: none does. With none, the
+    // lines after the one that ends reading are read but not split.
+    void SetLineSink(S19LineSink* sink) { m_sink = sink; }
 
     // Told every chunk of the file as ReadFile reads it: what was converted can be hashed from
     // the very bytes read, never from the file read again later.
@@ -48,7 +63,8 @@ private:
         Refused,  // the file is refused, its message shown
     };
     // The lines of `text` into `bytes`; `lines` counts the file's lines read so far.
-    LinesRead ReadLines(std::string_view text, long long& lines, FirmwareBytes& bytes);
+    // After the line that ends reading (`ended`), the lines only go to the sink.
+    LinesRead ReadLines(std::string_view text, long long& lines, FirmwareBytes& bytes, bool ended);
     bool Refuse(const std::string& message);
     // A file the reader could not take: when lines of another address width came first, they
     // are the cause the refusal names.
@@ -58,5 +74,6 @@ private:
     int32_t m_romTail;
     OtherWidthLines m_otherWidth;
     Messenger& m_messenger;
+    S19LineSink* m_sink = nullptr;
     BytesSeen m_bytesSeen;
 };

@@ -380,6 +380,12 @@ std::optional<std::vector<uint8_t>> Application::ConvertedImage() const
     return m_doc->ImageBytes();
 }
 
+std::vector<FirmwareFinding> Application::FirmwareFindings() const
+{
+    if (!m_doc || m_imageCleared) return {};
+    return m_doc->Findings();
+}
+
 QString Application::FirmwarePath() const { return m_doc ? m_doc->PathName() : QString(); }
 
 std::string Application::FirmwareSha256() const { return m_doc ? m_doc->FirmwareSha256() : std::string(); }

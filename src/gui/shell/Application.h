@@ -81,6 +81,7 @@ public:
     bool& ImageReady() { return m_imageReady; }
     bool IsImageReady() const override { return m_imageReady; }
     std::optional<std::vector<uint8_t>> ConvertedImage() const override;
+    std::vector<FirmwareFinding> FirmwareFindings() const override;
     QString FirmwarePath() const override;
     std::string FirmwareSha256() const override;
     QString ProfilePath() const override;

@@ -25,6 +25,8 @@ public:
     bool IsConverting() const { return m_converting; }
     // The image the last successful open wrote; Send streams nothing else.
     const std::vector<uint8_t>& ImageBytes() const { return m_xfer.Result().imageBytes; }
+    // What the firmware check found in the last open's file.
+    const std::vector<FirmwareFinding>& Findings() const { return m_xfer.Result().findings; }
     // The SHA-256 of the firmware bytes the last successful open converted, as they were read.
     const std::string& FirmwareSha256() const { return m_firmwareSha256; }
 

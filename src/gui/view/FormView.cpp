@@ -113,6 +113,7 @@ void FormView::UpdateState()
     state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
     // The figures and the map come from the same plan the transfer follows.
     state.plan = state.hasImage ? PlanTransfer(state.profile, *image, m_protectZone) : TransferPlan{};
+    state.findings = state.hasImage ? m_app.FirmwareFindings() : std::vector<FirmwareFinding>{};
     DescribePort(state);
     m_statePanel->Show(state);
     ::AddressMap map = BuildAddressMap(state.profile, state.plan);
@@ -236,6 +237,8 @@ RunRequest FormView::Request() const
     request.profile = m_app.Profile();
     request.imageReady = m_app.IsImageReady();
     request.image = m_app.ConvertedImage();
+    request.findings = m_app.FirmwareFindings();
+    request.holdBack = SendHoldBack::Ask;
     // The work files in the current directory, which is the window's work folder.
     request.imagePath = kImageFileName;
     request.logPath = kReceiveLogFileName;

@@ -91,6 +91,29 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
         t.estimate = QStringLiteral("about %1 at %2 baud").arg(FormatDuration(plan.seconds)).arg(s.profile.programBaud);
     }
 
+    if (s.hasImage) {
+        int shown = 0, more = 0;
+        for (const bool holding : {true, false}) {
+            for (const FirmwareFinding& f : s.findings) {
+                if (f.kind == FirmwareFinding::Profile || HoldsSendBack(f.kind) != holding) continue;
+                if (shown == kShownFindings) {
+                    ++more;
+                    continue;
+                }
+                ++shown;
+                const QString text = QString::fromStdString(f.text);
+                if (holding)
+                    t.holdingFindings << QStringLiteral("holds Send back: ") + text;
+                else
+                    t.otherFindings << QStringLiteral("warning: ") + text;
+            }
+        }
+        if (more > 0)
+            t.moreFindings = QStringLiteral("%1 more %2 (zorvan-cli check lists them all)")
+                                 .arg(more)
+                                 .arg(more == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
+    }
+
     // The same rule as Send's; the rest only says which part of it is missing.
     t.ready = SendEnabled(s.profile, s.imageReady) && !PortKeepsSendBack(s);
     if (t.ready) {
@@ -293,6 +316,11 @@ void StatePanel::Show(const PanelState& state)
     QString image = Line(Join({t.firmware, t.records}));
     if (!t.wireBytes.isEmpty()) image += QStringLiteral("<br>") + Line(Join({t.wireBytes, t.estimate}));
     image += QStringLiteral("<br>") + Flag(t.readiness, t.ready);
+    for (const QString& finding : t.holdingFindings)
+        image += QStringLiteral("<br>") + Flag(finding, false);
+    for (const QString& finding : t.otherFindings)
+        image += QStringLiteral("<br>") + Warn(finding);
+    if (!t.moreFindings.isEmpty()) image += QStringLiteral("<br>") + Warn(t.moreFindings);
     m_image->setText(image);
 
     m_zone->setText(Line(t.protectZone));

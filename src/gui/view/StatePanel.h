@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/FirmwareCheck.h"
 #include "port/PortInventory.h"
 #include "profile/ModelProfile.h"
 #include "protocol/TransferPlan.h"
@@ -28,6 +29,8 @@ struct PanelState {
     // failed open its figures would describe an image that cannot be sent.
     bool hasImage = false;
     TransferPlan plan;       // of those bytes, with this profile and protect zone
+    // The firmware check's findings in the conversion of those bytes.
+    std::vector<FirmwareFinding> findings;
     SerialPortEntry port;    // the device behind profile.commPort; empty device when none
     // What the last run left in the device when the operator cannot see it otherwise (a Stop
     // shows no message); empty when there is nothing to say.
@@ -44,6 +47,10 @@ struct PanelTexts {
     QStringList profileProblems, profileWarnings;
     QString port, portDetail, portState;
     QString firmware, records, wireBytes, estimate, readiness;
+    // The firmware check's findings of the image (the profile's own are above): those that
+    // hold Send back first, each saying so; at most kShownFindings, then how many more.
+    QStringList holdingFindings, otherFindings;
+    QString moreFindings;
     QString protectZone;
     QString lastRun;
     bool lastRunSucceeded = false;
@@ -52,6 +59,9 @@ struct PanelTexts {
     bool portUsable = false;
     bool ready = false;
 };
+
+// The findings the panel lists before it only counts the rest.
+constexpr int kShownFindings = 6;
 
 PanelTexts DescribeState(const PanelState& state);
 

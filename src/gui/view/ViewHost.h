@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "convert/FirmwareCheck.h"
 #include "profile/ModelProfile.h"
 
 // The firmware side of the window as the operator last left it.
@@ -27,6 +28,8 @@ public:
     virtual bool IsImageReady() const = 0;
     // The image bytes the open document converted; unset when there is no document.
     virtual std::optional<std::vector<uint8_t>> ConvertedImage() const = 0;
+    // The firmware check's findings in the conversion of that image; empty when there is none.
+    virtual std::vector<FirmwareFinding> FirmwareFindings() const { return {}; }
     // The open firmware file and the loaded profile file, for the run record; empty when unknown.
     virtual QString FirmwarePath() const { return {}; }
     // The SHA-256 of the firmware bytes that were converted; empty when unknown.

@@ -183,6 +183,8 @@ RunOutcome RunSession::PreFlight(SerialPort& /*port*/)
             return RunOutcome::ImageRefused;
         }
     }
+    if (!FirmwareCheckLetsSend(m_request.findings, m_request.holdBack, *this))
+        return m_request.holdBack == SendHoldBack::Ask ? RunOutcome::Cancelled : RunOutcome::ImageRefused;
     // The profile chosen after the conversion must carry the image's records rightly.
     if (!ImageFitsProfile(m_request.imagePath, profile)) {
         Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);

@@ -9,7 +9,9 @@
 // The pre-flight, in this order, before a single byte goes to the device:
 //   the profile is valid (and its record size one the loader knows);
 //   the work folder is this run's;
-//   the image is converted, unchanged on disk and fits the profile;
+//   the image is converted and unchanged on disk;
+//   the firmware check holds nothing back, or the operator or --force lets it go;
+//   the image fits the profile;
 //   the receive log can be made a plain file of its own (nothing is created or changed);
 //   the port exists, is a serial device, is usable by this user and is held by no other
 //   program (the inventory's own test);
@@ -27,6 +29,7 @@
 
 #include "base/Messenger.h"
 #include "base/WorkFiles.h"
+#include "convert/FirmwareCheck.h"
 #include "engine/RunFigures.h"
 #include "engine/RunObserver.h"
 #include "engine/RunOutcome.h"
@@ -43,6 +46,10 @@ struct RunRequest {
     std::string firmwareSha256;  // of the firmware bytes the conversion read
     bool imageReady = false;     // converted, and nothing holds Send back
     std::optional<std::vector<uint8_t>> image;  // the bytes converted for this run
+    std::vector<FirmwareFinding> findings;       // the firmware check's, in that conversion
+    // What the findings that hold Send back do to the run: refuse it (image-refused), ask
+    // the operator (No: cancelled) or let it go with a word.
+    SendHoldBack holdBack = SendHoldBack::Refuse;
     std::string imagePath = kImageFileName;
     std::string logPath = kReceiveLogFileName;
     std::string workFolder;      // "" is the current directory

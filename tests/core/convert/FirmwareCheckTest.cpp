@@ -233,6 +233,7 @@ TEST(FirmwareCheck, ExamplePairsFit)
         for (const FirmwareFinding& f : check.findings) {
             EXPECT_NE(f.kind, FirmwareFinding::AddressWidth) << f.text;
             EXPECT_NE(f.kind, FirmwareFinding::Profile) << f.text;
+            EXPECT_FALSE(HoldsSendBack(f.kind)) << f.text;  // each pair is sent without --force
         }
     }
 }
@@ -252,4 +253,98 @@ TEST(FirmwareCheck, AddressesGivenAgainAreComparedWithTheLastLineThatGaveThem)
     for (const auto& f : check.findings)
         if (f.kind == FirmwareFinding::AddressTwice) twice.push_back(f.text);
     EXPECT_EQ(twice, std::vector<std::string>{"line 6: 0x00E018 gives 00, line 4 gave 18"});
+}
+
+namespace {
+
+void ExpectSameFindings(const std::vector<FirmwareFinding>& got, const std::vector<FirmwareFinding>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(FindingName(got[i].kind), std::string(FindingName(want[i].kind)));
+        EXPECT_EQ(got[i].line, want[i].line);
+        EXPECT_EQ(got[i].address, want[i].address);
+        EXPECT_EQ(got[i].text, want[i].text);
+    }
+}
+
+}  // namespace
+
+// The conversion finds what `check` finds in each fixture, and whether Send is held back
+// follows the kinds found.
+TEST(FirmwareCheck, ConversionFindsWhatCheckFindsAndHoldsSendBackByKind)
+{
+    const struct {
+        const char* file;
+        ModelProfile profile;
+        bool holds;
+    } cases[] = {
+        {"clean.s19", CheckProfile(16), false},
+        {"checksum.s19", CheckProfile(16), true},
+        {"not-hex.s19", CheckProfile(16), true},
+        {"outside-rom.s19", CheckProfile(16), true},
+        {"in-loader.s19", CheckProfile(16), false},
+        {"no-mark.s19", CheckProfile(16), false},
+        {"window-again.s19", CheckProfile(16), false},
+        {"address-twice.s19", CheckProfile(16), true},
+        {"into-loader-32.s19", CheckProfile(32), true},
+        {"into-int-32.s19", CheckProfile(32), true},
+        {"s7.s19", CheckProfile(16), true},
+        {"ignored.s19", CheckProfile(16), true},
+        {"in-int.s19", CheckProfile(16), false},
+        {"address-width.s19", WideProfile(), true},
+        {"clean.s19", WithWarning("PROGRAMBDRATE 115200 is not 1200, 2400, 4800 or 9600: 2400 is used"), false},
+        {"blank.s19", CheckProfile(16), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        RecordingMessenger checkMessages, convertMessages;
+        const FirmwareCheck check = CheckFirmware(c.profile, kCheckData + c.file, checkMessages);
+        ASSERT_FALSE(check.refused);
+        TempDir dir;
+        FirmwareConverter converter(c.profile, convertMessages);
+        ASSERT_TRUE(converter.Convert(kCheckData + c.file, dir.path.string()));
+        const std::vector<FirmwareFinding>& found = converter.Result().findings;
+        ExpectSameFindings(found, check.findings);
+        const std::vector<FirmwareFinding> holding = SendHoldingFindings(found);
+        EXPECT_EQ(!holding.empty(), c.holds);
+        for (const FirmwareFinding& f : found)
+            EXPECT_EQ(std::count_if(holding.begin(), holding.end(),
+                                    [&](const FirmwareFinding& h) { return h.text == f.text; }) > 0,
+                      HoldsSendBack(f.kind))
+                << f.text;
+    }
+}
+
+// A file far larger than the reader's buffer: lines cut by the buffer's end, an end record in
+// the middle and lines after it are found as in a text read whole.
+TEST(FirmwareCheck, ConversionOfALargeFileFindsWhatCheckFinds)
+{
+    std::vector<std::string> lines;
+    for (uint32_t a = 0xE000; a < 0x20000; a += 16) lines.push_back(S2(a, AddressBytes(a, 16)));
+    lines[700].replace(lines[700].size() - 2, 2, lines[700].back() == '0' ? "01" : "00");  // its checksum
+    lines.push_back(S2(0xE000, std::string(32, 'A')));  // given twice, with other values
+    lines.push_back("S804000000FB");
+    const std::size_t endLine = lines.size();
+    for (int i = 0; i < 3000; ++i) lines.push_back(S2(0x1F000, AddressBytes(0xF000, 16)));  // never read
+    const std::string text = Lines(lines);
+    ASSERT_GT(text.size(), std::size_t{4} << 16);
+    ModelProfile profile = WideProfile();
+    profile.IAPMARK = 0xE000;
+    TempDir dir;
+    const std::string path = dir.Write("large.s19", text);
+    RecordingMessenger checkMessages, convertMessages;
+    const FirmwareCheck check = CheckFirmwareText(profile, text, checkMessages);
+    ASSERT_FALSE(check.refused);
+    FirmwareConverter converter(profile, convertMessages);
+    ASSERT_TRUE(converter.Convert(path, dir.path.string()));
+    ExpectSameFindings(converter.Result().findings, check.findings);
+    std::vector<std::string> kinds;
+    for (const FirmwareFinding& f : SendHoldingFindings(converter.Result().findings))
+        kinds.push_back(FindingName(f.kind));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"checksum", "address-twice", "ignored-lines"}));
+    const std::vector<FirmwareFinding>& found = converter.Result().findings;
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().text,
+              "line " + std::to_string(endLine) + ": S8 ends reading; 3000 lines after it are ignored");
 }

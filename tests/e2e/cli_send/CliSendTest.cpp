@@ -554,6 +554,46 @@ TEST_F(CliSend, RefusalsWithoutADevice)
     }
 }
 
+// A firmware whose line 3 no longer adds up to its checksum is not sent: the findings that hold
+// Send back are listed and the exit status is 3, before the port is opened; --force sends it.
+TEST_F(CliSend, DamagedChecksumIsHeldBackUnlessForced)
+{
+    std::ifstream in(kData / "fw16.s19");
+    std::ostringstream damaged;
+    std::string line, line3;
+    for (int n = 1; std::getline(in, line); ++n) {
+        if (n == 3) {
+            line[line.size() - 1] = line.back() == '0' ? '1' : '0';
+            line3 = line;
+        }
+        damaged << line << "\n";
+    }
+    ASSERT_FALSE(line3.empty());
+    const fs::path firmware = dir / "damaged.s19";
+    std::ofstream(firmware) << damaged.str();
+
+    ASSERT_TRUE(StartSim({}));
+    const Result held = Send("p16.m08", firmware.c_str(), {"--port", sim.Path()});
+    EXPECT_EQ(held.exit, 3) << held.err;
+    const std::string listed = "Firmware Check: 1 finding holds Send back, nothing is sent !\nline 3: checksum " +
+        line3.substr(line3.size() - 2) + ", its bytes give ";
+    EXPECT_EQ(held.err.substr(0, listed.size()), listed) << held.err;
+    EXPECT_EQ(Count(held.err, "\n"), 2) << held.err;
+    EXPECT_TRUE(SimReport().flash.empty());
+    EXPECT_TRUE(SimReport().frames.empty());
+
+    const Result forced = Send("p16.m08", firmware.c_str(), {"--port", sim.Path(), "--force"});
+    EXPECT_EQ(forced.exit, 0) << forced.err;
+    EXPECT_NE(forced.err.find("Firmware Check: 1 finding would hold Send back, sent as forced !\nline 3: checksum "),
+              std::string::npos)
+        << forced.err;
+    EXPECT_NE(forced.err.find("Programming successfully !"), std::string::npos) << forced.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    const Report report = SimReport();
+    EXPECT_TRUE(report.ended);
+    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+}
+
 // The folder a device of several gets under the work folder: /dev/pts/3 -> "pts-3".
 std::string FolderOf(const std::string& device)
 {

@@ -322,6 +322,61 @@ private slots:
         QVERIFY(sim.SawEnd());
     }
 
+    // A firmware whose line 3 no longer adds up to its checksum: the panel lists the finding,
+    // and Send asks first with it in front of the operator. No sends nothing; Yes sends.
+    void damagedChecksumIsConfirmedBeforeSend()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        QFile source(Example("firmware/hc908jb8-sdcc.s19"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = source.readAll().split('\n');
+        QVERIFY(lines.size() > 3);
+        QByteArray& line3 = lines[2];
+        if (line3.endsWith('\r')) line3.chop(1);
+        line3[line3.size() - 1] = line3.back() == '0' ? '1' : '0';
+        const QString damaged = t->Path("damaged.s19");
+        QFile out(damaged);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(lines.join('\n'));
+        out.close();
+        chooser->profiles << Example("profiles/ups-hc908-r16.m08");
+        QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
+        chooser->firmware << damaged;
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>());  // the open itself says nothing more
+
+        const PanelTexts& panel = Frame()->View()->Panel().Texts();
+        QCOMPARE(panel.holdingFindings.size(), 1);
+        QVERIFY2(panel.holdingFindings[0].startsWith(QStringLiteral("holds Send back: line 3: checksum ")),
+                 qPrintable(panel.holdingFindings[0]));
+        QVERIFY(panel.ready);
+        QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
+
+        const std::string ask = "Firmware Check: 1 finding holds Send back: the device would not receive the "
+                                "firmware intact. Send all the same ?";
+        messenger->answer = MsgAnswer::No;
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({ask}));
+        QCOMPARE(messenger->messages[0].buttons, MsgButtons::YesNo);
+        QVERIFY2(messenger->messages[0].detail.rfind("line 3: checksum ", 0) == 0,
+                 messenger->messages[0].detail.c_str());
+        QCOMPARE(Frame()->View()->Session().Outcome(), RunOutcome::Cancelled);
+
+        messenger->messages.clear();
+        messenger->answer = MsgAnswer::Yes;
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({ask, "Programming successfully !"}));
+        QVERIFY(sim.process.waitForFinished(10000));
+        QCOMPARE(sim.process.exitCode(), 0);
+        QVERIFY(sim.SawEnd());
+        // One run reached the device: the one after Yes.
+        QFile report(sim.report);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QCOMPARE(report.readAll().count("command "), 1);
+    }
+
     // While another run holds the folder, neither Open nor Send touches it.
     void folderHeldByAnotherRunIsLeftAlone()
     {
