@@ -33,6 +33,22 @@ std::string Summary(const fs::path& folder, int32_t recordSize, bool ready)
     return text;
 }
 
+// What a conversion said before its findings: the firmware check's findings come after the
+// messages, as lines that start "warning: " on standard error and as "finding" events in JSON,
+// and are tested where they are the subject.
+std::string WithoutFindings(const std::string& text)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at + 1);
+        if (line.rfind("warning: ", 0) != 0 && line.find("\"event\":\"finding\"") == std::string::npos) kept += line;
+        at = end + 1;
+    }
+    return kept;
+}
+
 }  // namespace
 
 TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
@@ -55,7 +71,7 @@ TEST(CliConvert, ExamplesConvertAsTheOpenDoes)
             {"convert", "--profile", kProfiles + c.profile, "--out", cli.path.string(), kFirmware + c.firmware},
             open.path);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(WithoutFindings(r.err), c.err);
 
         // The same open in this process, as the GUI's document runs it.
         ModelProfile profile;
@@ -80,7 +96,7 @@ TEST(CliConvert, WithoutOptionsUsesInitialValuesAndTheCurrentFolder)
     TempDir dir;
     const Result r = Cli({"convert", kFirmware + "hc11-buffalo-3.4.s19"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutFindings(r.err), "");
     // Initial values: 16-byte records, and with PAGESIZE 0 the mark's page filler is at 0.
     EXPECT_EQ(ReadFile(dir.path / "tmp.txt").substr(0, 47), "14-000000-10-" + std::string(32, 'F') + "\r\n");
     EXPECT_EQ(ReadFile(dir.path / "tmp.bin").size() % 21, 0u);
@@ -97,7 +113,7 @@ TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
     std::ofstream(dir.path / "p.m08") << profile;
     const Result r = Cli({"convert", "--profile", "p.m08", kFirmware + "demo-24bit.s19"}, dir.path);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Interface Input Error!\nINTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 "
+    EXPECT_EQ(WithoutFindings(r.err), "Interface Input Error!\nINTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 "
                      "will be used.\n");
     EXPECT_EQ(ReadFile(dir.path / "tmp.txt").substr(0, 3), "24-");
 
@@ -107,7 +123,7 @@ TEST(CliConvert, ProfileMessagesComeFirstVerbatim)
     const Result no = Cli({"convert", "--profile", "p.m08", kFirmware + "hc11-buffalo-3.4.s19"}, refused.path);
     EXPECT_EQ(no.status, 4);
     // Each message on its line, its detail on the next.
-    EXPECT_EQ(no.err, "Interface Input Error!\nINTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 "
+    EXPECT_EQ(WithoutFindings(no.err), "Interface Input Error!\nINTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM0 "
                       "will be used.\nFile Type Error!\nMissing or zero in the [DEVICE] section: PAGESIZE, ROMHEAD, "
                       "IAPSTART, IAPEND, INTSTART, INTEND. Choose the profile made for this model, or complete these "
                       "keys.\n");
@@ -238,7 +254,7 @@ TEST(CliConvert, JsonEvents)
                           dir.path.string(), kFirmware + "demo-24bit-mark-error.s19"},
                          dir.path);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutFindings(r.err), "");
     ModelProfile profile;
     ASSERT_TRUE(ReadModelProfile(kProfiles + "ups-24bit-r32.m08", profile));
     RecordingMessenger messenger;
@@ -254,7 +270,10 @@ TEST(CliConvert, JsonEvents)
         ",\"image\":\"" + folder + "/tmp.bin\",\"last\":" + std::to_string(std::stoi(hi, nullptr, 16)) +
         ",\"listing\":\"" + folder + "/tmp.txt\",\"range\":\"" + lo + ".." + hi + "\",\"ready\":false,\"records\":" +
         records + "}\n";
-    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(WithoutFindings(r.out), want);
+    // The findings follow the conversion's own events.
+    EXPECT_NE(r.out.find(want + "{\"address\":"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"kind\":\"mark-order\""), std::string::npos) << r.out;
 }
 
 TEST(CliConvert, JsonNamesFoldersOfAnyNameAsText)
@@ -282,7 +301,8 @@ TEST(CliConvert, JsonNamesFoldersOfAnyNameAsText)
         const std::string folder = fs::canonical(dir.path).string() + "/" + c.json;
         EXPECT_NE(r.out.find("\"image\":\"" + folder + "/tmp.bin\""), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("\"listing\":\"" + folder + "/tmp.txt\""), std::string::npos) << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        const std::string events = WithoutFindings(r.out);
+        EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 1) << r.out;
         EXPECT_TRUE(fs::exists(out / "tmp.bin"));
     }
 }

@@ -220,10 +220,13 @@ private slots:
         for (const auto& k : keys) {
             QCOMPARE(Act(k.id)->shortcut(), k.key);
             // The key runs the command; what the command then does is tested elsewhere, so the
-            // profile is chosen again, the file choice cancelled, and the dialogs of Send and of
-            // the zone answered with Cancel at once.
+            // profile is chosen again, the file choice cancelled, and the zone's dialog answered
+            // with Cancel at once.
             if (k.id == ID_CHOOSE_MCU) chooser->profiles << Profile();
-            if (k.id == ID_SEND || k.id == ID_PROTECT_ZONE) OnNextModal<QDialog>([](QDialog* d) { d->reject(); });
+            if (k.id == ID_PROTECT_ZONE) OnNextModal<QDialog>([](QDialog* d) { d->reject(); });
+            // This firmware has data above ROMTAIL, which holds Send back: the question that
+            // asks whether to send anyway is answered No.
+            if (k.id == ID_SEND) messenger->answer = MsgAnswer::No;
             Frame()->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(Frame()));
             QSignalSpy ran(Act(k.id), &QAction::triggered);
