@@ -15,8 +15,8 @@ void HandshakeMachine::Start()
     m_end = RunEnd::None;
     m_ticks = 0;
     m_host.StartPollTimer(kPollMs);
-    m_strStatus = "Parsing... 00";
-    m_host.ShowStatus(m_strStatus);
+    m_statusText = "Parsing... 00";
+    m_host.ShowStatus(m_statusText);
 }
 
 void HandshakeMachine::OnTick()
@@ -70,8 +70,8 @@ void HandshakeMachine::Poll(bool countTick)
     // Whole seconds of the wait so far, as the "S" says; a poll comes every kPollMs.
     char text[32];
     std::snprintf(text, sizeof text, "Parsing... %2d S", static_cast<int>(m_ticks * kPollMs / 1000));
-    m_strStatus = text;
-    m_host.ShowStatus(m_strStatus);
+    m_statusText = text;
+    m_host.ShowStatus(m_statusText);
 }
 
 // The machine counts as ended before any message box opens: the box's own event loop may

@@ -40,7 +40,7 @@ public:
     bool IsEnded() const { return m_ended; }
     RunEnd EndCause() const { return m_end; }
     int32_t Ticks() const { return m_ticks; }
-    const std::string& Status() const { return m_strStatus; }
+    const std::string& Status() const { return m_statusText; }
 
 private:
     void Poll(bool countTick);
@@ -51,7 +51,7 @@ private:
     SerialIO& m_port;
     HandshakeHost& m_host;
     Messenger& m_messenger;
-    std::string m_strStatus;
+    std::string m_statusText;
     int32_t m_ticks = 0;
     bool m_ended = true;
     RunEnd m_end = RunEnd::None;

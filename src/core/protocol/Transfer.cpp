@@ -93,7 +93,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
         return;
     }
     if (!CreateReceiveLog(logPath)) {
-        Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_strLogRefusal);
+        Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_logRefusal);
         return;
     }
     m_state = SendNext;
@@ -393,24 +393,24 @@ bool ReceiveLogCreatable(const std::string& path, std::string& why)
 bool TransferMachine::CreateReceiveLog(const std::string& path)
 {
     CloseReceiveLog();
-    m_strLogRefusal.clear();
+    m_logRefusal.clear();
     // Never through a link (as root it would truncate any file it points to), and never a
     // device or FIFO: O_NONBLOCK keeps a FIFO from blocking the open, fstat refuses it after.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0 && errno == ELOOP) {
-        m_strLogRefusal = path +
+        m_logRefusal = path +
             " is a symbolic link; the receive log is only written to a plain file. Remove it and "
             "send again.";
         return false;
     }
     if (fd < 0) {
-        m_strLogRefusal = path + " cannot be opened for writing (" + std::strerror(errno) +
+        m_logRefusal = path + " cannot be opened for writing (" + std::strerror(errno) +
             "). Check the folder and its permissions, and send again.";
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_strLogRefusal = path +
+        m_logRefusal = path +
             " is not a plain file; the receive log is only written to a plain file. Remove it "
             "and send again.";
         ::close(fd);
@@ -419,12 +419,12 @@ bool TransferMachine::CreateReceiveLog(const std::string& path)
     // The lock comes before the truncation: a log that another run still holds keeps its
     // contents.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_strLogRefusal = path + " is held by another run or program. Let it end, or close it, and send again.";
+        m_logRefusal = path + " is held by another run or program. Let it end, or close it, and send again.";
         ::close(fd);
         return false;
     }
     if (::ftruncate(fd, 0) != 0) {
-        m_strLogRefusal = path + " cannot be emptied (" + std::strerror(errno) + "). Send again.";
+        m_logRefusal = path + " cannot be emptied (" + std::strerror(errno) + "). Send again.";
         ::close(fd);
         return false;
     }

@@ -145,5 +145,5 @@ private:
     std::vector<uint8_t> m_image;
     bool m_imageLoaded = false;
     bool m_stoppedMidStream = false;
-    std::string m_strLogRefusal;  // why the receive log was refused, when it is not the log's lock
+    std::string m_logRefusal;  // why the receive log was refused, when it is not the log's lock
 };

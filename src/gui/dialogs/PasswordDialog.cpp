@@ -37,7 +37,7 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent)
 
 int PasswordDialog::exec()
 {
-    m_strPassword.clear();
+    m_password.clear();
     m_edit->clear();
     m_edit->setFocus();
     return QDialog::exec();
@@ -45,6 +45,6 @@ int PasswordDialog::exec()
 
 void PasswordDialog::OnOK()
 {
-    m_strPassword = m_edit->text();
+    m_password = m_edit->text();
     accept();
 }

@@ -12,12 +12,12 @@ public:
 
     // Shows the dialog emptied, with the focus in the field.
     int exec() override;
-    QString Password() const { return m_strPassword; }
+    QString Password() const { return m_password; }
     QLineEdit* Field() const { return m_edit; }
 
 private:
     void OnOK();
 
     QLineEdit* m_edit;
-    QString m_strPassword;
+    QString m_password;
 };

@@ -87,8 +87,8 @@ void ProgramDialog::OnProgressPos(int pos) { m_ctlProgress->setValue(pos); }
 
 void ProgramDialog::OnPercent(const std::string& text)
 {
-    m_strPercent = QString::fromStdString(text);
-    m_percent->setText(m_strPercent);
+    m_percentText = QString::fromStdString(text);
+    m_percent->setText(m_percentText);
     ShowFigures();
 }
 
@@ -102,7 +102,7 @@ QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
 void ProgramDialog::ShowFigures()
 {
     // Before "0 %" the image is not loaded yet (or could not be): there is nothing to count.
-    const bool counting = m_transferShown && !m_strPercent.isEmpty();
+    const bool counting = m_transferShown && !m_percentText.isEmpty();
     m_figuresLabel->setText(counting ? QString::fromStdString(Figures().Text()) : QString());
 }
 
@@ -110,7 +110,7 @@ void ProgramDialog::OnPhase(RunPhase phase)
 {
     if (phase != RunPhase::Transfer) return;
     m_transferShown = true;
-    m_strPercent.clear();
+    m_percentText.clear();
     m_ctlProgress->setRange(0, 100);
     m_ctlProgress->setValue(0);
     m_percent->setText(QStringLiteral("0 %"));

@@ -24,7 +24,7 @@ public:
     // streams; Stop and Escape stop it. Null stops watching.
     void Watch(RunSession* session);
 
-    const QString& Percent() const { return m_strPercent; }
+    const QString& Percent() const { return m_percentText; }
     // Records done of all, speed, elapsed and left time, retries: the lines under the bar.
     QString FiguresText() const;
     // The watched session's figures; none counted without one.
@@ -53,6 +53,6 @@ private:
     QLabel* m_figuresLabel = nullptr;
     QTimer* m_clock = nullptr;
     QPushButton* m_stop = nullptr;
-    QString m_strPercent;
+    QString m_percentText;
     bool m_transferShown = false;  // a transfer has begun since the dialog was made
 };

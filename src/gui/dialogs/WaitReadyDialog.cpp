@@ -39,8 +39,8 @@ void WaitReadyDialog::Watch(RunSession* session)
 void WaitReadyDialog::OnPhase(RunPhase phase)
 {
     if (phase != RunPhase::Handshake) return;
-    m_strStatus.clear();
-    m_status->setText(m_strStatus);
+    m_statusText.clear();
+    m_status->setText(m_statusText);
     open();
 }
 
@@ -55,8 +55,8 @@ void WaitReadyDialog::reject()
 
 void WaitReadyDialog::OnStatus(const std::string& text)
 {
-    m_strStatus = QString::fromStdString(text);
-    m_status->setText(m_strStatus);
+    m_statusText = QString::fromStdString(text);
+    m_status->setText(m_statusText);
 }
 
 void WaitReadyDialog::OnEnd(RunPhase phase, bool ready)

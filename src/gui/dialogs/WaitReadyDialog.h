@@ -21,7 +21,7 @@ public:
     // cancel it. Null stops watching.
     void Watch(RunSession* session);
 
-    const QString& Status() const { return m_strStatus; }
+    const QString& Status() const { return m_statusText; }
     QPushButton* CancelButton() const { return m_cancel; }
 
 public slots:
@@ -35,5 +35,5 @@ private:
     QPointer<RunSession> m_session;
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;
-    QString m_strStatus;
+    QString m_statusText;
 };

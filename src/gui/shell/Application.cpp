@@ -200,13 +200,13 @@ void Application::LoadLastProfileQuietly()
     ModelProfile profile;
     if (!ReadModelProfile(QFile::encodeName(path).toStdString(), profile) || !profile.valid) return;
     m_profile = profile;
-    m_strProfileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    m_profileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
 }
 
 void Application::LoadProfileFile(const QString& path)
 {
     std::string refusal;
-    m_strProfileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    m_profileFile = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
     const bool portNamed = ReadModelProfile(QFile::encodeName(path).toStdString(), m_profile, &refusal);
     if (m_profile.valid) SetLastProfile(QFileInfo(path).absoluteFilePath());
     // The panel shows the values just read while their messages are on screen.
@@ -280,7 +280,7 @@ bool Application::OpenNow(const QString& path)
     // file manager, or named at start), the profile is asked for first, in Choose MCU Module's
     // own dialog. Cancelling it opens nothing and is no failure of the file. A name that is no
     // file at all is refused by the open itself, with its own message.
-    if (m_strProfileFile.empty() && QFileInfo(path).isFile()) {
+    if (m_profileFile.empty() && QFileInfo(path).isFile()) {
         const QString profile = m_chooser->ChooseProfile(m_mainFrame.get());
         if (profile.isEmpty()) {
             m_openNoteShown = true;
@@ -394,4 +394,4 @@ QStringList Application::RecentFiles() const { return ::RecentFiles(kRecentFileC
 
 void Application::AddToRecentFiles(const QString& path) { ::AddToRecentFiles(path, kRecentFileCount); }
 
-QString Application::ProfilePath() const { return QFile::decodeName(m_strProfileFile.c_str()); }
+QString Application::ProfilePath() const { return QFile::decodeName(m_profileFile.c_str()); }

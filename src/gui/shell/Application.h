@@ -85,7 +85,7 @@ public:
     QString FirmwarePath() const override;
     std::string FirmwareSha256() const override;
     QString ProfilePath() const override;
-    std::string ProfileFile() const override { return m_strProfileFile; }
+    std::string ProfileFile() const override { return m_profileFile; }
     FirmwareState Firmware() const override { return m_firmware; }
 
     Messenger& Messages() override { return *m_messenger; }
@@ -133,7 +133,7 @@ private:
     void RegisterDocumentTypeQuietly();
 
     ModelProfile m_profile;
-    std::string m_strProfileFile;
+    std::string m_profileFile;
     FirmwareState m_firmware;
     bool m_imageCleared = false;  // New has put the converted image aside
     bool m_openNoteShown = false; // an open left a note in the status bar that stays

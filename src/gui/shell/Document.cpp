@@ -30,8 +30,8 @@ bool Document::Open(const QString& path)
     const bool ok = OnOpenDocument(path);
     m_converting = false;
     if (ok) {
-        m_strPathName = QFileInfo(path).absoluteFilePath();
-        m_strTitle = QFileInfo(path).fileName();
+        m_pathName = QFileInfo(path).absoluteFilePath();
+        m_title = QFileInfo(path).fileName();
     } else if (!m_imageReady) {
         // The open got far enough to put the last image aside: the window no longer holds
         // the firmware it was titled after.
@@ -106,7 +106,7 @@ bool Document::Convert(const std::string& file)
 
 bool Document::OnNewDocument()
 {
-    m_strTitle = QStringLiteral("Untitled");
-    m_strPathName.clear();
+    m_title = QStringLiteral("Untitled");
+    m_pathName.clear();
     return true;
 }

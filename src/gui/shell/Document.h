@@ -20,8 +20,8 @@ public:
     bool OnOpenDocument(const QString& path);
     bool OnNewDocument();
 
-    QString Title() const { return m_strTitle; }
-    QString PathName() const { return m_strPathName; }
+    QString Title() const { return m_title; }
+    QString PathName() const { return m_pathName; }
     bool IsConverting() const { return m_converting; }
     // The image the last successful open wrote; Send streams nothing else.
     const std::vector<uint8_t>& ImageBytes() const { return m_xfer.Result().imageBytes; }
@@ -43,8 +43,8 @@ private:
     ModelProfile m_convertProfile;
     RecordingMessenger m_heldMessages;
     FirmwareConverter m_xfer;
-    QString m_strTitle = QStringLiteral("Untitled");
-    QString m_strPathName;
+    QString m_title = QStringLiteral("Untitled");
+    QString m_pathName;
     bool m_converting = false;
     std::string m_firmwareSha256;
 };

@@ -106,8 +106,8 @@ void FormView::UpdateState()
     state.imageReady = m_app.IsImageReady();
     state.protectZone = m_protectZone;
     // The last run speaks of its own pair only.
-    if (!m_strLastRun.isEmpty() && m_lastRunPair != CurrentPair()) m_strLastRun.clear();
-    state.lastRun = m_strLastRun;
+    if (!m_lastRun.isEmpty() && m_lastRunPair != CurrentPair()) m_lastRun.clear();
+    state.lastRun = m_lastRun;
     state.lastRunSucceeded = m_lastRunSucceeded;
     const std::optional<std::vector<uint8_t>> image = m_app.ConvertedImage();
     state.hasImage = image && !image->empty() && state.failedFile.isEmpty();
@@ -180,10 +180,10 @@ void FormView::RunSend()
     const RunOutcome outcome = m_session->Run(Request(), messages);
     // Whatever the end, the panel and the status bar keep saying what the unit holds until the
     // profile or the firmware changes: an operator who clicked the box away still sees it.
-    m_strLastRun = LastRunText(outcome, plan);
+    m_lastRun = LastRunText(outcome, plan);
     m_lastRunSucceeded = outcome == RunOutcome::Succeeded;
     m_lastRunPair = CurrentPair();
-    emit statusNote(m_strLastRun);
+    emit statusNote(m_lastRun);
     UpdateState();
 }
 

@@ -67,7 +67,7 @@ private:
     ViewHost& m_app;
     int m_protectZone = 1;
     bool m_busy = false;
-    QString m_strLastRun;  // what the panel says of the last run
+    QString m_lastRun;  // what the panel says of the last run
     bool m_lastRunSucceeded = false;
     QString m_lastRunPair;  // the profile and firmware it was of: a new pair clears it
     RunSession* m_session;

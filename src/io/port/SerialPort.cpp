@@ -111,20 +111,20 @@ bool SerialPort::SetCommPort(int port)
         return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.")
                         .arg(PortName()));
     m_commPort = port;
-    m_strDevicePath.clear();
+    m_devicePath.clear();
     return true;
 }
 
-void SerialPort::SetDevicePath(const QString& path) { m_strDevicePath = path; }
+void SerialPort::SetDevicePath(const QString& path) { m_devicePath = path; }
 
 QString SerialPort::DevicePath() const
 {
-    return m_strDevicePath.isEmpty() ? DevicePathFor(m_commPort) : m_strDevicePath;
+    return m_devicePath.isEmpty() ? DevicePathFor(m_commPort) : m_devicePath;
 }
 
 QString SerialPort::PortName() const
 {
-    if (!m_strDevicePath.isEmpty()) return m_strDevicePath;
+    if (!m_devicePath.isEmpty()) return m_devicePath;
     return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(DevicePathFor(m_commPort));
 }
 
@@ -136,21 +136,21 @@ bool SerialPort::SetSettings(const std::string& settings)
         return Fail(
             QStringLiteral("The settings \"%1\" for serial port %2 are not valid (expected e.g. \"9600,n,8,1\").")
                 .arg(text, PortName()));
-    m_strSettings = text;
+    m_settings = text;
     return ApplySettings();
 }
 
 bool SerialPort::ApplySettings()
 {
     LineSettings s;
-    ParseSettings(m_strSettings, s);
+    ParseSettings(m_settings, s);
     m_port.clearError();
     const bool ok = m_port.setBaudRate(s.baud) && m_port.setDataBits(s.dataBits) && m_port.setParity(s.parity) &&
         m_port.setStopBits(s.stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (ok) return true;
     return Fail(
         QStringLiteral("Serial port %1 refused the settings \"%2\" (%3). Check that the device supports them.")
-            .arg(PortName(), m_strSettings, m_port.errorString()));
+            .arg(PortName(), m_settings, m_port.errorString()));
 }
 
 bool SerialPort::SetPortOpen(bool open)
@@ -169,7 +169,7 @@ bool SerialPort::SetPortOpen(bool open)
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) return Fail(OpenFailureText(m_port.error(), m_port.errorString()));
     m_errorReported = false;
-    m_strError.clear();
+    m_errorText.clear();
     // No other open of the line while the run has it (root excepted; the device lock covers
     // that).
     ::ioctl(static_cast<int>(m_port.handle()), TIOCEXCL);
@@ -183,7 +183,7 @@ bool SerialPort::SetPortOpen(bool open)
 QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const
 {
     const QString name = PortName();
-    const bool numbered = m_strDevicePath.isEmpty();
+    const bool numbered = m_devicePath.isEmpty();
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         if (numbered)
@@ -311,14 +311,14 @@ void SerialPort::OnErrorOccurred(QSerialPort::SerialPortError error)
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError && error != QSerialPort::WriteError)
         return;
     if (!m_port.isOpen()) return;
-    m_strError = QStringLiteral(
+    m_errorText = QStringLiteral(
                      "The connection to serial port %1 was lost: the device stopped responding or was "
                      "unplugged. Check the cable and the adapter, then try again.")
                      .arg(PortName());
     m_port.close();
     if (m_errorReported) return;
     m_errorReported = true;
-    const QString text = m_strError;
+    const QString text = m_errorText;
     QMetaObject::invokeMethod(
         this, [this, text] { emit portError(text); }, Qt::QueuedConnection);
 }
@@ -326,12 +326,12 @@ void SerialPort::OnErrorOccurred(QSerialPort::SerialPortError error)
 // After the device went away, every later call repeats why, not just that the port is shut.
 bool SerialPort::NotOpen()
 {
-    if (!m_errorReported) m_strError = QStringLiteral("Serial port %1 is not open.").arg(PortName());
+    if (!m_errorReported) m_errorText = QStringLiteral("Serial port %1 is not open.").arg(PortName());
     return false;
 }
 
 bool SerialPort::Fail(const QString& text)
 {
-    m_strError = text;
+    m_errorText = text;
     return false;
 }

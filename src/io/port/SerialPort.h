@@ -35,7 +35,7 @@ public:
 
     // Settings: "<baud>,<parity n|e|o|m|s>,<data bits>,<stop bits>"; applied at once when open.
     bool SetSettings(const std::string& settings) override;
-    QString GetSettings() const { return m_strSettings; }
+    QString GetSettings() const { return m_settings; }
 
     bool SetPortOpen(bool open) override;
     bool GetPortOpen() const { return m_port.isOpen(); }
@@ -66,8 +66,8 @@ public:
     std::vector<uint8_t> ReadAll() override;
     void Close() override;
 
-    std::string ErrorText() const override { return m_strError.toStdString(); }
-    QString LastError() const { return m_strError; }
+    std::string ErrorText() const override { return m_errorText.toStdString(); }
+    QString LastError() const { return m_errorText; }
 
 signals:
     void readyRead();
@@ -85,9 +85,9 @@ private:
 
     QSerialPort m_port;
     int m_commPort = 1;
-    QString m_strDevicePath;  // set: overrides the port number
-    QString m_strSettings = QStringLiteral("9600,n,8,1");
+    QString m_devicePath;  // set: overrides the port number
+    QString m_settings = QStringLiteral("9600,n,8,1");
     bool m_dtrEnable = true;
-    QString m_strError;
+    QString m_errorText;
     bool m_errorReported = false;
 };
