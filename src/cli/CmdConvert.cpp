@@ -30,7 +30,7 @@ int RunConvert(const std::vector<std::string>& args)
                 PrintJsonLine(FindingEvent(f));
             else
                 std::fprintf(stderr, "warning: %s%s\n", f.text.c_str(),
-                             HoldsSendBack(f.kind) ? " (holds Send back)" : "");
+                             HoldsSendBack(f) ? " (holds Send back)" : "");
         }
     }
     return status;

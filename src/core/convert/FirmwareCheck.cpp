@@ -136,6 +136,16 @@ void FirmwareChecker::Ranges(const LineBytes& b)
         Add(FirmwareFinding::OutsideRom, b.line, from,
             LineName(b.line) + ": data at " + Span(from, to) + " lies outside ROMHEAD..ROMTAIL " +
                 Span(rom.first, rom.last));
+        // Outside ROM, yet never on the wire: wholly in the INT range (16- and 32-byte
+        // records), in a loader region the profile protects, or in the record at the mark.
+        const auto within = [from, to](const Range& r) { return r.first <= from && to <= r.last; };
+        const Range ints = ProfileRange(m_profile.INTSTART, m_profile.INTEND);
+        const Range loaderKept = ProfileRange(m_profile.IAPSTART, m_profile.IAPEND);
+        const int64_t size = m_profile.RAWDATASIZE > 0 ? m_profile.RAWDATASIZE : 16;
+        const Range mark{m_profile.IAPMARK, m_profile.IAPMARK + size - 1};
+        if ((m_profile.RAWDATASIZE != 128 && within(ints)) || (m_profile.loaderProtect && m_profile.RAWDATASIZE != 128 && within(loaderKept)) ||
+            within(mark))
+            m_findings.back().neverSent = true;
     }
     const Range loader = ProfileRange(m_profile.IAPSTART, m_profile.IAPEND);
     if (loader.Meets(lo, hi)) {
@@ -357,11 +367,13 @@ bool HoldsSendBack(FirmwareFinding::Kind kind)
     return true;
 }
 
+bool HoldsSendBack(const FirmwareFinding& finding) { return HoldsSendBack(finding.kind) && !finding.neverSent; }
+
 std::vector<FirmwareFinding> SendHoldingFindings(const std::vector<FirmwareFinding>& findings)
 {
     std::vector<FirmwareFinding> holding;
     for (const FirmwareFinding& finding : findings)
-        if (HoldsSendBack(finding.kind)) holding.push_back(finding);
+        if (HoldsSendBack(finding)) holding.push_back(finding);
     return holding;
 }
 

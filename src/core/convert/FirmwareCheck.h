@@ -40,6 +40,10 @@ struct FirmwareFinding {
     long long line = 0;    // 0: not one line's
     int32_t address = -1;  // -1: no address
     std::string text;      // the finding in words, its line or address first
+    // Data outside ROM that the skip rules keep off the wire anyway (a vector table in the INT
+    // range, bytes in a loader region the profile protects) or the record at the loader mark:
+    // shown, but it does not hold Send back.
+    bool neverSent = false;
 };
 
 // A short name for scripts: "checksum", "not-hex", "outside-rom", ...
@@ -50,6 +54,8 @@ const char* FindingName(FirmwareFinding::Kind kind);
 // read). Data where the loader never writes it, a window given again and the mark order (which
 // already keeps the image from being ready) are shown only.
 bool HoldsSendBack(FirmwareFinding::Kind kind);
+// The same for one finding: outside-ROM data that is never sent does not hold Send back.
+bool HoldsSendBack(const FirmwareFinding& finding);
 // The findings of `findings` that hold Send back, in their order.
 std::vector<FirmwareFinding> SendHoldingFindings(const std::vector<FirmwareFinding>& findings);
 

@@ -95,7 +95,7 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
         int shown = 0, more = 0;
         for (const bool holding : {true, false}) {
             for (const FirmwareFinding& f : s.findings) {
-                if (f.kind == FirmwareFinding::Profile || HoldsSendBack(f.kind) != holding) continue;
+                if (f.kind == FirmwareFinding::Profile || HoldsSendBack(f) != holding) continue;
                 if (shown == kShownFindings) {
                     ++more;
                     continue;

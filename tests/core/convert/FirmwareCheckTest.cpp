@@ -311,7 +311,7 @@ TEST(FirmwareCheck, ConversionFindsWhatCheckFindsAndHoldsSendBackByKind)
         for (const FirmwareFinding& f : found)
             EXPECT_EQ(std::count_if(holding.begin(), holding.end(),
                                     [&](const FirmwareFinding& h) { return h.text == f.text; }) > 0,
-                      HoldsSendBack(f.kind))
+                      HoldsSendBack(f))
                 << f.text;
     }
 }
@@ -347,4 +347,36 @@ TEST(FirmwareCheck, ConversionOfALargeFileFindsWhatCheckFinds)
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back().text,
               "line " + std::to_string(endLine) + ": S8 ends reading; 3000 lines after it are ignored");
+}
+
+// Data outside ROM holds Send back only where it would reach the device: a vector table above
+// ROMTAIL inside the INT range is never sent, and is shown only.
+TEST(FirmwareCheck, OutsideRomHoldsSendBackOnlyWhereItWouldBeSent)
+{
+    ModelProfile p = CheckProfile(16);
+    p.ROMTAIL = 0xFFB0;  // ROM ends at 0xFFBF
+    p.INTSTART = 0xFFC0;
+    p.INTEND = 0xFFF0;
+    p.IAPMARK = 0xE000;
+    auto line = [](int address) {
+        char text[64];
+        int sum = 0x13 + (address >> 8) + (address & 0xFF) + 16 * 0x5A;
+        std::snprintf(text, sizeof text, "S113%04X5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A%02X\n", address, (~sum) & 0xFF);
+        return std::string(text);
+    };
+    const struct {
+        int address;
+        bool holds;
+    } cases[] = {{0xFFC0, false}, {0xFFF0, false}, {0xD000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        RecordingMessenger messenger;
+        const FirmwareCheck check = CheckFirmwareText(p, line(0xE000) + line(c.address) + "S9030000FC\n", messenger);
+        ASSERT_FALSE(check.refused);
+        const auto outside = std::find_if(check.findings.begin(), check.findings.end(),
+                                          [](const FirmwareFinding& f) { return f.kind == FirmwareFinding::OutsideRom; });
+        ASSERT_NE(outside, check.findings.end());
+        EXPECT_EQ(HoldsSendBack(*outside), c.holds) << outside->text;
+        EXPECT_EQ(!SendHoldingFindings(check.findings).empty(), c.holds);
+    }
 }
