@@ -89,6 +89,14 @@ void CheckFirmwareCheck(const ModelProfile& profile, const std::string& firmware
     for (const FirmwareFinding& f : check.findings)
         markFinding = markFinding || f.kind == FirmwareFinding::NoMark || f.kind == FirmwareFinding::MarkOrder;
     FUZZ_CHECK(markFinding == !ready);
+    // Every finding of the open that holds Send back is one `check` reports too: a firmware
+    // Send refuses is never one that `check` passes.
+    for (const FirmwareFinding& f : SendHoldingFindings(xfer.Result().findings)) {
+        const bool reported = std::any_of(check.findings.begin(), check.findings.end(), [&f](const FirmwareFinding& c) {
+            return c.kind == f.kind && c.line == f.line && c.address == f.address && c.text == f.text;
+        });
+        FUZZ_CHECK(reported);
+    }
 }
 
 void CheckOpen(const ModelProfile& profile, const std::string& firmware)
