@@ -3,9 +3,9 @@
 # every test folder is added, so a new test program needs nothing of its own here.
 #
 # Precompiled headers. Most test programs are one source file whose own code is small next to
-# the standard library, GoogleTest and Qt headers it includes; parsing those took more time
-# than anything else in their build. Each test program therefore reuses one of three
-# precompiled headers (REUSE_FROM), chosen by what it links:
+# the standard library, GoogleTest and Qt headers it includes; parsing those took about half
+# of their build. Each test program therefore reuses one of three precompiled headers
+# (REUSE_FROM), chosen by what it links:
 #
 #   zorvan_pch_plain  GoogleTest and the standard library     GoogleTest programs without Qt
 #   zorvan_pch_qt     the same and QtCore                     GoogleTest programs on QtCore or io

@@ -70,7 +70,9 @@ run_clang_tidy() {
     mkdir -p "$passed"
     work=$(mktemp -d)
     deps_dump="$work/deps"
-    ninja -C "$BUILD_DIR" -t deps >"$deps_dump"
+    # Without the build's dependency records (a build folder not made by Ninja) every source
+    # is checked.
+    ninja -C "$BUILD_DIR" -t deps >"$deps_dump" 2>/dev/null || : >"$deps_dump"
     tool_key=$({ clang-tidy --version; cat "$ROOT/.clang-tidy"; } | sha256sum | cut -d' ' -f1)
 
     local src abs name obj key todo=()
