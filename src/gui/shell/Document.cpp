@@ -33,8 +33,8 @@ bool Document::Open(const QString& path)
         m_pathName = QFileInfo(path).absoluteFilePath();
         m_title = QFileInfo(path).fileName();
     } else if (!m_imageReady) {
-        // The open got far enough to put the last image aside: the window no longer holds
-        // the firmware it was titled after.
+        // A failed open that cleared the ready image leaves no firmware in the window: the
+        // document is untitled.
         OnNewDocument();
     }
     return ok;
