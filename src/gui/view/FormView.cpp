@@ -115,6 +115,7 @@ void FormView::UpdateState()
     state.plan = state.hasImage ? PlanTransfer(state.profile, *image, m_protectZone) : TransferPlan{};
     state.findings = state.hasImage ? m_app.FirmwareFindings() : std::vector<FirmwareFinding>{};
     DescribePort(state);
+    state.preflight = PreviewPreFlight(Request());
     m_statePanel->Show(state);
     ::AddressMap map = BuildAddressMap(state.profile, state.plan);
     // The built-in values are no one's ranges: until a profile is chosen the lane stays empty.
@@ -127,6 +128,7 @@ void FormView::UpdatePort()
     // During a run the port is ours, and the panel is behind the run's dialogs anyway.
     if (m_busy || !isVisible()) return;
     DescribePort(*m_shown);
+    m_shown->preflight = PreviewPreFlight(Request());
     m_statePanel->Show(*m_shown);
 }
 

@@ -1,5 +1,6 @@
 #include "view/StatePanel.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 
 #include "protocol/Protocol.h"
 #include "protocol/Send.h"
+#include "protocol/Transfer.h"
 #include "port/SerialPort.h"
 #include "view/AddressMap.h"
 
@@ -187,25 +189,43 @@ bool PortKeepsSendBack(const PanelState& s)
     return s.profile.valid && s.profile.commPort != 0 && (port == PortAccess::Missing || port == PortAccess::Busy);
 }
 
+// What to do about a refusal of the pre-flight that names no file of the operator's: the
+// image changed under the window, or the profile was changed after the conversion, or the
+// work folder cannot take the receive log.
+static QString WhatToDoAbout(const std::string& message)
+{
+    if (message == kImageChangedMessage) return QStringLiteral("open the firmware again (Ctrl+O)");
+    if (message == kImageMismatchMessage)
+        return QStringLiteral("open the firmware again, or choose the profile made for it (Ctrl+M)");
+    if (message == "Create Recv File Error !")
+        return QStringLiteral("make the work folder writable, or remove what stands in the way");
+    return QStringLiteral("use the firmware and profile made for each other");
+}
+
 static QString Verdict(const PanelState& s, const PanelTexts& t)
 {
-    const QString port = QStringLiteral("COM%1 (%2)").arg(s.profile.commPort).arg(s.port.device);
-    if (t.ready) {
-        const QString where = s.profile.commPort == 0 ? QStringLiteral("the port") : port;
-        return QStringLiteral("Ready: Send writes %1 %2 to %3, about %4")
-            .arg(s.plan.recordsSent)
-            .arg(s.plan.recordsSent == 1 ? QStringLiteral("record") : QStringLiteral("records"), where,
-                 FormatDuration(s.plan.seconds));
+    const PreFlightPreview& pre = s.preflight;
+    const QString device = pre.device.empty() ? s.port.device : QFile::decodeName(pre.device.c_str());
+    const QString port = QStringLiteral("COM%1 (%2)").arg(s.profile.commPort).arg(device);
+    if (t.ready && pre.outcome == RunOutcome::Succeeded) {
+        const QString where = s.profile.commPort == 0 ? device : port;
+        const QString records = QStringLiteral("%1 %2").arg(s.plan.recordsSent).arg(
+            s.plan.recordsSent == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+        if (pre.asksFirst)
+            return QStringLiteral("Ready: Send asks about the firmware check first, then writes %1 to %2, about %3")
+                .arg(records, where, FormatDuration(s.plan.seconds));
+        return QStringLiteral("Ready: Send writes %1 to %2, about %3").arg(records, where, FormatDuration(s.plan.seconds));
     }
-    // The first thing in the way, in the order the operator meets them.
+    // The first thing in the way, in the order the pre-flight meets them, in the operator's words.
+    const QString said = QString::fromStdString(pre.message);
     QString reason, todo;
     if (s.profileFile.isEmpty()) {
         reason = QStringLiteral("no profile chosen");
         todo = QStringLiteral("choose the UPS's profile with MCU > Choose MCU Module (Ctrl+M)");
-    } else if (!s.profile.valid) {
-        reason = s.profile.problems.empty()
-            ? QStringLiteral("the profile is not valid")
-            : QStringLiteral("the profile is not valid (%1)").arg(QString::fromStdString(s.profile.problems.front()));
+    } else if (!s.profile.valid || pre.outcome == RunOutcome::ProfileRefused) {
+        const QString why = !s.profile.problems.empty() ? QString::fromStdString(s.profile.problems.front()) : said;
+        reason = why.isEmpty() ? QStringLiteral("the profile is not valid")
+                               : QStringLiteral("the profile is not valid (%1)").arg(why);
         todo = QStringLiteral("correct it, then choose it again (Ctrl+M)");
     } else if (!s.failedFile.isEmpty()) {
         reason = QStringLiteral("%1 did not open").arg(FileName(s.failedFile));
@@ -218,16 +238,26 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
         reason = s.firstMessage.isEmpty() ? QStringLiteral("the image did not pass the checks")
                                           : QStringLiteral("\"%1\"").arg(s.firstMessage);
         todo = QStringLiteral("use the firmware and profile made for each other");
-    } else if (PortKeepsSendBack(s)) {
+    } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
+        reason = QStringLiteral("\"%1\"").arg(said);
+        if (!pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
+        todo = WhatToDoAbout(pre.message);
+    } else if (PortKeepsSendBack(s) || pre.outcome == RunOutcome::PortFailed) {
         const bool held = s.port.access.state == PortAccess::Busy;
-        reason = held ? QStringLiteral("%1 is held by another program").arg(port)
-                      : QStringLiteral("%1 is missing").arg(port);
-        todo = held ? QStringLiteral("close that program (MCU > Ports... names it)")
-                    : SerialPort::OverridingVariable(s.profile.commPort).isEmpty()
-                ? QStringLiteral("plug in the adapter, or choose its device in MCU > Ports...")
-                : QStringLiteral("plug in the adapter, or correct %1").arg(SerialPort::OverridingVariable(s.profile.commPort));
+        const bool missing = s.port.access.state == PortAccess::Missing;
+        if (held)
+            reason = QStringLiteral("%1 is held by another program").arg(port);
+        else if (missing)
+            reason = QStringLiteral("%1 is missing").arg(port);
+        else
+            reason = said.isEmpty() ? QStringLiteral("%1 cannot be used").arg(port) : said;
+        const QString variable = SerialPort::OverridingVariable(s.profile.commPort);
+        todo = held      ? QStringLiteral("close that program (MCU > Ports... names it)")
+            : !missing   ? QStringLiteral("see MCU > Ports... for the device and its rights")
+            : variable.isEmpty() ? QStringLiteral("plug in the adapter, or choose its device in MCU > Ports...")
+                                 : QStringLiteral("plug in the adapter, or correct %1").arg(variable);
     } else {
-        reason = QStringLiteral("Send is not possible now");
+        reason = said.isEmpty() ? QStringLiteral("Send is not possible now") : said;
         todo = QStringLiteral("see the rows below");
     }
     return QStringLiteral("Cannot send: %1 \u2014 %2").arg(reason, todo);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/FirmwareCheck.h"
+#include "engine/RunSession.h"
 #include "port/PortInventory.h"
 #include "profile/ModelProfile.h"
 #include "protocol/TransferPlan.h"
@@ -36,6 +37,8 @@ struct PanelState {
     // shows no message); empty when there is nothing to say.
     QString lastRun;
     bool lastRunSucceeded = false;
+    // What the run session's pre-flight would decide about a Send now.
+    PreFlightPreview preflight;
 };
 
 // One text for each value of the panel.

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -162,52 +163,96 @@ RunOutcome RunSession::PortFailure(SerialPort& port)
     return RunOutcome::PortFailed;
 }
 
-RunOutcome RunSession::PreFlight(SerialPort& /*port*/)
+namespace {
+
+// The pre-flight's checks, for a run (`preview` false: the firmware check may ask) and for a
+// preview (nothing asked; `asksFirst` set where a run would ask).
+RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceName, Messenger& messages,
+                           bool preview, bool* asksFirst)
 {
-    const ModelProfile& profile = m_request.profile;
+    const ModelProfile& profile = request.profile;
     // A profile that did not load has told the operator so already.
     if (!profile.valid) return RunOutcome::ProfileRefused;
     if (!IsSupportedRecordSize(profile.RAWDATASIZE)) {
-        Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE), MsgIcon::Warning, MsgButtons::Ok);
+        messages.Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE), MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ProfileRefused;
     }
-    if (!m_request.imageReady) {
-        Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+    if (!request.imageReady) {
+        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
-    if (m_request.image) {
+    if (request.image) {
         // Any difference counts, its length included: the device gets what was converted or nothing.
         std::vector<uint8_t> onDisk;
-        if (!ReadImageFile(m_request.imagePath, onDisk) || onDisk != *m_request.image) {
-            Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
+        if (!ReadImageFile(request.imagePath, onDisk) || onDisk != *request.image) {
+            messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
             return RunOutcome::ImageRefused;
         }
     }
-    if (!FirmwareCheckLetsSend(m_request.findings, m_request.holdBack, *this))
-        return m_request.holdBack == SendHoldBack::Ask ? RunOutcome::Cancelled : RunOutcome::ImageRefused;
+    const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
+                                   [](const FirmwareFinding& f) { return HoldsSendBack(f); });
+    if (preview && holds && request.holdBack == SendHoldBack::Ask) {
+        if (asksFirst) *asksFirst = true;
+    } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
+        return request.holdBack == SendHoldBack::Ask ? RunOutcome::Cancelled : RunOutcome::ImageRefused;
+    }
     // The profile chosen after the conversion must carry the image's records rightly.
-    if (!ImageFitsProfile(m_request.imagePath, profile)) {
-        Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
+    if (!ImageFitsProfile(request.imagePath, profile)) {
+        messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
     std::string why;
-    if (!ReceiveLogCreatable(m_request.logPath, why)) {
-        ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
+    if (!ReceiveLogCreatable(request.logPath, why)) {
+        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
     // The inventory's own test; this process's own holds (another device of the same gang
     // under another name) are the device lock's to tell.
-    const QString device = QFile::decodeName(m_device.c_str());
+    const QString device = QFile::decodeName(deviceName.c_str());
     PortAccessCheck access = CheckPortAccess(device);
     const int64_t self = ::getpid();
     access.holders.erase(std::remove_if(access.holders.begin(), access.holders.end(),
                                         [self](const PortHolder& h) { return h.pid == self; }),
                          access.holders.end());
     if (access.state == PortAccess::Busy && !access.holders.isEmpty()) {
-        Show(PortBusyReason(device, access.holders.front()).toStdString(), MsgIcon::Error, MsgButtons::Ok);
+        messages.Show(PortBusyReason(device, access.holders.front()).toStdString(), MsgIcon::Error, MsgButtons::Ok);
+        return RunOutcome::PortFailed;
+    }
+    // A run learns the rest when it opens the port; a preview says it now, as the open would.
+    if (preview && (device.isEmpty() || (access.state != PortAccess::Usable && access.state != PortAccess::Busy))) {
+        const QString text = device.isEmpty() ? QStringLiteral("The profile names no port (COM1 to COM4).")
+                                              : access.reason;
+        messages.Show(text.toStdString(), MsgIcon::Error, MsgButtons::Ok);
         return RunOutcome::PortFailed;
     }
     return RunOutcome::Succeeded;
+}
+
+}  // namespace
+
+std::string DeviceOfRequest(const RunRequest& request)
+{
+    if (!request.device.empty()) return request.device;
+    const int port = request.profile.commPort;
+    return port >= 1 && port <= 4 ? QFile::encodeName(SerialPort::DevicePathFor(port)).toStdString() : std::string();
+}
+
+PreFlightPreview PreviewPreFlight(const RunRequest& request)
+{
+    RecordingMessenger messages;
+    PreFlightPreview preview;
+    preview.device = DeviceOfRequest(request);
+    preview.outcome = CheckBeforeSend(request, preview.device, messages, true, &preview.asksFirst);
+    if (preview.outcome != RunOutcome::Succeeded && !messages.messages.empty()) {
+        preview.message = messages.messages.front().text;
+        preview.detail = messages.messages.front().detail;
+    }
+    return preview;
+}
+
+RunOutcome RunSession::PreFlight(SerialPort& /*port*/)
+{
+    return CheckBeforeSend(m_request, m_device, *this, false, nullptr);
 }
 
 RunOutcome RunSession::Sequence(SerialPort& port)

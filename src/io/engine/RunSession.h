@@ -67,6 +67,22 @@ struct RunRequest {
 // The detail of the success box: records written, the run's time and rate.
 std::string SuccessDetail(const RunFigures& figures);
 
+// The device a run of `request` uses: the path given, else the one its profile's port number
+// stands for; empty when it names neither.
+std::string DeviceOfRequest(const RunRequest& request);
+
+// What a run of `request` would meet if it started now: the pre-flight's own checks in its
+// order, with nothing created, taken, asked or sent. The work folder and the device lock are
+// left out (only a run can take them); the port is looked at as the inventory sees it.
+struct PreFlightPreview {
+    RunOutcome outcome = RunOutcome::Succeeded;  // Succeeded: the run would go to the device
+    std::string message;  // what the run would tell the operator; empty when it goes ahead
+    std::string detail;
+    std::string device;
+    bool asksFirst = false;  // the firmware check would ask before anything is sent
+};
+PreFlightPreview PreviewPreFlight(const RunRequest& request);
+
 class RunSession : public QObject, private RunObserver, private Messenger {
     Q_OBJECT
 public:

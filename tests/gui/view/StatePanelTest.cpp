@@ -18,6 +18,7 @@
 #include "view/AddressMapWidget.h"
 #include "view/StatePanel.h"
 #include "view/FormView.h"
+#include "protocol/Transfer.h"
 
 namespace {
 
@@ -303,6 +304,49 @@ private slots:
         QVERIFY(app->InitInstance({}));
         LoadProfile(WriteFile(t->Path("noport.m08"), "[DEVICE]\nRAWDATASIZE=16\n"));
         QCOMPARE(Texts().port, QStringLiteral("none: the profile names no port"));
+    }
+
+    // The verdict is the run session's pre-flight, looked at without running it: what it says
+    // Send would refuse, Send refuses with the very message, and the port watch notices the
+    // change without any command.
+    void verdictIsThePreFlights_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("todo");
+        QTest::newRow("image changed on disk") << "image" << QString::fromLatin1(kImageChangedMessage)
+                                               << "open the firmware again (Ctrl+O)";
+        QTest::newRow("receive log cannot be made") << "receive log" << "Create Recv File Error !"
+                                                    << "make the work folder writable, or remove what stands in the way";
+    }
+    void verdictIsThePreFlights()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, message);
+        QFETCH(QString, todo);
+        FreePty pty;
+        qputenv("ZORVAN_COM1", QFile::encodeName(pty.path));
+        LoadProfile(Example("profiles/ups-hc908-r16.m08"));
+        Open(Example("firmware/hc908jb8-sdcc.s19"));
+        QVERIFY(Texts().verdict.startsWith(QStringLiteral("Ready: ")));
+        Frame()->show();
+
+        if (damage == QStringLiteral("image")) {
+            QFile bin(t->Path("tmp.bin"));
+            QVERIFY(bin.open(QIODevice::ReadWrite));
+            QVERIFY(bin.seek(5));
+            QVERIFY(bin.write("\x5a", 1) == 1);
+        } else {
+            QVERIFY(QDir(t->work.path()).mkdir(QStringLiteral("Recv.bin")));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return Texts().verdict.startsWith(QStringLiteral("Cannot send: ")); }, 5000));
+        QVERIFY2(Texts().verdict.startsWith(QStringLiteral("Cannot send: \"%1\"").arg(message)), qPrintable(Texts().verdict));
+        QVERIFY2(Texts().verdict.endsWith(QStringLiteral("\u2014 ") + todo), qPrintable(Texts().verdict));
+
+        t->messenger.messages.clear();
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY(!t->messenger.messages.empty());
+        QCOMPARE(QString::fromStdString(t->messenger.messages.front().text), message);
     }
 
     // Each class of the map is painted in its own colour where the model puts it; holes stay
