@@ -50,6 +50,9 @@ public:
         static_cast<void>(detail);
         return Show(text, icon, buttons);
     }
+    // What the questions being shown ask about has ended on its own: each is closed as if
+    // declined (No, Cancel). A messenger that cannot ask has nothing to close.
+    virtual void WithdrawQuestions() {}
 };
 
 struct RecordedMessage {

@@ -61,12 +61,25 @@ void ProgramDialog::Watch(RunSession* session)
     if (m_session) m_session->AddObserver(this);
 }
 
-void ProgramDialog::OnStop()
+void ProgramDialog::OnStop() { AskToStop(); }
+
+bool ProgramDialog::AskToStop()
 {
+    if (!m_session || !m_session->IsRunning()) return true;
+    if (m_asking) return false;
+    // Records go on out while the question is open; a run that ends meanwhile withdraws it.
+    if (m_transferShown && isVisible() && m_messenger) {
+        m_asking = true;
+        const MsgAnswer answer = m_messenger->Show(kStopQuestion, MsgIcon::Warning, MsgButtons::YesNo);
+        m_asking = false;
+        if (answer != MsgAnswer::Yes) return false;
+    }
     if (m_session && m_session->IsRunning()) m_session->Stop();
+    return true;
 }
 
-// Escape stops the run like the button; the dialog closes when the transfer has ended.
+// Escape and the close box stop the run like the button; the dialog closes when the transfer
+// has ended.
 void ProgramDialog::reject()
 {
     if (m_session)
@@ -124,5 +137,6 @@ void ProgramDialog::OnEnd(RunPhase phase, bool ok)
     if (phase != RunPhase::Transfer) return;
     m_clock->stop();
     ShowFigures();
+    if (m_asking && m_messenger) m_messenger->WithdrawQuestions();
     done(ok ? QDialog::Accepted : QDialog::Rejected);
 }

@@ -1,13 +1,18 @@
 #pragma once
 // "Program progress...": the record transfer of a run session, with its bar, percent text,
 // figures and Stop button. It watches the session and drives nothing: it opens when the
-// transfer begins and closes when it ends. No close box; Escape stops like the button.
+// transfer begins and closes when it ends. Stop, Escape and the close box ask first: a unit
+// stopped part-way cannot be used until it is programmed again.
 
 #include <QDialog>
 #include <QPointer>
 
 #include "engine/RunFigures.h"
 #include "engine/RunSession.h"
+
+// The question before a write is stopped.
+inline constexpr const char* kStopQuestion =
+    "Stop programming? The UPS stays unusable until it is programmed again.";
 
 class QLabel;
 class QProgressBar;
@@ -21,8 +26,13 @@ public:
     ~ProgramDialog() override;
 
     // Shows the transfer of `session`'s runs, with the session's figures: open while it
-    // streams; Stop and Escape stop it. Null stops watching.
+    // streams; Stop and Escape stop it once the operator says Yes. Null stops watching.
     void Watch(RunSession* session);
+    // Where the stop question goes (the window's messenger); without one a Stop is not asked.
+    void SetMessenger(Messenger* messenger) { m_messenger = messenger; }
+    // Asks the stop question while records are being written, and stops the run on Yes.
+    // True when the run is stopping (or was not writing: nothing to ask).
+    bool AskToStop();
 
     const QString& Percent() const { return m_percentText; }
     // Records done of all, speed, elapsed and left time, retries: the lines under the bar.
@@ -48,6 +58,8 @@ private:
     void ShowFigures();
 
     QPointer<RunSession> m_session;
+    Messenger* m_messenger = nullptr;
+    bool m_asking = false;  // the stop question is open
     QProgressBar* m_ctlProgress = nullptr;
     QLabel* m_percent = nullptr;
     QLabel* m_figuresLabel = nullptr;

@@ -1,5 +1,6 @@
 #include "dialogs/QtMessenger.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 MsgAnswer QtMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
@@ -32,10 +33,25 @@ MsgAnswer QtMessenger::ShowWithDetail(const std::string& text, const std::string
         break;
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     }
-    switch (box.exec()) {
+    const bool question = buttons != MsgButtons::Ok;
+    if (question) m_questions.emplace_back(&box);
+    const int answer = box.exec();
+    if (question) m_questions.pop_back();
+    switch (answer) {
     case QMessageBox::Ok: return MsgAnswer::Ok;
     case QMessageBox::Yes: return MsgAnswer::Yes;
     case QMessageBox::No: return MsgAnswer::No;
     default: return DecliningAnswer(buttons);
+    }
+}
+
+void QtMessenger::WithdrawQuestions()
+{
+    for (const QPointer<QMessageBox>& box : m_questions) {
+        if (!box) continue;
+        if (QAbstractButton* decline = box->escapeButton())
+            decline->click();
+        else
+            box->reject();
     }
 }

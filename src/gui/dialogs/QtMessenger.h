@@ -2,7 +2,9 @@
 // Shows operator messages as message boxes captioned with the application title.
 
 #include <QPointer>
+#include <QMessageBox>
 #include <QWidget>
+#include <vector>
 
 #include "base/Messenger.h"
 
@@ -17,7 +19,10 @@ public:
     // operator who must program the device again has to see that without a further click.
     MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
                              MsgButtons buttons) override;
+    void WithdrawQuestions() override;
 
 private:
     QPointer<QWidget> m_parent;
+    // The questions being shown, innermost last (a box can open while another waits).
+    std::vector<QPointer<QMessageBox>> m_questions;
 };

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include <utility>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
@@ -13,8 +14,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <utility>
 
 #include "desktop/SleepInhibitor.h"
+#include "dialogs/ProgramDialog.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "shell/Document.h"
@@ -55,6 +58,9 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     setCentralWidget(m_view);
     // Files that arrived during the run were held back; their turn comes now.
     connect(m_view, &FormView::sendFinished, &app, &Application::OpenWaitingFiles);
+    connect(m_view, &FormView::sendFinished, this, [this] {
+        if (std::exchange(m_closeAfterRun, false)) close();
+    }, Qt::QueuedConnection);
     CreateCommands();
     UpdateTitle();
 
@@ -267,7 +273,10 @@ void MainWindow::OpenDroppedFiles(const QList<QUrl>& urls)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // During a run the window stays: while records are written the close box asks, like
+    // Stop, and a stopped write closes the window once its run has told how it ended.
     if (m_view && m_view->IsBusy()) {
+        if (m_view->ProgramDlg().isVisible() && m_view->ProgramDlg().AskToStop()) m_closeAfterRun = true;
         event->ignore();
         return;
     }

@@ -57,4 +57,5 @@ private:
     QTimer* m_idleUpdate = nullptr;
     QMenu* m_recentFiles = nullptr;
     SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
+    bool m_closeAfterRun = false;  // the close box stopped a write: close when the run has ended
 };

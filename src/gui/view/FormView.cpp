@@ -53,6 +53,7 @@ FormView::FormView(ViewHost& app, QWidget* parent)
     layout->addStretch(1);
     m_waitReadyDlg->Watch(m_session);
     m_programDlg->Watch(m_session);
+    m_programDlg->SetMessenger(&m_app.Messages());
     connect(m_portWatch, &QTimer::timeout, this, &FormView::UpdatePort);
     m_portWatch->start(kPortWatchMs);
     UpdateState();

@@ -460,7 +460,9 @@ private slots:
         QVERIFY(lastRun);
         QVERIFY(lastRun->isHidden());
 
-        // The operator presses Stop once the device has gone quiet after its second record.
+        // The operator presses Stop once the device has gone quiet after its second record,
+        // and says Yes to the question.
+        messenger->answer = MsgAnswer::Yes;
         QTimer hand;
         connect(&hand, &QTimer::timeout, [&] {
             auto* dlg = qobject_cast<ProgramDialog*>(QApplication::activeModalWidget());
@@ -470,7 +472,7 @@ private slots:
         });
         hand.start(50);
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
-        QCOMPARE(messenger->Texts(), std::vector<std::string>());
+        QCOMPARE(messenger->Texts(), std::vector<std::string>{kStopQuestion});
 
         const QString note = lastRun->text();
         QVERIFY2(!lastRun->isHidden(), qPrintable(note));
@@ -491,6 +493,50 @@ private slots:
         chooser->firmware << t->Path("again.s19");
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
         QVERIFY2(lastRun->isHidden(), qPrintable(lastRun->text()));
+    }
+
+    // Stopping a write asks first, with No the default: No lets the write go on to the end;
+    // Escape asks like Stop; the window's close box asks, and Yes stops the write and closes
+    // the window once the run has ended.
+    void stoppingAWriteAsksFirst()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--loop"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        Frame()->show();
+
+        // `act` once the dialog shows and the device has answered a few records.
+        auto onceWriting = [&](QTimer& hand, std::function<void(ProgramDialog*)> act) {
+            connect(&hand, &QTimer::timeout, [&hand, act, this] {
+                auto* dlg = qobject_cast<ProgramDialog*>(QApplication::activeModalWidget());
+                if (!dlg || QFileInfo(t->Path("Recv.bin")).size() < 4) return;
+                hand.stop();
+                act(dlg);
+            });
+            hand.start(20);
+        };
+        messenger->answer = MsgAnswer::No;
+        {
+            QTimer hand;
+            onceWriting(hand, [](ProgramDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+            QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        }
+        QCOMPARE(messenger->Texts(), (std::vector<std::string>{kStopQuestion, "Programming successfully !"}));
+        QCOMPARE(messenger->messages.front().buttons, MsgButtons::YesNo);
+        QVERIFY(Frame()->View()->Panel().Texts().lastRun.startsWith(QStringLiteral("Programmed ")));
+
+        messenger->messages.clear();
+        messenger->answer = MsgAnswer::Yes;
+        {
+            QTimer hand;
+            onceWriting(hand, [this](ProgramDialog*) { Frame()->close(); });
+            QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        }
+        QCOMPARE(messenger->Texts(), std::vector<std::string>{kStopQuestion});
+        QVERIFY2(Frame()->View()->Panel().Texts().lastRun.startsWith(QStringLiteral("Stopped: the UPS is incomplete")),
+                 qPrintable(Frame()->View()->Panel().Texts().lastRun));
+        QVERIFY(QTest::qWaitFor([this] { return !Frame()->isVisible(); }, 3000));
     }
 
     void refusedRunStaysInThePanel()

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "../common/GuiTestSupport.h"
 #include "PtyDevice.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/QtMessenger.h"
@@ -437,6 +438,45 @@ private slots:
         QCOMPARE(loader.frames.size(), std::size_t(1));
         QCOMPARE(ReadLog(), ByteArray{});
         QVERIFY(loader.endFrame.empty());
+    }
+
+    // The stop question in a real box: No is its default and Escape's answer; records go on
+    // out while it is open, and a run that ends meanwhile closes it, unanswered.
+    void stopQuestionGoesWhenTheRunEndsWhileItIsOpen()
+    {
+        QtMessenger boxes(program.get());
+        program->SetMessenger(&boxes);
+        Loader16 loader(*device);
+        loader.script = {{}};  // the first record waits for its answer
+        loader.onFrame = [&](std::size_t n) {
+            if (n != 1) return;
+            QTimer::singleShot(50, program->StopButton(), &QPushButton::click);
+            QTimer::singleShot(600, device.get(), [&] { device->Send({'A', '\r'}); });
+        };
+        QString asked;
+        QAbstractButton* byDefault = nullptr;
+        QAbstractButton* onEscape = nullptr;
+        bool leftOpen = false;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            asked = box->text();
+            byDefault = box->defaultButton();
+            onEscape = box->escapeButton();
+            QCOMPARE(byDefault, box->button(QMessageBox::No));
+            QCOMPARE(onEscape, box->button(QMessageBox::No));
+            // Should the run not close it, the test answers after a while, and fails below.
+            QTimer::singleShot(5000, box, [&, box] {
+                leftOpen = true;
+                box->button(QMessageBox::No)->click();
+            });
+        });
+        QCOMPARE(Run({Record16(0xE000, 0), Record16(0xE010, 0), Record16(0xE020, 0)}), RunOutcome::Succeeded);
+        QCOMPARE(asked, QString::fromLatin1(kStopQuestion));
+        QVERIFY(byDefault != nullptr);
+        QVERIFY(!leftOpen);
+        QCOMPARE(loader.frames.size(), std::size_t(3));
+        QTRY_VERIFY(!loader.endFrame.empty());
+        QVERIFY(!qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        QCOMPARE(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
     }
 
     void deviceGoneMidTransferEndsWithOneMessage()
