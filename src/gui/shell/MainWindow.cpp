@@ -17,7 +17,9 @@
 #include <utility>
 
 #include "desktop/SleepInhibitor.h"
+#include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
+#include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "shell/Document.h"
@@ -94,6 +96,8 @@ void MainWindow::CreateCommands()
                               QStringLiteral("Select MCU"), {QKeySequence(Qt::CTRL | Qt::Key_M)});
     auto* ports = MakeAction(this, tr("&Ports..."), QStringLiteral("Map COM1 to COM4 to serial devices"),
                              QStringLiteral("Ports"));
+    auto* history = MakeAction(this, tr("&History..."), QStringLiteral("List the programming runs of this computer, newest first"),
+                               QStringLiteral("History"));
     auto* about = MakeAction(this, tr("&About Zorvan Program..."),
                              QStringLiteral("Display program information, version number and copyright"),
                              QStringLiteral("About"));
@@ -112,6 +116,7 @@ void MainWindow::CreateCommands()
         [this] { return m_view->ProtectZone() == 1; });
     m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.LoadModelProfile(); });
     m_commands.Add(ID_PORTS, ports, [&app] { app.OnPorts(); });
+    m_commands.Add(ID_HISTORY, history, [this] { ShowHistory(); });
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.OnAppAbout(); });
     m_commands.Add(
         ID_SEND, send, [this] { m_view->OnSend(); }, [this] { return m_view->OnUpdateSend(); });
@@ -144,6 +149,7 @@ void MainWindow::CreateCommands()
     m_recentFiles->setObjectName(QStringLiteral("recentFiles"));
     connect(m_recentFiles, &QMenu::aboutToShow, this, &MainWindow::FillRecentFiles);
     FillRecentFiles();
+    file->addAction(history);
     file->addSeparator();
     file->addAction(exit);
     menuBar()->addMenu(tr("&Protect"))->addAction(protect);
@@ -154,6 +160,13 @@ void MainWindow::CreateCommands()
     menuBar()->addMenu(tr("&Help"))->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
+}
+
+void MainWindow::ShowHistory()
+{
+    HistoryDialog dialog(this);
+    dialog.Load(DefaultRunLogPath());
+    dialog.exec();
 }
 
 void MainWindow::FillRecentFiles()

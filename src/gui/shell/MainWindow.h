@@ -49,6 +49,8 @@ private:
     bool CreateToolBar();
     bool CreateStatusBar();
     void FillRecentFiles();
+    // File > History...: the run records of this user, newest first.
+    void ShowHistory();
 
     Application& m_app;
     CommandTable m_commands;

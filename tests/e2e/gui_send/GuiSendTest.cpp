@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include "../../gui/common/GuiTestSupport.h"
+#include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "engine/RunRecord.h"
@@ -501,7 +503,9 @@ private slots:
     void stoppingAWriteAsksFirst()
     {
         Simulator sim;
-        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--loop"}, t->Path("sim.txt")));
+        // Each answer takes a few milliseconds, so the write lasts while the operator acts.
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--loop", "--byte-gap-ms", "5"},
+                          t->Path("sim.txt")));
         qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
         Frame()->show();
@@ -537,6 +541,16 @@ private slots:
         QVERIFY2(Frame()->View()->Panel().Texts().lastRun.startsWith(QStringLiteral("Stopped: the UPS is incomplete")),
                  qPrintable(Frame()->View()->Panel().Texts().lastRun));
         QVERIFY(QTest::qWaitFor([this] { return !Frame()->isVisible(); }, 3000));
+
+        // Both runs are in File > History..., newest first.
+        QStringList outcomes;
+        OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
+            for (int row = 0; row < std::min(2, dlg->Table()->rowCount()); ++row)
+                outcomes << dlg->Table()->item(row, 1)->text();
+            dlg->reject();
+        });
+        QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
+        QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
     }
 
     void refusedRunStaysInThePanel()

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -28,8 +29,10 @@
 
 #include "../common/GuiTestSupport.h"
 #include "../dialogs/PtyDevice.h"
+#include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/WaitReadyDialog.h"
+#include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
 #include "shell/Document.h"
@@ -306,6 +309,46 @@ private slots:
         recent->actions().at(0)->trigger();
         QVERIFY(app->IsImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+    }
+
+    // File > History... lists the run log newest first; a damaged line costs only itself and
+    // is counted under the table; the unit column shows only where a run names its unit.
+    void historyListsTheRunsNewestFirst()
+    {
+        const QString log = DefaultRunLogPath();
+        QVERIFY(!log.isEmpty());
+        QVERIFY(QDir().mkpath(QFileInfo(log).path()));
+        WriteFile(log,
+                  "{\"time\":\"2026-12-01T08:00:00.000Z\",\"outcome\":\"succeeded\",\"recordsAccepted\":138,"
+                  "\"durationMs\":15200,\"firmware\":\"a.s19\",\"source\":\"window\"}\n"
+                  "{\"time\":\"2026-12-01T09:00:00.000Z\",\"outc\n"
+                  "{\"time\":\"2026-12-01T10:00:00.000Z\",\"outcome\":\"refused\",\"recordsAccepted\":59,"
+                  "\"durationMs\":61000,\"firmware\":\"b.s19\",\"source\":\"cli\",\"message\":\"Receive Error !\"}\n");
+        QAction* history = Act(ID_HISTORY);
+        QVERIFY(history);
+        QVERIFY(Frame()->menuBar()->actions().at(0)->menu()->actions().contains(history));
+        QStringList outcomes, firmware, times;
+        QString note;
+        bool unitShown = true;
+        OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
+            for (int row = 0; row < dlg->Table()->rowCount(); ++row) {
+                outcomes << dlg->Table()->item(row, 1)->text();
+                times << dlg->Table()->item(row, 3)->text();
+                firmware << dlg->Table()->item(row, 4)->text();
+            }
+            unitShown = !dlg->Table()->isColumnHidden(7);
+            note = dlg->Note();
+            dlg->reject();
+        });
+        QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
+        QCOMPARE(outcomes, (QStringList{"refused", "succeeded"}));
+        QCOMPARE(firmware, (QStringList{"b.s19", "a.s19"}));
+        QCOMPARE(times, (QStringList{"1:01", "0:15"}));
+        QVERIFY(!unitShown);
+        QVERIFY2(note.startsWith(QStringLiteral("2 runs, newest first")) &&
+                     note.contains(QStringLiteral("1 damaged line left out")),
+                 qPrintable(note));
+        QFile::remove(log);
     }
 
     void profileChangeConvertsTheOpenFirmwareAgain()
