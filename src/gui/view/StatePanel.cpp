@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -325,37 +328,91 @@ QLabel* StatePanel::AddRow(const QString& caption, const char* name)
 
 void StatePanel::Show(const PanelState& state)
 {
+    m_state = state;
     m_texts = DescribeState(state);
+    Render();
+}
+
+void StatePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) Render();
+}
+
+// A name too wide for the panel (a MODEL, a file, a device path) is cut in its middle; the
+// row's tooltip holds its whole text.
+QString StatePanel::ShortNames(const QString& text, bool& cut) const
+{
+    const QFontMetrics metrics(font());
+    const int room = std::max(160, (width() - 120) * 2 / 3);
+    QString shown = text;
+    const QStringList names{FileName(m_state.profileFile), QString::fromLocal8Bit(m_state.profile.MODEL.c_str()),
+                            FileName(m_state.imageFile), FileName(m_state.failedFile), m_state.port.device,
+                            m_state.port.description, FileName(m_state.port.byIdPath)};
+    for (const QString& name : names) {
+        if (name.isEmpty() || metrics.horizontalAdvance(name) <= room || !shown.contains(name)) continue;
+        shown.replace(name, metrics.elidedText(name, Qt::ElideMiddle, room));
+        cut = true;
+    }
+    return shown;
+}
+
+void StatePanel::Render()
+{
     const PanelTexts& t = m_texts;
-    m_verdict->setText(QStringLiteral("<b>%1</b>").arg(Flag(t.verdict, t.ready)));
-    QString profile = Line(Join({t.profileFile, t.model})) + QStringLiteral("<br>") +
-        Line(Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates})) + QStringLiteral("<br>") +
-        Line(Join({t.romRange, t.loaderRegion, t.intRange}));
-    if (!t.profileState.isEmpty()) profile += QStringLiteral("<br>") + Flag(t.profileState, false);
+    // Each row's lines, plain, with their style; escaped and styled once their names fit.
+    enum Style { Plain, Good, Bad, Warning };
+    using Lines = std::vector<std::pair<QString, Style>>;
+    auto show = [this](QLabel* label, const Lines& lines, const char* wrap) {
+        bool cut = false;
+        QStringList html, whole;
+        for (const auto& [text, style] : lines) {
+            const QString shown = ShortNames(text, cut);
+            whole << text;
+            switch (style) {
+            case Plain: html << Line(shown); break;
+            case Good: html << Flag(shown, true); break;
+            case Bad: html << Flag(shown, false); break;
+            case Warning: html << Warn(shown); break;
+            }
+        }
+        label->setText(QString::fromLatin1(wrap).arg(html.join(QStringLiteral("<br>"))));
+        label->setToolTip(cut ? whole.join(QLatin1Char('\n')) : QString());
+    };
+
+    show(m_verdict, {{t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
+
+    Lines profile{{Join({t.profileFile, t.model}), Plain},
+                  {Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates}), Plain},
+                  {Join({t.romRange, t.loaderRegion, t.intRange}), Plain}};
+    if (!t.profileState.isEmpty()) profile.emplace_back(t.profileState, Bad);
     for (const QString& problem : t.profileProblems)
-        profile += QStringLiteral("<br>") + Flag(problem, false);
+        profile.emplace_back(problem, Bad);
     for (const QString& warning : t.profileWarnings)
-        profile += QStringLiteral("<br>") + Warn(QStringLiteral("warning: ") + warning);
-    m_profile->setText(profile);
+        profile.emplace_back(QStringLiteral("warning: ") + warning, Warning);
+    show(m_profile, profile, "%1");
 
-    QString port = Line(t.port);
-    if (!t.portDetail.isEmpty()) port += QStringLiteral("<br>") + Line(t.portDetail);
-    if (!t.portState.isEmpty()) port += QStringLiteral("<br>") + Flag(t.portState, t.portUsable);
-    m_port->setText(port);
+    Lines port{{t.port, Plain}};
+    if (!t.portDetail.isEmpty()) port.emplace_back(t.portDetail, Plain);
+    if (!t.portState.isEmpty()) port.emplace_back(t.portState, t.portUsable ? Good : Bad);
+    show(m_port, port, "%1");
 
-    QString image = Line(Join({t.firmware, t.records}));
-    if (!t.wireBytes.isEmpty()) image += QStringLiteral("<br>") + Line(Join({t.wireBytes, t.estimate}));
-    image += QStringLiteral("<br>") + Flag(t.readiness, t.ready);
+    Lines image{{Join({t.firmware, t.records}), Plain}};
+    if (!t.wireBytes.isEmpty()) image.emplace_back(Join({t.wireBytes, t.estimate}), Plain);
+    image.emplace_back(t.readiness, t.ready ? Good : Bad);
     for (const QString& finding : t.holdingFindings)
-        image += QStringLiteral("<br>") + Flag(finding, false);
+        image.emplace_back(finding, Bad);
     for (const QString& finding : t.otherFindings)
-        image += QStringLiteral("<br>") + Warn(finding);
-    if (!t.moreFindings.isEmpty()) image += QStringLiteral("<br>") + Warn(t.moreFindings);
-    m_image->setText(image);
+        image.emplace_back(finding, Warning);
+    if (!t.moreFindings.isEmpty()) image.emplace_back(t.moreFindings, Warning);
+    show(m_image, image, "%1");
 
-    m_zone->setText(Line(t.protectZone));
+    show(m_zone, {{t.protectZone, Plain}}, "%1");
 
-    m_lastRun->setText(t.lastRun.isEmpty() ? QString() : Flag(t.lastRun, t.lastRunSucceeded));
+    if (t.lastRun.isEmpty())
+        m_lastRun->clear();
+    else
+        show(m_lastRun, {{t.lastRun, t.lastRunSucceeded ? Good : Bad}}, "%1");
     m_lastRunHead->setVisible(!t.lastRun.isEmpty());
     m_lastRun->setVisible(!t.lastRun.isEmpty());
 }

@@ -82,9 +82,15 @@ public:
     void Show(const PanelState& state);
     const PanelTexts& Texts() const { return m_texts; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QLabel* AddRow(const QString& caption, const char* name);
+    void Render();
+    QString ShortNames(const QString& text, bool& cut) const;
 
+    PanelState m_state;
     PanelTexts m_texts;
     int m_rows = 0;
     QLabel* m_verdict;

@@ -349,6 +349,42 @@ private slots:
         QCOMPARE(QString::fromStdString(t->messenger.messages.front().text), message);
     }
 
+    // A long MODEL and a long file name are cut in the middle to the panel's width, with the
+    // whole row in its tooltip; the window stays as small as the operator makes it, and shows
+    // more of the names as it grows.
+    void longNamesAreElidedWithTheWholeTextInATooltip()
+    {
+        const QString model = QStringLiteral("ZV-1000 uninterruptible power supply, rack mount, ") +
+            QStringLiteral("two battery strings, firmware line B").repeated(2);
+        QFile example(Example("profiles/ups-hc908-r16.m08"));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        QByteArray text = example.readAll();
+        text.replace("MODEL=ZV-1000 (HC908)", "MODEL=" + model.toLatin1());
+        LoadProfile(WriteFile(t->Path("long.m08"), text));
+        QCOMPARE(Texts().model, model);
+        const QString firmware = QStringLiteral("hc908jb8-sdcc-release-candidate-for-the-production-line-") +
+            QStringLiteral("build-2026-12-16-with-every-option-on.s19");
+        QVERIFY(QFile::copy(Example("firmware/hc908jb8-sdcc.s19"), t->Path(firmware)));
+        Open(t->Path(firmware));
+
+        Frame()->show();
+        Frame()->resize(Frame()->minimumSize());
+        QTRY_COMPARE(Frame()->width(), Frame()->minimumSize().width());
+        auto* profileRow = View()->Panel().findChild<QLabel*>("profileRow");
+        auto* imageRow = View()->Panel().findChild<QLabel*>("imageRow");
+        QTRY_VERIFY(!Plain(profileRow).contains(model));
+        QVERIFY(Plain(profileRow).contains(QChar(0x2026)));
+        QVERIFY(profileRow->toolTip().contains(model));
+        QVERIFY(!Plain(imageRow).contains(firmware));
+        QVERIFY(imageRow->toolTip().contains(firmware));
+        // The panel does not push the window wider than the operator made it.
+        QVERIFY(View()->Panel().minimumSizeHint().width() <= Frame()->width());
+
+        Frame()->resize(2400, 700);
+        QTRY_VERIFY(Plain(imageRow).contains(firmware));
+        QVERIFY(imageRow->toolTip().isEmpty());
+    }
+
     // Each class of the map is painted in its own colour where the model puts it; holes stay
     // empty; records that stay off the wire are hatched.
     void mapColours()
