@@ -5,6 +5,9 @@
 #   docs/ports-dialog.png       "Ports": COM1 to COM4 and the serial ports found
 #   docs/waiting-for-ready.png  "Waiting for ready..." in front of a loader that stays silent
 #   docs/program-progress.png   "Program progress..." about half-way, against a slowed loader
+#   docs/last-run-failed.png    the panel after a run the loader refused: the verdict, and the
+#                               last run with what the unit holds
+#   docs/map-tooltip.png        the address map with a record's tooltip under the pointer
 # A window manager (openbox) runs for the title bars. The program runs in a temporary folder
 # with its own settings; the simulated loaders stand behind COM1.
 #   docs/screenshots.sh
@@ -58,9 +61,8 @@ mkdir -p "$XD_TMP"/{config/openbox,data,cache,runtime,work}
 chmod 700 "$XD_TMP/runtime"
 export XDG_CONFIG_HOME=$XD_TMP/config XDG_DATA_HOME=$XD_TMP/data XDG_CACHE_HOME=$XD_TMP/cache
 export XDG_RUNTIME_DIR=$XD_TMP/runtime HOME=$XD_TMP
-# The window manager's own settings, less the maximize button: the main window has a fixed
-# size. (It keeps a close button on the dialogs all the same.)
-sed 's|<titleLayout>[A-Z]*</titleLayout>|<titleLayout>NLIC</titleLayout>|' /etc/xdg/openbox/rc.xml \
+# The window manager's own settings, with its usual buttons in the title bar.
+sed 's|<titleLayout>[A-Z]*</titleLayout>|<titleLayout>NLIMC</titleLayout>|' /etc/xdg/openbox/rc.xml \
     >"$XD_TMP/config/openbox/rc.xml"
 xd_start_x 1024x768x24
 xd_spawn wm "$XD_TMP/openbox.log" openbox
@@ -163,7 +165,33 @@ xd_keys "$XD_WIN" Return
 xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
 stop_program
 
-for shot in main-window ports-dialog waiting-for-ready program-progress; do
+# 3. A run the loader refuses: the panel keeps it; then the pointer rests on the map's records.
+start_loader refused.log --refuse 5:3 --loop --fault-sessions 1
+start_program
+# Taller, as an operator makes it, so that the last run and the map show beside the findings.
+xdo windowmove "$main" 400 40
+xdo windowsize "$main" 600 600
+xd_wait 30 "the window to grow" eval '[ "$(xwininfo -id "$main" | awk "/Height:/ { print \$NF }")" -ge 600 ]'
+crop=$(frame_crop "$main")
+xd_click_for "$main" 196 36 '^Zorvan Program$'             # Send, until "Receive Error !"
+xd_keys "$XD_WIN" Return
+xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
+xd_focus "$main"
+xdo mousemove 0 0
+xd_settled_shot "$XD_TMP/last-run-failed.png" "$crop"
+# The map's data lane: the first line of its colour in a column left of the legend's swatches.
+lane_y=$(/usr/bin/convert "$XD_TMP/last-run-failed.png" -crop "1x2000+90+0" txt:- |
+    awk -F'[,:]' '/#0072B2/ && y == "" { y = $2 } END { print y }')
+[ -n "$lane_y" ] || xd_fail "no data lane found in the map"
+IFS=+ read -r _ crop_x crop_y <<<"$crop"
+xdo mousemove $((crop_x + 90)) $((crop_y + lane_y + 4))
+sleep 1.5                                   # the tooltip's delay
+xd_shot "$XD_TMP/map-tooltip.png" "$crop"
+xdo mousemove 0 0
+sleep 0.5                                   # the tooltip gone before the menu opens
+stop_program
+
+for shot in main-window ports-dialog waiting-for-ready program-progress last-run-failed map-tooltip; do
     mv "$XD_TMP/$shot.png" "$root/docs/$shot.png"
     echo "docs/$shot.png"
 done

@@ -21,7 +21,7 @@ class MainWindow : public QMainWindow {
 public:
     // The size the window opens at, which reads well at the default font, and the smallest it
     // can be made: the toolbar, the panel's captions and the map still fit.
-    static constexpr QSize kFrameSize{600, 380};
+    static constexpr QSize kFrameSize{600, 440};
     static constexpr QSize kMinimumFrameSize{480, 320};
 
     explicit MainWindow(Application& app);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -44,13 +45,30 @@ FormView::FormView(ViewHost& app, QWidget* parent)
       m_shown(std::make_unique<PanelState>())
 {
     setObjectName(QStringLiteral("formView"));
-    // The panel and the map make one card on the grey surface.
+    // The panel and the map make one card on the grey surface. When the window is smaller
+    // than the card, the card scrolls: its rows keep their height and are never cut.
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("card"));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(6, 6, 6, 6);
+    cardLayout->setSpacing(0);
+    m_statePanel->setParent(card);
+    m_addressMap->setParent(card);
+    cardLayout->addWidget(m_statePanel);
+    cardLayout->addWidget(m_addressMap);
+    cardLayout->addStretch(1);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("cardScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    card->setAutoFillBackground(false);
+    scroll->setWidget(card);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(0);
-    layout->addWidget(m_statePanel);
-    layout->addWidget(m_addressMap);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
     m_waitReadyDlg->Watch(m_session);
     m_programDlg->Watch(m_session);
     m_programDlg->SetMessenger(&m_app.Messages());
@@ -200,7 +218,8 @@ QString FormView::LastRunText(RunOutcome outcome, const TransferPlan& plan) cons
 {
     const RunFigures& f = m_session->Figures();
     const double seconds = static_cast<double>(f.DurationMs()) / 1000.0;
-    const int32_t total = f.RecordsTotal() > 0 ? f.RecordsTotal() : static_cast<int32_t>(plan.records.size());
+    // Of the records Send writes: those the plan keeps off the wire are no part of the unit's count.
+    const int32_t total = plan.records.empty() ? f.RecordsTotal() : plan.recordsSent;
     const QString unit = f.Accepted() > 0 || f.Frames() > 0
         ? QStringLiteral("the UPS is incomplete (%1 of %2 records): program it again before use")
               .arg(f.Accepted())
