@@ -392,15 +392,15 @@ std::string StationLoop::SlotLine(int slot) const
     case SlotState::Failed: state = "FAIL"; break;
     }
     const int64_t perHour = UnitsPerHour(slot);
-    std::string line = std::to_string(slot + 1) + " " + Padded(s.name, 10) + " " + Padded(state, 28) + " " +
-        Padded(UnitLabel(slot) + (s.state == SlotState::UnitId ? "_" : ""), 16) + " passed " +
-        Padded(std::to_string(s.passed), 4) + " failed " + Padded(std::to_string(s.failed), 4) + " " +
+    std::string line = std::to_string(slot + 1) + " " + Padded(s.name, 9) + " " + Padded(state, 27) + " " +
+        Padded(UnitLabel(slot) + (s.state == SlotState::UnitId ? "_" : ""), 14) + " passed " +
+        Padded(std::to_string(s.passed), 3) + " failed " + Padded(std::to_string(s.failed), 3) + " " +
         Padded((perHour < 0 ? std::string("-") : std::to_string(perHour)) + " units/h", 13);
     std::string note;
     if (s.state == SlotState::Failed && !s.reason.empty()) note = s.reason;
     const std::string advice = Advice(slot);
-    if (!advice.empty()) note += (note.empty() ? "" : " ") + advice;
-    if (!note.empty()) line += "  " + note;
+    if (!advice.empty()) note += (note.empty() ? "" : " - ") + advice;
+    if (!note.empty()) line += " " + note;
     return line;
 }
 

@@ -155,7 +155,7 @@ TEST_F(CliStation, AFailedUnitRunsAgainWhileTheOtherSlotGoesOn)
     // The Enter that ends slot 1's serial number frees the keyboard for slot 2's key.
     station.Write("1A-1\n2B-1\n");
     ASSERT_TRUE(WaitForState(1, "FAIL")) << station.out << station.err;
-    EXPECT_NE(station.out.find("Receive Error ! check the unit's contacts and the cable; r 1 runs it again"),
+    EXPECT_NE(station.out.find("Receive Error ! - check the unit's contacts and the cable; r 1 runs it again"),
               std::string::npos)
         << station.out;
     ASSERT_TRUE(WaitForSessions(sims[0], 1)) << sims[0].err;
