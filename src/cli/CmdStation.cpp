@@ -185,6 +185,7 @@ public:
         }
         if (m_screen.IsTerminal()) {
             std::vector<std::string> rows;
+            rows.reserve(static_cast<std::size_t>(loop.SlotCount()) + 1);
             for (int i = 0; i < loop.SlotCount(); ++i)
                 rows.push_back(loop.SlotLine(i));
             rows.push_back(loop.KeyHint());
@@ -362,6 +363,7 @@ int RunStation(const std::vector<std::string>& given)
     clock.start();
     Station station(app, shared, bench, screen, a.json, QSysInfo::machineHostName().toStdString());
     std::vector<std::string> slotNames;
+    slotNames.reserve(bench.size());
     for (const auto& slot : bench)
         slotNames.push_back(slot->name);
     StationLoop loop(slotNames, promptUnitId, station, *messenger, [&clock] { return clock.elapsed(); });
@@ -402,6 +404,7 @@ int RunStation(const std::vector<std::string>& given)
     poll.start(kPortPollMs);
 
     std::vector<bool> present;
+    present.reserve(bench.size());
     for (const auto& slot : bench)
         present.push_back(PortPresent(slot->devicePath));
     loop.Start(present);
