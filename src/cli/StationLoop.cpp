@@ -25,6 +25,12 @@ std::string Seconds(int64_t ms)
     return text;
 }
 
+// "1 unit", "2 units".
+std::string Counted(int count, const char* what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
 bool IsEnter(char key) { return key == '\r' || key == '\n'; }
 
 }  // namespace
@@ -124,7 +130,7 @@ void StationLoop::InputEnded()
     if (!m_ending) Quit();
 }
 
-void StationLoop::Quit()
+void StationLoop::Quit(bool announce)
 {
     if (m_ending) {
         // The second q: what runs stops now.
@@ -143,7 +149,7 @@ void StationLoop::Quit()
         At(slot).typed.clear();
         SetState(slot, At(slot).portPresent ? SlotState::Waiting : SlotState::NoPort);
     }
-    if (RunsUnderWay() > 0)
+    if (announce && RunsUnderWay() > 0)
         m_messenger.Show("Ending the station once the " + std::to_string(RunsUnderWay()) +
                              " run(s) under way are over; q again stops them.",
                          MsgIcon::Information, MsgButtons::Ok);
@@ -155,7 +161,7 @@ void StationLoop::Quit()
 void StationLoop::Interrupt()
 {
     if (m_over) return;
-    if (!m_ending) Quit();
+    if (!m_ending) Quit(false);
     if (m_over) {
         m_stopped = true;
         return;
@@ -441,8 +447,8 @@ std::vector<std::string> StationLoop::Summary() const
     };
     const int units = static_cast<int>(passed.size() + failed.size());
     std::vector<std::string> lines;
-    lines.push_back("Station ended after " + ClockText(ShiftMs()) + ": " + std::to_string(units) + " units in " +
-                    std::to_string(runs) + " runs, " + std::to_string(passed.size()) + " passed, " +
+    lines.push_back("Station ended after " + ClockText(ShiftMs()) + ": " + Counted(units, "unit") + " in " +
+                    Counted(runs, "run") + ", " + std::to_string(passed.size()) + " passed, " +
                     std::to_string(failed.size()) + " failed.");
     lines.push_back("Passed: " + list(passed));
     lines.push_back("Failed: " + list(failed));

@@ -146,7 +146,8 @@ private:
     void SlotKey(int slot);
     void IdKey(char key);
     void EndIdEntry(bool take);
-    void Quit();
+    // `announce`: tell the operator what the runs under way are waited for.
+    void Quit(bool announce = true);
     void EndIfIdle();
     std::string SlotText(int slot) const;  // "slot 2 (ttyUSB1)"
     std::string SlotKeyName(int slot) const;

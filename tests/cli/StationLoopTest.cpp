@@ -165,6 +165,8 @@ TEST_F(Station, QEndsOnceTheRunsUnderWayAreOverAndASecondQStopsThem)
     Make(2, false);
     Type("12q");
     EXPECT_TRUE(loop->Ending());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{
+                                    "Ending the station once the 2 run(s) under way are over; q again stops them."});
     EXPECT_EQ(actions.ended, 0);
     EXPECT_EQ(actions.stops, 0);
     // No unit starts once the station is ending.
@@ -197,6 +199,7 @@ TEST_F(Station, ASignalStopsTheRunsUnderWay)
     Make(2, false);
     Type("1");
     loop->Interrupt();
+    EXPECT_TRUE(messages.messages.empty());  // nothing is waited for
     EXPECT_EQ(actions.stops, 1);
     EXPECT_EQ(actions.ended, 0);
     End(0, RunOutcome::Stopped, "Stopped before the first record.");
@@ -305,7 +308,12 @@ TEST_F(Station, UnitsWithoutSerialNumbersAreNamedBySlotAndNumber)
     Type("2");
     End(1, RunOutcome::NotReady, "System Not Ready. Please check the file type is correct or not !.");
     EXPECT_EQ(loop->UnitName(loop->Units()[1]), "slot 2 unit 2");
+    EXPECT_EQ(loop->Summary()[0], "Station ended after 0:00: 2 units in 2 runs, 1 passed, 1 failed.");
     EXPECT_EQ(loop->Summary()[2], "Failed: slot 2 unit 2");
+    Make(1, false);
+    Type("\n");
+    End(0, RunOutcome::Succeeded);
+    EXPECT_EQ(loop->Summary()[0], "Station ended after 0:00: 1 unit in 1 run, 1 passed, 0 failed.");
 }
 
 }  // namespace
