@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,13 @@
 namespace {
 
 const char* const kHistoryUsage =
-    "Usage: zorvan-cli history [--last N] [--json]\n"
+    "Usage: zorvan-cli history [--last N] [--unit ID] [--json]\n"
     "Show the programming runs of this user, from the window and from zorvan-cli send,\n"
     "newest last, as recorded in the run log ($XDG_DATA_HOME/zorvan-program/runs.jsonl).\n"
     "\n"
     "Options:\n"
     "  --last N  only the last N runs\n"
+    "  --unit ID only the runs of the unit with this serial number (zorvan-cli station)\n"
     "  --json    one {\"event\":\"run\",...} line per run, with every recorded field\n"
     "  --help    show this text\n";
 
@@ -56,7 +58,8 @@ QString Count(const QJsonObject& r, const char* key)
 
 // The figures by the names the run record gives them (RunFigures defines them), beside
 // the outcome in the one vocabulary of every run.
-void PrintTable(const std::vector<RunLogLine>& lines)
+// With `unit`, the unit, station and slot after the time.
+void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
 {
     std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"), QStringLiteral("FIRMWARE"),
                                    QStringLiteral("PROFILE"), QStringLiteral("DEVICE"), QStringLiteral("ACCEPTED"),
@@ -72,6 +75,17 @@ void PrintTable(const std::vector<RunLogLine>& lines)
                         Count(r, "recordsSkipped"), Count(r, "frames"), Count(r, "refusals"), Count(r, "retries"),
                         Count(r, "bytesOut"), Count(r, "bytesIn"), Seconds(r), r.value("outcome").toString(),
                         Count(r, "exit"), r.value("message").toString()});
+        if (unit) {
+            QStringList& row = rows.back();
+            row.insert(1, Count(r, "slot"));
+            row.insert(1, r.value("station").toString());
+            row.insert(1, r.value("unitId").toString());
+        }
+    }
+    if (unit) {
+        rows.front().insert(1, QStringLiteral("SLOT"));
+        rows.front().insert(1, QStringLiteral("STATION"));
+        rows.front().insert(1, QStringLiteral("UNIT"));
     }
     std::fputs(FormatTable(rows).c_str(), stdout);
 }
@@ -80,6 +94,7 @@ int RunHistory(const std::vector<std::string>& args)
 {
     bool json = false;
     int last = 0;
+    std::optional<QString> unit;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(kHistoryUsage, stdout);
@@ -90,6 +105,9 @@ int RunHistory(const std::vector<std::string>& args)
         } else if (args[i] == "--last") {
             if (i + 1 >= args.size()) return UsageError("--last needs a number of runs");
             if (!ParseCount(args[++i], last)) return UsageError("--last needs a number of runs from 1 on, not \"" + args[i] + "\"");
+        } else if (args[i] == "--unit") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError("--unit needs a unit's serial number");
+            unit = QString::fromStdString(args[++i]);
         } else {
             return UsageError("unknown argument \"" + args[i] + "\"");
         }
@@ -98,10 +116,25 @@ int RunHistory(const std::vector<std::string>& args)
     const QString path = DefaultRunLogPath();
     std::vector<RunLogLine> lines;
     QString error;
-    if (!ReadRunLog(path, last, lines, &error)) {
+    // One unit's runs are picked from the whole log, the last N of them after.
+    if (!ReadRunLog(path, unit ? 0 : last, lines, &error)) {
         std::fprintf(stderr, "zorvan-cli history: cannot read the run log %s: %s\n", qPrintable(path),
                      qPrintable(error));
         return kExitFailed;
+    }
+    if (unit) {
+        std::vector<RunLogLine> kept;
+        for (RunLogLine& line : lines)
+            if (!line.damage.isEmpty() || line.record.value("unitId").toString() == *unit) kept.push_back(std::move(line));
+        int records = 0;
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            if (it->damage.isEmpty()) ++records;
+            if (last > 0 && records > last) {
+                kept.erase(kept.begin(), it.base());
+                break;
+            }
+        }
+        lines = std::move(kept);
     }
     bool anyRecord = false;
     for (const RunLogLine& line : lines) {
@@ -118,19 +151,22 @@ int RunHistory(const std::vector<std::string>& args)
         }
     }
     if (json) return kExitOk;
-    if (!anyRecord)
+    if (!anyRecord && unit)
+        std::printf("No runs of unit %s in %s.\n", qPrintable(*unit), qPrintable(path));
+    else if (!anyRecord)
         std::printf("No runs recorded yet in %s.\n", qPrintable(path));
     else
-        PrintTable(lines);
+        PrintTable(lines, unit.has_value());
     std::fflush(stdout);
     return kExitOk;
 }
 
 CliRegistration reg("history",
-                    "history [--last N] [--json]\n"
+                    "history [--last N] [--unit ID] [--json]\n"
                     "                      show the recorded programming runs, newest last",
                     RunHistory,
                     "  --last N             only the last N runs\n"
+                    "  --unit ID            only the runs of one unit, by its serial number\n"
                     "  --json               one {\"event\":\"run\",...} object a line with every recorded field\n");
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "JsonOut.h"
 #include "PasswordPrompt.h"
 #include "SendArgs.h"
+#include "SharedRun.h"
 #include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
@@ -53,12 +54,6 @@ const char* const kSendOptions =
     "With several ports the exit status is 0 when every device was programmed, the status all\n"
     "failed devices share when they share one, else 1.\n";
 
-bool CanRead(const char* what, const std::string& path)
-{
-    const bool profile = std::strcmp(what, "profile") == 0;
-    return CanReadInput(what, path, profile ? kProfileFileLimit : kFirmwareFileLimit);
-}
-
 // Ctrl+C, SIGTERM and SIGHUP (a closed terminal or SSH session) stop a run the way Stop does
 // (no end frame, the port closed, the record written) instead of killing the program with the
 // port half-way through a frame.
@@ -84,20 +79,6 @@ int CombinedExit(const std::vector<int>& exits)
     }
     return combined;
 }
-
-// What every device's run shares: made once, read by all.
-struct SharedRun {
-    std::string firmwarePath;
-    std::string firmwareSha256;
-    std::string profilePath;
-    bool imageReady = false;
-    std::vector<uint8_t> image;
-    std::vector<FirmwareFinding> findings;  // of the conversion; those that hold Send back refuse the run
-    SendHoldBack holdBack = SendHoldBack::Refuse;
-    std::string imagePath;
-    std::string workFolder;
-    int protectZone = 1;
-};
 
 // One device: its port, its own profile copy, messenger, observers and receive log folder.
 struct Device {
@@ -134,27 +115,7 @@ struct Device {
 // live and die there, and its event loops serve only this device.
 void RunDevice(Device& d, const SharedRun& shared)
 {
-    RunRequest request;
-    request.source = "cli";
-    request.profile = d.profile;
-    request.profilePath = shared.profilePath;
-    request.firmwarePath = shared.firmwarePath;
-    request.firmwareSha256 = shared.firmwareSha256;
-    request.imageReady = shared.imageReady;
-    if (!shared.image.empty()) request.image = shared.image;
-    request.findings = shared.findings;
-    request.holdBack = shared.holdBack;
-    request.imagePath = shared.imagePath;
-    request.logPath = (std::filesystem::path(d.logDir) / kReceiveLogFileName).string();
-    request.workFolder = shared.workFolder;
-    request.workFolderHeld = true;
-    if (const int number = PortNumber(d.port))
-        request.profile.commPort = number;
-    else
-        request.device = d.port;
-    const int zone = shared.protectZone;
-    request.protectZone = [zone] { return zone; };
-    request.endWhenIdle = true;
+    const RunRequest request = MakeRunRequest(shared, d.profile, d.port, d.logDir);
 
     RunSession session;
     session.UseFigures(&d.figures);
@@ -173,21 +134,6 @@ void RunDevice(Device& d, const SharedRun& shared)
     d.message = session.Message();
     d.stopNote = session.StopNote();
     d.exit = OutcomeExitClass(d.outcome);
-}
-
-// The device's own folder under the work folder, made when missing; never through a link.
-bool MakeDeviceFolder(const std::string& path, std::string& why)
-{
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = "it is not a folder";
-        return false;
-    }
-    return true;
 }
 
 std::string Padded(std::string text, std::size_t width)
@@ -234,56 +180,10 @@ int RunSend(const std::vector<std::string>& args)
         messenger = std::make_unique<ConsoleMessenger>(console);
 
     SharedRun shared;
-    shared.firmwarePath = a.firmware;
-    shared.profilePath = a.profile;
-    if (a.unprotect) {
-        if (!CheckProtectZonePassword(QString::fromStdString(ReadPassword()))) {
-            messenger->Show("Incorrect password !", MsgIcon::Error, MsgButtons::Ok);
-            return kExitFailed;
-        }
-        shared.protectZone = 0;
-        messenger->Show("Protection disabled !", MsgIcon::Information, MsgButtons::Ok);
-    }
-
-    if (!CanRead("profile", a.profile)) return kExitRefused;
-    ModelProfile profile;
-    const bool portNamed = ReadModelProfile(a.profile, profile);
-    if (a.json)
-        PrintJsonLine(QJsonObject{{"event", "profile"},
-                                  {"path", QString::fromStdString(a.profile)},
-                                  {"valid", profile.valid},
-                                  {"recordSize", profile.RAWDATASIZE},
-                                  {"commandBaud", profile.commandBaud},
-                                  {"programBaud", profile.programBaud},
-                                  {"port", profile.commPort}});
-    for (const auto& m : ProfileLoadMessages(portNamed, profile))
-        messenger->Show(m.text, m.icon, m.buttons);
-    if (!profile.valid) return kExitRefused;
-
-    // Held from the conversion to the end of every transfer: nothing else may write this
-    // run's image in between.
     WorkFolderLock workFolder;
-    if (!workFolder.Acquire(a.outDir)) {
-        messenger->Show(WorkFolderLock::InUseMessage(a.outDir), MsgIcon::Error, MsgButtons::Ok);
-        return kExitFailed;
-    }
-    // Converted once; every device streams the same image and keeps its own receive log. The
-    // firmware's hash is of the bytes the conversion read, as it read them.
-    FirmwareConverter xfer(profile, *messenger);
-    QCryptographicHash firmwareHash(QCryptographicHash::Sha256);
-    xfer.SetFileBytesSeen([&firmwareHash](const char* bytes, std::size_t size) {
-        firmwareHash.addData(QByteArrayView(bytes, static_cast<qsizetype>(size)));
-    });
-    const bool converted = CanRead("firmware file", a.firmware) && xfer.Convert(a.firmware, a.outDir);
-    shared.imageReady = xfer.Result().ready;
-    if (converted) {
-        shared.image = xfer.Result().imageBytes;
-        shared.findings = xfer.Result().findings;
-        shared.holdBack = a.force ? SendHoldBack::Force : SendHoldBack::Refuse;
-        shared.firmwareSha256 = firmwareHash.result().toHex().toStdString();
-    }
-    shared.workFolder = a.outDir;
-    shared.imagePath = WorkFilePath(a.outDir, kImageFileName);
+    if (const int failed = PrepareSharedRun(a, *messenger, workFolder, shared); failed != kExitOk) return failed;
+    const ModelProfile& profile = shared.profile;
+    const bool converted = shared.converted;
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;

@@ -29,6 +29,8 @@ JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const st
 void JsonEvents::Print(QJsonObject event) const
 {
     if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
+    for (auto it = m_extra.begin(); it != m_extra.end(); ++it)
+        event.insert(it.key(), it.value());
     PrintJsonLine(event);
 }
 
@@ -123,5 +125,7 @@ QJsonObject JsonEvents::Result(RunOutcome outcome, const std::string& message) c
                       {"durationMs", qint64(f.DurationMs())},
                       {"bytesPerSecond", qint64(f.Rate())}};
     if (!m_device.empty()) event["device"] = QString::fromStdString(m_device);
+    for (auto it = m_extra.begin(); it != m_extra.end(); ++it)
+        event.insert(it.key(), it.value());
     return event;
 }

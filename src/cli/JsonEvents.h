@@ -31,7 +31,10 @@ public:
     void OnPercent(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
-    // An event of this device: "device" is added when set.
+    // Members every event of this run carries besides "device" (a station's "slot", "unitId").
+    void SetExtra(QJsonObject extra) { m_extra = std::move(extra); }
+
+    // An event of this device: "device" and the extra members are added when set.
     void Print(QJsonObject event) const;
 
     // The "result" event of the whole run: its outcome, exit class, message and figures.
@@ -47,6 +50,7 @@ private:
     std::function<RunEnd()> m_cause;
     RunPhase m_phase = RunPhase::Handshake;
     std::string m_percent;
+    QJsonObject m_extra;
 };
 
 // "handshake" or "transfer".

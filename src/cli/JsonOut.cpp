@@ -38,6 +38,8 @@ MsgAnswer JsonMessenger::ShowWithDetail(const std::string& text, const std::stri
     QJsonObject event{{"event", "message"}, {"text", QString::fromStdString(text)}, {"icon", IconName(icon)}};
     if (!detail.empty()) event.insert("detail", QString::fromStdString(detail));
     if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
+    for (auto it = m_extra.begin(); it != m_extra.end(); ++it)
+        event.insert(it.key(), it.value());
     PrintJsonLine(event);
     return DecliningAnswer(buttons);
 }

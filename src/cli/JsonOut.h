@@ -24,7 +24,10 @@ const char* IconName(MsgIcon icon);
 // what the operator would see in the window's box.
 class JsonMessenger : public Messenger {
 public:
-    explicit JsonMessenger(std::string device = {}) : m_device(std::move(device)) {}
+    explicit JsonMessenger(std::string device = {}, QJsonObject extra = {})
+        : m_device(std::move(device)), m_extra(std::move(extra))
+    {
+    }
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
     // "detail" added when there is one.
     MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
@@ -32,4 +35,5 @@ public:
 
 private:
     std::string m_device;
+    QJsonObject m_extra;  // members every message carries besides "device"
 };

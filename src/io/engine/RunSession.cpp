@@ -342,7 +342,7 @@ std::string RunSession::RecordJson() const
         : *m_icon == MsgIcon::Error       ? "error"
         : *m_icon == MsgIcon::Information ? "information"
                                           : "warning";
-    const QJsonObject record{
+    QJsonObject record{
         {"time", m_startedUtc},
         {"version", QStringLiteral(ZORVAN_VERSION)},
         {"source", QString::fromStdString(m_request.source)},
@@ -372,6 +372,9 @@ std::string RunSession::RecordJson() const
         {"outcome", QString::fromLatin1(OutcomeName(m_outcome))},
         {"exit", OutcomeExitClass(m_outcome)},
     };
+    if (!m_request.unitId.empty()) record.insert("unitId", QString::fromStdString(m_request.unitId));
+    if (!m_request.station.empty()) record.insert("station", QString::fromStdString(m_request.station));
+    if (m_request.slot > 0) record.insert("slot", m_request.slot);
     return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
 }
 

@@ -62,6 +62,11 @@ struct RunRequest {
     bool record = true;          // append the run record to the run log
     QString runLogPath;          // empty: DefaultRunLogPath()
     QString deviceLockDir;       // empty: DeviceLock::DefaultDir()
+    // A production station's unit: its serial number, the station's host name and the slot
+    // (from 1). Each goes into the run record only when set.
+    std::string unitId;
+    std::string station;
+    int slot = 0;
 };
 
 // The detail of the success box: records written, the run's time and rate.

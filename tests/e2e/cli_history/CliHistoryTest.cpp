@@ -118,6 +118,9 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     EXPECT_EQ(rec.value("commandBaud").toInt(), 2400);
     EXPECT_EQ(rec.value("programBaud").toInt(), 9600);
     EXPECT_EQ(rec.value("protectZone").toInt(), 1);
+    // Unit, station and slot belong to a station's runs only.
+    for (const char* key : {"unitId", "station", "slot"})
+        EXPECT_FALSE(rec.contains(QLatin1String(key))) << key;
     // fw16 in p16: ten records, four of them in the protected ranges; the second sent is
     // refused twice. 8 record frames of 21 bytes, the end frame, "ZVTEST\r".
     EXPECT_EQ(rec.value("recordsAccepted").toInt(), 6);

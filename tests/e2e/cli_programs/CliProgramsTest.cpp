@@ -142,7 +142,7 @@ TEST(CliPrograms, EveryListedCommandAnswersItsHelp)
     // The list keeps its own order, whatever order the commands register in.
     const std::string usage = RunProgram(kCli, {"--help"}).out;
     std::size_t at = 0;
-    for (const char* name : {"profile", "convert", "send", "set-password", "plan", "check", "ports", "history"}) {
+    for (const char* name : {"profile", "convert", "send", "set-password", "plan", "check", "ports", "history", "station"}) {
         SCOPED_TRACE(name);
         const std::size_t found = usage.find(std::string("\n  ") + name + " ", at);
         const std::size_t bare = usage.find(std::string("\n  ") + name + "\n", at);

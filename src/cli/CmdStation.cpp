@@ -1,0 +1,444 @@
+// zorvan-cli station: a production bench. The firmware is converted and checked once; then every
+// slot (a port) programs unit after unit on its own, each unit in a run session of its own like
+// `send`'s, while the operator's keys and the ports coming and going steer the bench. The logic
+// is StationLoop's; this file wires it to the keyboard, the ports, the sessions' threads, the
+// screen and the JSON events.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CliCommand.h"
+#include "JsonEvents.h"
+#include "JsonOut.h"
+#include "SendArgs.h"
+#include "SharedRun.h"
+#include "StationLoop.h"
+#include "StationScreen.h"
+#include "engine/RunFigures.h"
+#include "engine/RunSession.h"
+#include "port/SerialPort.h"
+
+namespace {
+
+const char* const kStationOptions =
+    "  --profile FILE.m08   the model profile (required)\n"
+    "  --port PORT          a slot: COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device\n"
+    "                       path; up to 9, each with its key 1 to 9 (default: the profile's INTERFACE)\n"
+    "  --unit-id prompt|none  prompt: read each unit's serial number (a scanner's Enter ends it)\n"
+    "                       before it is programmed; none (the default): no serial numbers\n"
+    "  --out DIR            work folder for tmp.bin and tmp.txt; each slot's Recv.bin goes to\n"
+    "                       DIR/<port name>/ (default: the current folder)\n"
+    "  --unprotect          ask for the password and send the loader region too\n"
+    "  --force              start even when the firmware check finds what holds Send back\n"
+    "  --json               one JSON object a line on standard output: send's events with \"slot\"\n"
+    "                       and \"unitId\", a \"station\" event per slot state, a \"summary\"\n"
+    "Keys: 1 to 9 (Enter with one slot) the next unit on that slot; r then the slot's key runs its\n"
+    "last failed unit again; q ends once the runs under way are over, a second q or Ctrl+C stops\n"
+    "them. A missing port is waited for: once it appears, its next unit starts by itself.\n"
+    "The exit status is 0 when q ended the station, 8 when runs were stopped or a signal ended it.\n";
+
+constexpr int kMaxSlots = 9;
+constexpr int kPortPollMs = 200;
+
+// Ctrl+C, SIGTERM and SIGHUP end the station, stopping the runs under way as `send` does.
+int g_interruptPipe[2] = {-1, -1};
+
+void OnInterrupt(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
+}
+
+// "--unit-id prompt|none" taken out of `args`; the rest are send's. Empty: fine.
+std::string TakeUnitIdOption(std::vector<std::string>& args, bool& prompt)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") break;
+        std::string value;
+        if (args[i] == "--unit-id") {
+            if (i + 1 >= args.size()) return "--unit-id needs prompt or none";
+            value = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        } else if (args[i].rfind("--unit-id=", 0) == 0) {
+            value = args[i].substr(10);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            continue;
+        }
+        if (value != "prompt" && value != "none") return "--unit-id needs prompt or none, not \"" + value + "\"";
+        prompt = value == "prompt";
+        --i;
+    }
+    return {};
+}
+
+// One slot: its port, folders, and the run under way in a thread of its own.
+struct Slot {
+    int index = 0;
+    std::string port;        // as given, or COMn for the profile's own
+    std::string name;        // the port's folder name, shown on its line
+    std::string devicePath;  // what must exist for the port to be there
+    std::string logDir;
+    std::unique_ptr<QThread> thread;
+    RunFigures figures;
+
+    std::mutex sessionMutex;
+    RunSession* session = nullptr;
+    bool stop = false;
+
+    RunOutcome outcome = RunOutcome::PortFailed;
+    std::string message;
+    int decile = -1;  // the log's last progress line
+
+    // From any thread.
+    void Stop()
+    {
+        const std::lock_guard<std::mutex> lock(sessionMutex);
+        stop = true;
+        if (session) session->Stop();
+    }
+};
+
+// Percent and time left of a slot's run, passed to the station in the main thread.
+class SlotProgress : public RunObserver {
+public:
+    SlotProgress(const RunFigures& figures, std::function<void(int, int64_t)> post)
+        : m_figures(figures), m_post(std::move(post))
+    {
+    }
+    void OnPercent(const std::string& text) override
+    {
+        if (text.empty() || text == m_last) return;
+        m_last = text;
+        m_post(std::atoi(text.c_str()), m_figures.RemainingMs());
+    }
+
+private:
+    const RunFigures& m_figures;
+    std::function<void(int, int64_t)> m_post;
+    std::string m_last;
+};
+
+bool PortPresent(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+class Station : public StationActions {
+public:
+    Station(QCoreApplication& app, const SharedRun& shared, std::vector<std::unique_ptr<Slot>>& bench,
+            StationScreen& screen, bool json, std::string host)
+        : m_app(app), m_shared(shared), m_slots(bench), m_screen(screen), m_json(json), m_host(std::move(host))
+    {
+    }
+    void SetLoop(StationLoop* loop) { m_loop = loop; }
+
+    void StartRun(int index, const std::string& unitId) override
+    {
+        Slot& slot = *m_slots.at(static_cast<std::size_t>(index));
+        if (slot.thread) slot.thread->wait();
+        {
+            const std::lock_guard<std::mutex> lock(slot.sessionMutex);
+            slot.stop = false;
+        }
+        slot.decile = -1;
+        slot.thread.reset(QThread::create([this, &slot, unitId] { RunUnit(slot, unitId); }));
+        QObject::connect(slot.thread.get(), &QThread::finished, &m_app, [this, &slot] {
+            slot.thread->wait();
+            m_loop->RunEnded(slot.index, StationRunEnd{slot.outcome, slot.message});
+        });
+        slot.thread->start();
+    }
+
+    void StopRuns() override
+    {
+        for (auto& slot : m_slots)
+            slot->Stop();
+    }
+
+    void SlotChanged(int index, bool stateChanged) override
+    {
+        const StationLoop& loop = *m_loop;
+        if (m_json) {
+            if (stateChanged) PrintJsonLine(StationEvent(index));
+            return;
+        }
+        if (m_screen.IsTerminal()) {
+            std::vector<std::string> rows;
+            rows.reserve(static_cast<std::size_t>(loop.SlotCount()) + 1);
+            for (int i = 0; i < loop.SlotCount(); ++i)
+                rows.push_back(loop.SlotLine(i));
+            rows.push_back(loop.KeyHint());
+            m_screen.Draw(rows);
+            return;
+        }
+        // A log: a line per state, and per tenth of a run.
+        Slot& slot = *m_slots.at(static_cast<std::size_t>(index));
+        if (!stateChanged) {
+            if (loop.State(index) != SlotState::Programming || loop.Percent(index) < 0) return;
+            const int decile = loop.Percent(index) / 10;
+            if (decile == slot.decile) return;
+            slot.decile = decile;
+        }
+        m_screen.Line(loop.SlotLine(index));
+    }
+
+    void Ended() override { QMetaObject::invokeMethod(&m_app, &QCoreApplication::quit, Qt::QueuedConnection); }
+
+    QJsonObject StationEvent(int index) const
+    {
+        const StationLoop& loop = *m_loop;
+        QJsonObject event{{"event", "station"},
+                          {"slot", index + 1},
+                          {"device", QString::fromStdString(loop.SlotName(index))},
+                          {"state", SlotStateName(loop.State(index))},
+                          {"passed", loop.Passed(index)},
+                          {"failed", loop.Failed(index)},
+                          {"unitsPerHour", static_cast<qint64>(loop.UnitsPerHour(index))}};
+        const std::string unit = loop.UnitLabel(index);
+        if (loop.State(index) != SlotState::UnitId && !unit.empty())
+            event.insert("unitId", QString::fromStdString(unit));
+        if (loop.State(index) == SlotState::Failed) event.insert("reason", QString::fromStdString(loop.Reason(index)));
+        const std::string advice = loop.Advice(index);
+        if (!advice.empty()) event.insert("advice", QString::fromStdString(advice));
+        return event;
+    }
+
+private:
+    // The unit's whole run, in its slot's thread: the session, its port and engine live there.
+    void RunUnit(Slot& slot, const std::string& unitId)
+    {
+        RunRequest request = MakeRunRequest(m_shared, m_shared.profile, slot.port, slot.logDir);
+        // The station checked the firmware once, before its first unit.
+        request.findings.clear();
+        request.unitId = unitId;
+        request.station = m_host;
+        request.slot = slot.index + 1;
+
+        const QJsonObject extra{{"slot", slot.index + 1}, {"unitId", QString::fromStdString(unitId)}};
+        std::unique_ptr<Messenger> messenger;
+        std::unique_ptr<JsonEvents> json;
+        RunSession session;
+        session.UseFigures(&slot.figures);
+        if (m_json) {
+            messenger = std::make_unique<JsonMessenger>(slot.name, extra);
+            json = std::make_unique<JsonEvents>(slot.name, m_shared.profile, m_shared.image, slot.figures,
+                                                [&session] { return session.EndCause(); });
+            json->SetExtra(extra);
+            session.AddObserver(json.get());
+        } else {
+            messenger = std::make_unique<StationMessenger>(m_screen, "slot " + std::to_string(slot.index + 1) + " (" +
+                                                                         slot.name + "): ");
+        }
+        StationLoop* loop = m_loop;
+        QCoreApplication* app = &m_app;
+        const int index = slot.index;
+        SlotProgress progress(slot.figures, [loop, app, index](int percent, int64_t leftMs) {
+            QMetaObject::invokeMethod(
+                app, [loop, index, percent, leftMs] { loop->Progress(index, percent, leftMs); }, Qt::QueuedConnection);
+        });
+        session.AddObserver(&progress);
+        {
+            const std::lock_guard<std::mutex> lock(slot.sessionMutex);
+            slot.session = &session;
+            if (slot.stop) session.Stop();
+        }
+        slot.outcome = session.Run(request, *messenger);
+        {
+            const std::lock_guard<std::mutex> lock(slot.sessionMutex);
+            slot.session = nullptr;
+        }
+        slot.message = session.Message();
+        if (m_json) {
+            QJsonObject result = json->Result(slot.outcome, slot.message);
+            result["exit"] = OutcomeExitClass(slot.outcome);
+            PrintJsonLine(result);
+        } else if (!session.StopNote().empty()) {
+            // A stopped unit is not left for programmed by mistake.
+            messenger->Show(session.StopNote().substr(std::string("Stopped. ").size()), MsgIcon::Warning,
+                            MsgButtons::Ok);
+        }
+    }
+
+    QCoreApplication& m_app;
+    const SharedRun& m_shared;
+    std::vector<std::unique_ptr<Slot>>& m_slots;
+    StationScreen& m_screen;
+    bool m_json;
+    std::string m_host;
+    StationLoop* m_loop = nullptr;
+};
+
+QJsonArray Names(const StationLoop& loop, bool passed)
+{
+    QJsonArray names;
+    for (const StationUnit& unit : loop.Units())
+        if (unit.runs > 0 && unit.passed == passed) names.append(QString::fromStdString(loop.UnitName(unit)));
+    return names;
+}
+
+int RunStation(const std::vector<std::string>& given)
+{
+    std::vector<std::string> args = given;
+    bool promptUnitId = false;
+    if (const std::string wrong = TakeUnitIdOption(args, promptUnitId); !wrong.empty())
+        return UsageError("station", wrong);
+    SendArgs a;
+    std::string wrong;
+    if (!ParseSendArgs(args, a, wrong)) return UsageError("station", wrong);
+    if (static_cast<int>(a.ports.size()) > kMaxSlots)
+        return UsageError("station", "at most " + std::to_string(kMaxSlots) + " ports, one for each key 1 to 9");
+
+    static int argc = 1;
+    static char name[] = "zorvan-cli";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    StationScreen screen;
+    std::unique_ptr<Messenger> messenger;
+    if (a.json)
+        messenger = std::make_unique<JsonMessenger>();
+    else
+        messenger = std::make_unique<StationMessenger>(screen);
+
+    SharedRun shared;
+    WorkFolderLock workFolder;
+    if (const int failed = PrepareSharedRun(a, *messenger, workFolder, shared); failed != kExitOk) return failed;
+    if (!shared.converted) return kExitRefused;
+    if (!shared.imageReady) {
+        messenger->Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        return kExitNotReady;
+    }
+    // Once for the whole station: a unit's run never asks again.
+    if (!FirmwareCheckLetsSend(shared.findings, shared.holdBack, *messenger)) return kExitNotReady;
+
+    if (a.ports.empty()) a.ports.push_back("COM" + std::to_string(shared.profile.commPort));
+    const std::vector<std::string> names = DeviceFolderNames(a.ports);
+    std::vector<std::unique_ptr<Slot>> bench;
+    for (std::size_t i = 0; i < a.ports.size(); ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->index = static_cast<int>(i);
+        slot->port = a.ports[i];
+        slot->name = names[i];
+        const int number = PortNumber(slot->port);
+        slot->devicePath = number ? QFile::encodeName(SerialPort::DevicePathFor(number)).toStdString() : slot->port;
+        slot->logDir = (std::filesystem::path(a.outDir.empty() ? "." : a.outDir) / names[i]).string();
+        std::string why;
+        if (!MakeDeviceFolder(slot->logDir, why)) {
+            messenger->Show("Cannot make the folder " + slot->logDir + " for the slot's receive log: " + why,
+                            MsgIcon::Error, MsgButtons::Ok);
+            return kExitFailed;
+        }
+        bench.push_back(std::move(slot));
+    }
+
+    if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    QElapsedTimer clock;
+    clock.start();
+    Station station(app, shared, bench, screen, a.json, QSysInfo::machineHostName().toStdString());
+    std::vector<std::string> slotNames;
+    slotNames.reserve(bench.size());
+    for (const auto& slot : bench)
+        slotNames.push_back(slot->name);
+    StationLoop loop(slotNames, promptUnitId, station, *messenger, [&clock] { return clock.elapsed(); });
+    station.SetLoop(&loop);
+
+    std::atomic<bool> interrupted{false};
+    QSocketNotifier interrupt(g_interruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupt, &QSocketNotifier::activated, [&interrupted, &loop] {
+        char drain[16];
+        [[maybe_unused]] const ssize_t n = ::read(g_interruptPipe[0], drain, sizeof drain);
+        interrupted = true;
+        loop.Interrupt();
+    });
+
+    // Keys without blocking the event loop: what is there is read when the notifier says so.
+    const RawKeyboard keyboard;
+    QSocketNotifier keys(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&keys, &QSocketNotifier::activated, [&keys, &loop] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            keys.setEnabled(false);
+            loop.InputEnded();
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i)
+            loop.Key(buffer[i]);
+    });
+
+    // A port that is not programming is looked for: an adapter unplugged, or plugged in.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&bench, &loop] {
+        for (const auto& slot : bench)
+            if (loop.State(slot->index) != SlotState::Programming)
+                loop.PortSeen(slot->index, PortPresent(slot->devicePath));
+    });
+    poll.start(kPortPollMs);
+
+    std::vector<bool> present;
+    present.reserve(bench.size());
+    for (const auto& slot : bench)
+        present.push_back(PortPresent(slot->devicePath));
+    loop.Start(present);
+    if (!loop.IsOver()) app.exec();
+    poll.stop();
+    keys.setEnabled(false);
+    for (auto& slot : bench)
+        if (slot->thread) slot->thread->wait();
+
+    const bool stopped = interrupted || loop.Stopped();
+    const int exit = stopped ? kExitStopped : kExitOk;
+    if (a.json) {
+        int runs = 0;
+        for (const StationUnit& unit : loop.Units())
+            runs += unit.runs;
+        PrintJsonLine(QJsonObject{{"event", "summary"},
+                                  {"passed", Names(loop, true)},
+                                  {"failed", Names(loop, false)},
+                                  {"runs", runs},
+                                  {"shiftMs", static_cast<qint64>(loop.ShiftMs())}});
+        PrintJsonLine(QJsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", stopped}});
+    } else {
+        screen.Close();
+        for (const std::string& line : loop.Summary())
+            screen.Line(line);
+        if (stopped) screen.Message("zorvan-cli: stopped");
+    }
+    return exit;
+}
+
+CliRegistration reg("station",
+                    "station --profile FILE.m08 [--port PATH|COM1..COM4]... [--unit-id prompt|none] [--out DIR] "
+                    "[--unprotect] [--force] [--json] FIRMWARE.s19\n"
+                    "                      a production bench: program unit after unit on every port",
+                    RunStation, kStationOptions);
+
+}  // namespace
