@@ -331,7 +331,8 @@ void StationLoop::RunEnded(int slot, const StationRunEnd& end)
 int64_t StationLoop::UnitsPerHour(int slot) const
 {
     const Slot& s = m_slots.at(static_cast<std::size_t>(slot));
-    if (s.runs == 0) return -1;
+    // Over the first minute of a shift the figure says more about the clock than the line.
+    if (s.runs == 0 || ShiftMs() < kUnitsPerHourAfterMs) return -1;
     return static_cast<int64_t>(s.runs) * 3600000 / std::max<int64_t>(ShiftMs(), 1);
 }
 

@@ -91,8 +91,10 @@ public:
     std::string UnitLabel(int slot) const;
     int Passed(int slot) const { return m_slots.at(static_cast<std::size_t>(slot)).passed; }
     int Failed(int slot) const { return m_slots.at(static_cast<std::size_t>(slot)).failed; }
-    // Runs the slot ended an hour, over the shift so far; -1 before its first.
+    // Runs the slot ended an hour, over the shift so far; -1 before its first, and over the
+    // shift's first kUnitsPerHourAfterMs.
     int64_t UnitsPerHour(int slot) const;
+    static constexpr int64_t kUnitsPerHourAfterMs = 60000;
     // The slot's line for the screen and the log: its number and port, state, unit, counts,
     // and for a result the reason and what to do.
     std::string SlotLine(int slot) const;

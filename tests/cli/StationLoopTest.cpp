@@ -287,9 +287,12 @@ TEST_F(Station, CountsUnitsAnHourAndTheSummary)
     EXPECT_EQ(loop->Failed(0), 1);
     EXPECT_EQ(loop->Passed(1), 2);
     EXPECT_EQ(loop->Failed(1), 1);
-    // 2 and 3 runs in 36 s.
-    EXPECT_EQ(loop->UnitsPerHour(0), 200);
-    EXPECT_EQ(loop->UnitsPerHour(1), 300);
+    // Within the shift's first minute: no figure yet. Then 2 and 3 runs in 72 s.
+    EXPECT_EQ(loop->UnitsPerHour(0), -1);
+    now = 72000;
+    EXPECT_EQ(loop->UnitsPerHour(0), 100);
+    EXPECT_EQ(loop->UnitsPerHour(1), 150);
+    now = 36000;
 
     // Units: A-1 (10 s + 12 s), B-1 (10 s), B-2 (10 s), B-3 (12 s): 54 s over 4 units.
     const std::vector<std::string> summary = loop->Summary();
