@@ -23,6 +23,7 @@
 #include "CliCommand.h"
 #include "base/WorkFiles.h"
 #include "ConsoleProgress.h"
+#include "InterruptSignals.h"
 #include "JsonEvents.h"
 #include "JsonOut.h"
 #include "PasswordPrompt.h"
@@ -54,16 +55,6 @@ const char* const kSendOptions =
     "With several ports the exit status is 0 when every device was programmed, the status all\n"
     "failed devices share when they share one, else 1.\n";
 
-// Ctrl+C, SIGTERM and SIGHUP (a closed terminal or SSH session) stop a run the way Stop does
-// (no end frame, the port closed, the record written) instead of killing the program with the
-// port half-way through a frame.
-int g_interruptPipe[2] = {-1, -1};
-
-void OnInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
-}
 
 // The exit status of several runs: success only when all succeeded; the class every failed
 // device shares; 1 when they failed in different ways.
@@ -214,24 +205,12 @@ int RunSend(const std::vector<std::string>& args)
         devices.push_back(std::move(d));
     }
 
-    if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    // A closed pipe on standard output (send ... | head -1) fails the write quietly; the run
-    // goes on and ends as it would.
-    ::signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> interrupted{false};
-    QSocketNotifier interrupt(g_interruptPipe[0], QSocketNotifier::Read);
-    QObject::connect(&interrupt, &QSocketNotifier::activated, [&interrupted, &devices] {
-        char drain[16];
-        [[maybe_unused]] const ssize_t n = ::read(g_interruptPipe[0], drain, sizeof drain);
-        interrupted = true;
-        for (auto& d : devices)
-            d->Stop();
-    });
+    InterruptSignals interrupted;
+    if (!interrupted.Install([&devices] {
+            for (auto& d : devices)
+                d->Stop();
+        }))
+        return kExitFailed;
 
     // Every device in a thread of its own, so that one slow or silent device never holds up
     // another; this thread only waits and passes Ctrl+C on.
@@ -270,8 +249,8 @@ int RunSend(const std::vector<std::string>& args)
     if (gang && !a.json) PrintGangTable(console, devices);
     const int exit = CombinedExit(exits);
     if (a.json)
-        PrintJsonLine(QJsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", interrupted.load()}});
-    else if (interrupted)
+        PrintJsonLine(QJsonObject{{"event", "exit"}, {"exit", exit}, {"stopped", interrupted.Interrupted()}});
+    else if (interrupted.Interrupted())
         std::fputs("zorvan-cli: stopped\n", stderr);
     return exit;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "CliCommand.h"
+#include "InterruptSignals.h"
 #include "JsonEvents.h"
 #include "JsonOut.h"
 #include "SendArgs.h"
@@ -59,14 +60,6 @@ const char* const kStationOptions =
 constexpr int kMaxSlots = 9;
 constexpr int kPortPollMs = 200;
 
-// Ctrl+C, SIGTERM and SIGHUP end the station, stopping the runs under way as `send` does.
-int g_interruptPipe[2] = {-1, -1};
-
-void OnInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
-}
 
 // "--unit-id prompt|none" taken out of `args`; the rest are send's. Empty: fine.
 std::string TakeUnitIdOption(std::vector<std::string>& args, bool& prompt)
@@ -351,13 +344,6 @@ int RunStation(const std::vector<std::string>& given)
         bench.push_back(std::move(slot));
     }
 
-    if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
 
     QElapsedTimer clock;
     clock.start();
@@ -369,14 +355,9 @@ int RunStation(const std::vector<std::string>& given)
     StationLoop loop(slotNames, promptUnitId, station, *messenger, [&clock] { return clock.elapsed(); });
     station.SetLoop(&loop);
 
-    std::atomic<bool> interrupted{false};
-    QSocketNotifier interrupt(g_interruptPipe[0], QSocketNotifier::Read);
-    QObject::connect(&interrupt, &QSocketNotifier::activated, [&interrupted, &loop] {
-        char drain[16];
-        [[maybe_unused]] const ssize_t n = ::read(g_interruptPipe[0], drain, sizeof drain);
-        interrupted = true;
-        loop.Interrupt();
-    });
+    // Ctrl+C, SIGTERM and SIGHUP end the station, stopping the runs under way as `send` does.
+    InterruptSignals interrupted;
+    if (!interrupted.Install([&loop] { loop.Interrupt(); })) return kExitFailed;
 
     // Keys without blocking the event loop: what is there is read when the notifier says so.
     const RawKeyboard keyboard;
@@ -414,7 +395,7 @@ int RunStation(const std::vector<std::string>& given)
     for (auto& slot : bench)
         if (slot->thread) slot->thread->wait();
 
-    const bool stopped = interrupted || loop.Stopped();
+    const bool stopped = interrupted.Interrupted() || loop.Stopped();
     const int exit = stopped ? kExitStopped : kExitOk;
     if (a.json) {
         int runs = 0;
