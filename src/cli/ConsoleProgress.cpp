@@ -127,9 +127,11 @@ void ConsoleProgress::PrintSummary()
             reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
         skipped += " (" + reasons + ")";
     }
-    m_console.Line(m_prefix + "Accepted " + std::to_string(f.Accepted()) + " records, skipped " + skipped + "; " +
-                   std::to_string(f.Frames()) + " frames" + (f.EndFrameSent() ? " and the end frame" : "") + ", " +
-                   std::to_string(f.Refusals()) + " refusals, " + std::to_string(f.Retries()) + " retries; " +
+    // "1 record", "2 records": the count and its noun agree.
+    auto count = [](int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    m_console.Line(m_prefix + "Accepted " + count(f.Accepted(), "record", "records") + ", skipped " + skipped + "; " +
+                   count(f.Frames(), "frame", "frames") + (f.EndFrameSent() ? " and the end frame" : "") + ", " +
+                   count(f.Refusals(), "refusal", "refusals") + ", " + count(f.Retries(), "retry", "retries") + "; " +
                    std::to_string(f.BytesOut()) + " bytes out, " + std::to_string(f.BytesIn()) + " bytes in, in " +
                    QString::number(static_cast<double>(f.DurationMs()) / 1000.0, 'f', 2).toStdString() + " s: " +
                    std::to_string(f.Rate()) + " bytes/s");

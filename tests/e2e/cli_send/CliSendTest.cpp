@@ -765,6 +765,8 @@ TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
               "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
               "incomplete: program it again before use.\nzorvan-cli: stopped\n");
     EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'A'}));
+    // The summary's counts and nouns agree.
+    EXPECT_NE(cli.out.find("Accepted 1 record, skipped "), std::string::npos) << cli.out;
     sim.Wait(3000);
     EXPECT_FALSE(SimReport().ended);
 
