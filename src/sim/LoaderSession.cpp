@@ -110,6 +110,9 @@ int LoaderSession::AwaitBaudChange()
             since = Clock::now();
             continue;
         }
+        // Told the command rate, the loader waits for it: the rate a port opens at comes
+        // before the host has emptied its input, and an announcement then would be lost.
+        if (m_options.expectCommandBaud && settled != m_options.expectCommandBaud) continue;
         if (Clock::now() - since >= std::chrono::milliseconds(kAnnounceAfterMs)) break;
     }
     if (m_line.Pending()) {

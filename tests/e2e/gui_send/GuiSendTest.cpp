@@ -221,7 +221,9 @@ private slots:
     void programs128ByteRecordsWithProtectionOff()
     {
         Simulator sim;
-        QVERIFY(sim.Start({"--record-size", "128", "--address-width", "16"}, t->Path("sim.txt")));
+        // The loader announces itself once the line is at the profile's command rate.
+        QVERIFY(sim.Start({"--record-size", "128", "--address-width", "16", "--expect-command-baud", "1200"},
+                          t->Path("sim.txt")));
         qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
         qputenv("ZORVAN_COM3", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc11-r128.m08", "firmware/hc11-buffalo-3.4.s19");
