@@ -52,7 +52,7 @@ private:
 };
 
 // Standard input key by key without echo while it lives, when it is a terminal (Ctrl+C still
-// raises SIGINT); the terminal's settings are put back by the destructor.
+// raises SIGINT; Ctrl+Z does nothing); the terminal's settings are put back by the destructor.
 class RawKeyboard {
 public:
     RawKeyboard();
