@@ -10,7 +10,8 @@ std::string StationScreen::Fit(const std::string& text) const
 {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return text;
-    // A line as wide as the terminal would wrap and the block would no longer be redrawn in place.
+    // Each line stays one column short of the terminal's width: a line that wraps would take
+    // two rows and break the redraw in place.
     std::size_t width = static_cast<std::size_t>(size.ws_col) - 1;
     if (text.size() <= width) return text;
     // Never half a UTF-8 sequence.

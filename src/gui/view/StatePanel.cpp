@@ -192,10 +192,10 @@ bool PortKeepsSendBack(const PanelState& s)
     return s.profile.valid && s.profile.commPort != 0 && (port == PortAccess::Missing || port == PortAccess::Busy);
 }
 
-// What to do about a refusal of the pre-flight that names no file of the operator's: the
-// image changed under the window, or the profile was changed after the conversion, or the
-// work folder cannot take the receive log.
-static QString WhatToDoAbout(const std::string& message)
+// The remedy for a pre-flight refusal that names no file of the operator's: an image on disk
+// that differs from the one converted, an image whose records do not fit the profile now
+// chosen, or a work folder that cannot take the receive log.
+static QString RemedyFor(const std::string& message)
 {
     if (message == kImageChangedMessage) return QStringLiteral("open the firmware again (Ctrl+O)");
     if (message == kImageMismatchMessage)
@@ -221,30 +221,30 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
     }
     // The first thing in the way, in the order the pre-flight meets them, in the operator's words.
     const QString said = QString::fromStdString(pre.message);
-    QString reason, todo;
+    QString reason, remedy;
     if (s.profileFile.isEmpty()) {
         reason = QStringLiteral("no profile chosen");
-        todo = QStringLiteral("choose the UPS's profile with MCU > Choose MCU Module (Ctrl+M)");
+        remedy = QStringLiteral("choose the UPS's profile with MCU > Choose MCU Module (Ctrl+M)");
     } else if (!s.profile.valid || pre.outcome == RunOutcome::ProfileRefused) {
         const QString why = !s.profile.problems.empty() ? QString::fromStdString(s.profile.problems.front()) : said;
         reason = why.isEmpty() ? QStringLiteral("the profile is not valid")
                                : QStringLiteral("the profile is not valid (%1)").arg(why);
-        todo = QStringLiteral("correct it, then choose it again (Ctrl+M)");
+        remedy = QStringLiteral("correct it, then choose it again (Ctrl+M)");
     } else if (!s.failedFile.isEmpty()) {
         reason = QStringLiteral("%1 did not open").arg(FileName(s.failedFile));
         if (!s.firstMessage.isEmpty()) reason += QStringLiteral(": \"%1\"").arg(s.firstMessage);
-        todo = QStringLiteral("open a firmware file that fits this profile (Ctrl+O)");
+        remedy = QStringLiteral("open a firmware file that fits this profile (Ctrl+O)");
     } else if (s.imageFile.isEmpty()) {
         reason = QStringLiteral("no firmware opened");
-        todo = QStringLiteral("open the firmware with File > Open... (Ctrl+O)");
+        remedy = QStringLiteral("open the firmware with File > Open... (Ctrl+O)");
     } else if (!s.imageReady) {
         reason = s.firstMessage.isEmpty() ? QStringLiteral("the image did not pass the checks")
                                           : QStringLiteral("\"%1\"").arg(s.firstMessage);
-        todo = QStringLiteral("use the firmware and profile made for each other");
+        remedy = QStringLiteral("use the firmware and profile made for each other");
     } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
         reason = QStringLiteral("\"%1\"").arg(said);
         if (!pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
-        todo = WhatToDoAbout(pre.message);
+        remedy = RemedyFor(pre.message);
     } else if (PortKeepsSendBack(s) || pre.outcome == RunOutcome::PortFailed) {
         const bool held = s.port.access.state == PortAccess::Busy;
         const bool missing = s.port.access.state == PortAccess::Missing;
@@ -255,15 +255,15 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
         else
             reason = said.isEmpty() ? QStringLiteral("%1 cannot be used").arg(port) : said;
         const QString variable = SerialPort::OverridingVariable(s.profile.commPort);
-        todo = held      ? QStringLiteral("close that program (MCU > Ports... names it)")
+        remedy = held      ? QStringLiteral("close that program (MCU > Ports... names it)")
             : !missing   ? QStringLiteral("see MCU > Ports... for the device and its rights")
             : variable.isEmpty() ? QStringLiteral("plug in the adapter, or choose its device in MCU > Ports...")
                                  : QStringLiteral("plug in the adapter, or correct %1").arg(variable);
     } else {
         reason = said.isEmpty() ? QStringLiteral("Send is not possible now") : said;
-        todo = QStringLiteral("see the rows below");
+        remedy = QStringLiteral("see the rows below");
     }
-    return QStringLiteral("Cannot send: %1 \u2014 %2").arg(reason, todo);
+    return QStringLiteral("Cannot send: %1 \u2014 %2").arg(reason, remedy);
 }
 
 PanelTexts DescribeState(const PanelState& state)
