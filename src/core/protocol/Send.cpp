@@ -1,8 +1,5 @@
 #include "protocol/Send.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "protocol/Protocol.h"
 #include "protocol/Transfer.h"
 
@@ -10,17 +7,14 @@ const char* const kImageMismatchMessage =
     "Image Error: the image was made for another record size or address width, please open the firmware file "
     "again !";
 
-bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
+bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& profile)
 {
-    std::ifstream in(imagePath, std::ios::binary);
-    if (!in) return true;
-    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int32_t n = profile.RAWDATASIZE;
     const auto size = static_cast<std::size_t>(RecordSize(n));
     // The converter writes whole records only: a remainder means another record size.
     if (image.size() % size != 0) return false;
     for (std::size_t at = 0; at + size <= image.size(); at += size) {
-        const auto* r = reinterpret_cast<const uint8_t*>(image.data() + at);
+        const uint8_t* r = image.data() + at;
         if (n == 128) {
             if (r[0] != kEchoRecordSize || r[3] != kEchoDataLength) return false;
         } else {
@@ -29,6 +23,13 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
         }
     }
     return true;
+}
+
+bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
+{
+    std::vector<uint8_t> image;
+    // An image that cannot be read passes: the transfer itself reports it.
+    return !ReadImageFile(imagePath, image) || ImageFitsProfile(image, profile);
 }
 
 bool SendEnabled(const ModelProfile& profile, bool imageReady) { return profile.valid && imageReady; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/RecordLayout.h"
 #include "profile/ModelProfile.h"
@@ -17,6 +18,8 @@ extern const char* const kImageMismatchMessage;
 // byte, or (16-bit addresses) an address above 0xFFFF. A missing or
 // empty image passes: the transfer itself reports it.
 bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile);
+// The same for image bytes already read.
+bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& profile);
 
 // The command is enabled exactly while a valid profile and a converted image are there.
 bool SendEnabled(const ModelProfile& profile, bool imageReady);

@@ -59,6 +59,15 @@ QJsonObject ProfileFields(const ModelProfile& p)
             {"loaderProtect", p.loaderProtect}};
 }
 
+// The device given, else the profile's port number; with neither the port keeps its own.
+void AimPort(SerialPort& port, const RunRequest& request)
+{
+    if (!request.device.empty())
+        port.SetDevicePath(QString::fromStdString(request.device));
+    else if (request.profile.commPort >= 1 && request.profile.commPort <= 4)
+        port.SetCommPort(request.profile.commPort);
+}
+
 }  // namespace
 
 RunSession::RunSession(QObject* parent) : QObject(parent), m_fig(&m_figures) {}
@@ -120,12 +129,8 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
                     m_request.image ? SkipReasons(profile, *m_request.image, zone) : std::vector<SkipReason>{});
 
     SerialPort port;
-    if (!m_request.device.empty()) {
-        port.SetDevicePath(QString::fromStdString(m_request.device));
-        m_request.profile.commPort = 0;
-    } else if (profile.commPort >= 1 && profile.commPort <= 4) {
-        port.SetCommPort(profile.commPort);
-    }
+    AimPort(port, m_request);
+    if (!m_request.device.empty()) m_request.profile.commPort = 0;
     m_device = QFile::encodeName(port.DevicePath()).toStdString();
 
     m_outcome = Sequence(port);
@@ -196,8 +201,9 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
     } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
         return request.holdBack == SendHoldBack::Ask ? RunOutcome::Cancelled : RunOutcome::ImageRefused;
     }
-    // The profile chosen after the conversion must carry the image's records rightly.
-    if (!ImageFitsProfile(request.imagePath, profile)) {
+    // The profile chosen after the conversion must carry the image's records rightly; the
+    // bytes on disk are the converted ones when those are known.
+    if (request.image ? !ImageFitsProfile(*request.image, profile) : !ImageFitsProfile(request.imagePath, profile)) {
         messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
@@ -232,9 +238,9 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
 
 std::string DeviceOfRequest(const RunRequest& request)
 {
-    if (!request.device.empty()) return request.device;
-    const int port = request.profile.commPort;
-    return port >= 1 && port <= 4 ? QFile::encodeName(SerialPort::DevicePathFor(port)).toStdString() : std::string();
+    SerialPort port;
+    AimPort(port, request);
+    return QFile::encodeName(port.DevicePath()).toStdString();
 }
 
 PreFlightPreview PreviewPreFlight(const RunRequest& request)

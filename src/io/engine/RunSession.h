@@ -73,7 +73,7 @@ struct RunRequest {
 std::string SuccessDetail(const RunFigures& figures);
 
 // The device a run of `request` uses: the path given, else the one its profile's port number
-// stands for; empty when it names neither.
+// stands for, else the port layer's own (COM1's).
 std::string DeviceOfRequest(const RunRequest& request);
 
 // What a run of `request` would meet if it started now: the pre-flight's own checks in its
