@@ -97,6 +97,8 @@ void RunSession::Tell(Event event)
 
 RunEnd RunSession::EndCause() const { return m_engine ? m_engine->EndCause() : RunEnd::None; }
 
+bool RunSession::InTransfer() const { return m_engine && m_engine->Transfer(); }
+
 void RunSession::Stop()
 {
     m_stopAsked = true;

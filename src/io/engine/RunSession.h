@@ -115,6 +115,8 @@ public:
     void UseFigures(RunFigures* figures);
     // Why the phase last run ended; None before the flash command.
     RunEnd EndCause() const;
+    // The transfer has begun (it may be over).
+    bool InTransfer() const;
     RunOutcome Outcome() const { return m_outcome; }
     // The last message the operator was given in the run; for a Stop or a cancel, the note
     // of what the device holds.
