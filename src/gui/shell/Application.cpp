@@ -19,7 +19,7 @@
 #include "settings/ProgramSettings.h"
 #include "shell/MainWindow.h"
 #include "shell/Document.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ Application::~Application()
 
 Application* Application::Instance() { return g_theApp; }
 
-bool Application::InitInstance(const std::vector<std::string>& args)
+bool Application::Start(const std::vector<std::string>& args)
 {
     // 1. The switches that register or unregister the program and end.
     switch (ScanModuleSwitch(args)) {
@@ -151,28 +151,23 @@ bool Application::InitInstance(const std::vector<std::string>& args)
     m_doc = std::make_unique<Document>(m_profile, m_openNote, m_imageReady);
     m_mainFrame = std::make_unique<MainWindow>(*this);
     if (m_qtMessenger) m_qtMessenger->SetParent(m_mainFrame.get());
-    if (!m_mainFrame->OnCreate()) {
+    if (!m_mainFrame->BuildBars()) {
         m_mainFrame.reset();
         m_exitCode = 1;
         return false;
     }
     if (cmd.kind == StartupCommand::Kind::OpenFile) {
-        if (!OpenDocumentFile(QFile::decodeName(cmd.file.c_str()))) {
+        if (!OpenFirmwareFile(QFile::decodeName(cmd.file.c_str()))) {
             m_mainFrame.reset();
             m_exitCode = 1;
             return false;
         }
     } else {
-        OnFileNew();
+        NewFirmware();
     }
     m_mainFrame->show();
     // 9. Files dropped on the window are accepted by the frame itself.
     return true;
-}
-
-int Application::ExitInstance()
-{
-    return m_exitCode;
 }
 
 void Application::RegisterDocumentTypeQuietly()
@@ -182,7 +177,7 @@ void Application::RegisterDocumentTypeQuietly()
         qDebug() << "Desktop registration incomplete:" << registration.Errors().join(QStringLiteral("; "));
 }
 
-void Application::LoadModelProfile()
+void Application::ChooseProfile()
 {
     const QString path = m_chooser->ChooseProfile(m_mainFrame.get());
     if (path.isEmpty()) {
@@ -225,7 +220,7 @@ void Application::LoadProfileFile(const QString& path)
         OpenNow(QFile::decodeName(m_firmware.imageFile.c_str()));
 }
 
-void Application::OnPorts()
+void Application::ChoosePorts()
 {
     std::array<QString, PortsDialog::kPorts> configured;
     for (int n = 1; n <= PortsDialog::kPorts; ++n)
@@ -243,13 +238,13 @@ void Application::OnPorts()
                            MsgIcon::Error);
 }
 
-void Application::OnAppAbout()
+void Application::ShowAbout()
 {
     AboutDialog dlg(m_mainFrame.get());
     dlg.exec();
 }
 
-void Application::OnFileNew()
+void Application::NewFirmware()
 {
     if (!m_doc) return;
     m_doc->OnNewDocument();
@@ -260,13 +255,13 @@ void Application::OnFileNew()
     emit documentChanged();
 }
 
-void Application::OnFileOpen()
+void Application::ChooseFirmware()
 {
     const QString path = m_chooser->ChooseFirmware(m_mainFrame.get());
-    if (!path.isEmpty()) OpenDocumentFile(path);
+    if (!path.isEmpty()) OpenFirmwareFile(path);
 }
 
-bool Application::OpenDocumentFile(const QString& path)
+bool Application::OpenFirmwareFile(const QString& path)
 {
     const bool ok = OpenNow(path);
     OpenWaitingFiles();
@@ -321,7 +316,7 @@ void Application::OpenOrLoadNow(const QString& path)
 
 bool Application::IsBusy() const
 {
-    const FormView* view = m_mainFrame ? m_mainFrame->View() : nullptr;
+    const SendPanel* view = m_mainFrame ? m_mainFrame->Panel() : nullptr;
     return (m_doc && m_doc->IsConverting()) || (view && view->IsBusy());
 }
 

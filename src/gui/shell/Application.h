@@ -73,8 +73,7 @@ public:
     static Application* Instance();
 
     // False: the program ends now with ExitCode().
-    bool InitInstance(const std::vector<std::string>& args);
-    int ExitInstance();
+    bool Start(const std::vector<std::string>& args);
     int ExitCode() const { return m_exitCode; }
 
     const ModelProfile& Profile() const override { return m_profile; }
@@ -90,22 +89,22 @@ public:
 
     Messenger& Messages() override { return *m_messenger; }
     FileChooser& Chooser() { return *m_chooser; }
-    MainWindow* MainFrame() const { return m_mainFrame.get(); }
+    MainWindow* Window() const { return m_mainFrame.get(); }
     Document* ActiveDocument() const { return m_doc.get(); }
 
     // Commands.
-    void LoadModelProfile();
+    void ChooseProfile();
     // Reads `path` as the model profile, with the messages of Choose MCU Module.
     void LoadProfileFile(const QString& path);
     // The "Ports..." command: the dialog that maps COM1 to COM4 to devices.
-    void OnPorts();
-    void OnAppAbout();
-    void OnFileNew();
-    void OnFileOpen();
+    void ChoosePorts();
+    void ShowAbout();
+    void NewFirmware();
+    void ChooseFirmware();
 
     // Opens a firmware file as the Open command does once a file is chosen; also used for the
     // command line, dropped files and files handed over by a second start.
-    bool OpenDocumentFile(const QString& path);
+    bool OpenFirmwareFile(const QString& path);
 
     // Files dropped on the window or handed over by a second start: a ".m08" file is loaded
     // as the model profile, any other is opened as firmware. While a programming run

@@ -23,7 +23,7 @@
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "shell/Document.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     setAcceptDrops(true);
     m_sleepInhibitor = new SleepInhibitor(this);
 
-    m_view = new FormView(app, this);
+    m_view = new SendPanel(app, this);
     setCentralWidget(m_view);
     // Files that arrived during the run were held back; their turn comes now.
-    connect(m_view, &FormView::sendFinished, &app, &Application::OpenWaitingFiles);
-    connect(m_view, &FormView::sendFinished, this, [this] {
+    connect(m_view, &SendPanel::sendFinished, &app, &Application::OpenWaitingFiles);
+    connect(m_view, &SendPanel::sendFinished, this, [this] {
         if (std::exchange(m_closeAfterRun, false)) close();
     }, Qt::QueuedConnection);
     CreateCommands();
@@ -81,7 +81,7 @@ MainWindow::MainWindow(Application& app) : m_app(app)
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::OnUpdateFileOpen() const { return m_app.Profile().valid; }
+bool MainWindow::CanOpen() const { return m_app.Profile().valid; }
 
 void MainWindow::CreateCommands()
 {
@@ -109,18 +109,18 @@ void MainWindow::CreateCommands()
                             {QKeySequence(Qt::CTRL | Qt::Key_S)});
 
     m_commands.Add(
-        ID_FILE_OPEN, open, [&app] { app.OnFileOpen(); }, [this] { return OnUpdateFileOpen(); });
+        ID_FILE_OPEN, open, [&app] { app.ChooseFirmware(); }, [this] { return CanOpen(); });
     m_commands.Add(ID_APP_EXIT, exit, [this] { close(); });
     m_commands.Add(
-        ID_PROTECT_ZONE, protect, [this] { m_view->OnProtectZone(); }, {},
+        ID_PROTECT_ZONE, protect, [this] { m_view->ToggleProtectZone(); }, {},
         [this] { return m_view->ProtectZone() == 1; });
-    m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.LoadModelProfile(); });
-    m_commands.Add(ID_PORTS, ports, [&app] { app.OnPorts(); });
+    m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.ChooseProfile(); });
+    m_commands.Add(ID_PORTS, ports, [&app] { app.ChoosePorts(); });
     m_commands.Add(ID_HISTORY, history, [this] { ShowHistory(); });
-    m_commands.Add(ID_APP_ABOUT, about, [&app] { app.OnAppAbout(); });
+    m_commands.Add(ID_APP_ABOUT, about, [&app] { app.ShowAbout(); });
     m_commands.Add(
-        ID_SEND, send, [this] { m_view->OnSend(); }, [this] { return m_view->OnUpdateSend(); });
-    m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.OnFileNew(); });
+        ID_SEND, send, [this] { m_view->Send(); }, [this] { return m_view->CanSend(); });
+    m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.NewFirmware(); });
     // The document has no stored form: Save leaves the opened firmware file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});
     addAction(fileNew);
@@ -186,7 +186,7 @@ void MainWindow::FillRecentFiles()
     m_recentFiles->setEnabled(!files.isEmpty());
 }
 
-bool MainWindow::OnCreate()
+bool MainWindow::BuildBars()
 {
     if (!CreateToolBar()) {
         qDebug("Failed to create toolbar");
@@ -247,7 +247,7 @@ bool MainWindow::CreateStatusBar()
         if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
     });
     bar->showMessage(QStringLiteral("Ready"));
-    connect(m_view, &FormView::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
+    connect(m_view, &SendPanel::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
     return true;
 }
 
@@ -289,7 +289,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // During a run the window stays: while records are written the close box asks, like
     // Stop, and a stopped write closes the window once its run has told how it ended.
     if (m_view && m_view->IsBusy()) {
-        if (m_view->ProgramDlg().isVisible() && m_view->ProgramDlg().AskToStop()) m_closeAfterRun = true;
+        if (m_view->Progress().isVisible() && m_view->Progress().AskToStop()) m_closeAfterRun = true;
         event->ignore();
         return;
     }

@@ -9,7 +9,7 @@
 #include "shell/CommandTable.h"
 
 class Application;
-class FormView;
+class SendPanel;
 class QMenu;
 class QStatusBar;
 class QToolBar;
@@ -28,16 +28,16 @@ public:
     ~MainWindow() override;
 
     // Builds toolbar and status bar; false (after a debug line) when either cannot be made.
-    bool OnCreate();
+    bool BuildBars();
 
     CommandTable& Commands() { return m_commands; }
-    FormView* View() const { return m_view; }
+    SendPanel* Panel() const { return m_view; }
     QToolBar* ToolBar() const { return m_toolBar; }
     void UpdateTitle();
     void OpenDroppedFiles(const QList<QUrl>& urls);
 
     // The rule of Open: only while the chosen profile is valid.
-    bool OnUpdateFileOpen() const;
+    bool CanOpen() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -54,7 +54,7 @@ private:
 
     Application& m_app;
     CommandTable m_commands;
-    FormView* m_view = nullptr;
+    SendPanel* m_view = nullptr;
     QToolBar* m_toolBar = nullptr;
     QTimer* m_idleUpdate = nullptr;
     QMenu* m_recentFiles = nullptr;

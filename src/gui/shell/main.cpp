@@ -42,11 +42,11 @@ int main(int argc, char** argv)
         return 0;
 
     Application app;
-    if (!app.InitInstance(args)) return app.ExitInstance();
-    if (!app.MainFrame()) return app.ExitInstance();
+    if (!app.Start(args)) return app.ExitCode();
+    if (!app.Window()) return app.ExitCode();
     if (instance.Listen())
         QObject::connect(&instance, &SingleInstance::fileRequested, &app, &Application::OnFileHandedOver);
     const int rc = QApplication::exec();
-    app.ExitInstance();
+    app.ExitCode();
     return rc;
 }

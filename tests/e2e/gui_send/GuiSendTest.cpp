@@ -33,7 +33,7 @@
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
 #include "view/StatePanel.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ class GuiSendTest : public QObject {
     ScriptedChooser* chooser = nullptr;
     Application* app = nullptr;
 
-    MainWindow* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->Window(); }
     QString Example(const QString& rel) { return QStringLiteral(ZORVAN_EXAMPLES "/") + rel; }
 
     void PrepareImage(const QString& profile, const QString& firmware)
@@ -159,7 +159,7 @@ class GuiSendTest : public QObject {
 
     // Send where the port vanished after the panel last looked: the window's Send is held
     // back while the panel shows the port missing, so the run is started as the button would.
-    void SendAfterThePortVanished() { Frame()->View()->OnSend(); }
+    void SendAfterThePortVanished() { Frame()->Panel()->Send(); }
 
 private slots:
     void init()
@@ -168,7 +168,7 @@ private slots:
         messenger = &t->messenger;
         chooser = &t->chooser;
         app = t->app.get();
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
     }
 
     void cleanup()
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(sim.process.exitCode(), 0);
         QVERIFY(sim.SawEnd());
         // The panel keeps the run in front of the operator, until the pair changes.
-        const QString lastRun = Frame()->View()->Panel().Texts().lastRun;
+        const QString lastRun = Frame()->Panel()->Summary().Texts().lastRun;
         QVERIFY2(lastRun.startsWith(QStringLiteral("Programmed 138 records in ")), qPrintable(lastRun));
         QCOMPARE(Frame()->statusBar()->currentMessage(), lastRun);
 
@@ -233,7 +233,7 @@ private slots:
             QTest::keyClick(dlg->Field(), Qt::Key_Return);
         });
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
-        QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        QCOMPARE(Frame()->Panel()->ProtectZone(), 0);
         messenger->messages.clear();
 
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
@@ -313,7 +313,7 @@ private slots:
 
         bool opened = true;
         OnNextModal<ProgramDialog>(
-            [&](ProgramDialog*) { opened = app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")); });
+            [&](ProgramDialog*) { opened = app->OpenFirmwareFile(Example("firmware/hc908-printf-sdcc.s19")); });
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QVERIFY(!opened);
         QCOMPARE(messenger->Texts(),
@@ -351,7 +351,7 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
         QCOMPARE(messenger->Texts(), std::vector<std::string>());  // the open itself says nothing more
 
-        const PanelTexts& panel = Frame()->View()->Panel().Texts();
+        const PanelTexts& panel = Frame()->Panel()->Summary().Texts();
         QCOMPARE(panel.holdingFindings.size(), 1);
         QVERIFY2(panel.holdingFindings[0].startsWith(QStringLiteral("holds Send back: line 3: checksum ")),
                  qPrintable(panel.holdingFindings[0]));
@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(messenger->messages[0].buttons, MsgButtons::YesNo);
         QVERIFY2(messenger->messages[0].detail.rfind("line 3: checksum ", 0) == 0,
                  messenger->messages[0].detail.c_str());
-        QCOMPARE(Frame()->View()->Session().Outcome(), RunOutcome::Cancelled);
+        QCOMPARE(Frame()->Panel()->Session().Outcome(), RunOutcome::Cancelled);
 
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Yes;
@@ -392,7 +392,7 @@ private slots:
         SendAfterThePortVanished();
         QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
         messenger->messages.clear();
-        QVERIFY(!app->OpenDocumentFile(Example("firmware/hc908-printf-sdcc.s19")));
+        QVERIFY(!app->OpenFirmwareFile(Example("firmware/hc908-printf-sdcc.s19")));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
         QVERIFY2(app->IsImageReady(), "the image already converted is still the one to send");
     }
@@ -460,7 +460,7 @@ private slots:
                           t->Path("sim.txt")));
         qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
-        auto* lastRun = Frame()->View()->Panel().findChild<QLabel*>("lastRunRow");
+        auto* lastRun = Frame()->Panel()->Summary().findChild<QLabel*>("lastRunRow");
         QVERIFY(lastRun);
         QVERIFY(lastRun->isHidden());
 
@@ -482,7 +482,7 @@ private slots:
         QVERIFY2(!lastRun->isHidden(), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("Stopped: the UPS is incomplete (2 of ")), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("program it again before use")), qPrintable(note));
-        QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->View()->Panel().Texts().lastRun);
+        QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->Panel()->Summary().Texts().lastRun);
 
         // Every outcome stays: a run that never reached the device says so.
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
@@ -530,7 +530,7 @@ private slots:
         }
         QCOMPARE(messenger->Texts(), (std::vector<std::string>{kStopQuestion, "Programming successfully !"}));
         QCOMPARE(messenger->messages.front().buttons, MsgButtons::YesNo);
-        QVERIFY(Frame()->View()->Panel().Texts().lastRun.startsWith(QStringLiteral("Programmed ")));
+        QVERIFY(Frame()->Panel()->Summary().Texts().lastRun.startsWith(QStringLiteral("Programmed ")));
 
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Yes;
@@ -540,8 +540,8 @@ private slots:
             QVERIFY(Frame()->Commands().Execute(ID_SEND));
         }
         QCOMPARE(messenger->Texts(), std::vector<std::string>{kStopQuestion});
-        QVERIFY2(Frame()->View()->Panel().Texts().lastRun.startsWith(QStringLiteral("Stopped: the UPS is incomplete")),
-                 qPrintable(Frame()->View()->Panel().Texts().lastRun));
+        QVERIFY2(Frame()->Panel()->Summary().Texts().lastRun.startsWith(QStringLiteral("Stopped: the UPS is incomplete")),
+                 qPrintable(Frame()->Panel()->Summary().Texts().lastRun));
         QVERIFY(QTest::qWaitFor([this] { return !Frame()->isVisible(); }, 3000));
 
         // Both runs are in File > History..., newest first.
@@ -563,7 +563,7 @@ private slots:
         PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QVERIFY(!messenger->messages.empty());
-        const QString lastRun = Frame()->View()->Panel().Texts().lastRun;
+        const QString lastRun = Frame()->Panel()->Summary().Texts().lastRun;
         QVERIFY2(lastRun.startsWith(QStringLiteral("Refused at 0x")) &&
                      lastRun.contains(QStringLiteral("after 3 tries: the UPS is incomplete (4 of ")),
                  qPrintable(lastRun));

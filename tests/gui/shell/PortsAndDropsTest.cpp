@@ -18,7 +18,7 @@
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
 #include "view/StatePanel.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class PortsAndDropsTest : public QObject {
 
     std::unique_ptr<AppUnderTest> t;
     Application* app = nullptr;
-    MainWindow* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->Window(); }
 
 private slots:
     void init()
@@ -52,7 +52,7 @@ private slots:
             qunsetenv(qPrintable(QStringLiteral("ZORVAN_COM%1").arg(n)));
         t = std::make_unique<AppUnderTest>();
         app = t->app.get();
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
         QSettings().remove(QStringLiteral("Ports"));
     }
     void cleanup() { t.reset(); }
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_PORTS));
         QCOMPARE(ConfiguredPortDevice(2), device);
         QVERIFY(ConfiguredPortDevice(1).isEmpty());
-        QCOMPARE(Frame()->View()->Panel().Texts().port, QStringLiteral("COM2 \u2192 %1").arg(device));
+        QCOMPARE(Frame()->Panel()->Summary().Texts().port, QStringLiteral("COM2 \u2192 %1").arg(device));
         // The settings hold the password's hash: owner only, also after this write.
         struct stat st {};
         QVERIFY(::stat(QFile::encodeName(QSettings().fileName()).constData(), &st) == 0);
@@ -106,7 +106,7 @@ private slots:
         });
         QVERIFY(Frame()->Commands().Execute(ID_PORTS));
         QVERIFY(!QSettings().contains(QStringLiteral("Ports/COM2")));
-        QCOMPARE(Frame()->View()->Panel().Texts().port, QStringLiteral("COM2 \u2192 /dev/ttyS1"));
+        QCOMPARE(Frame()->Panel()->Summary().Texts().port, QStringLiteral("COM2 \u2192 /dev/ttyS1"));
     }
 
     void dialogListsPortsAndTellsWhyNot()
@@ -182,12 +182,12 @@ private slots:
         QCOMPARE(app->Profile().RAWDATASIZE, 32);
         QCOMPARE(app->Profile().commPort, 2);
         QVERIFY(app->Profile().valid);
-        QCOMPARE(Frame()->View()->Panel().Texts().profileFile, QStringLiteral("ups-24bit-r32.m08"));
+        QCOMPARE(Frame()->Panel()->Summary().Texts().profileFile, QStringLiteral("ups-24bit-r32.m08"));
         // The open firmware is converted again for the new profile at once: this pair does not
         // fit, the conversion says why, and nothing is left to send that was made for the other.
         QVERIFY(!t->messenger.messages.empty());
         QVERIFY(!app->IsImageReady());
-        QVERIFY(Frame()->View()->Panel().Texts().verdict.startsWith(QStringLiteral("Cannot send: ")));
+        QVERIFY(Frame()->Panel()->Summary().Texts().verdict.startsWith(QStringLiteral("Cannot send: ")));
         if (bin.open(QIODevice::ReadOnly)) {
             QVERIFY(bin.readAll() != before);
             bin.close();

@@ -36,7 +36,7 @@
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
 #include "shell/Document.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 #include "view/StatePanel.h"
 
 namespace {
@@ -113,7 +113,7 @@ private:
     ScriptedChooser* chooser = nullptr;
     Application* app = nullptr;
 
-    MainWindow* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->Window(); }
     QAction* Act(int id) { return Frame()->Commands().Action(id); }
     QString Path(const QString& name) { return t->Path(name); }
     QString Profile(const QByteArray& text = kValidProfile) { return WriteFile(Path("model.m08"), text); }
@@ -137,7 +137,7 @@ private slots:
         messenger = &t->messenger;
         chooser = &t->chooser;
         app = t->app.get();
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
         QVERIFY(Frame());
     }
 
@@ -209,7 +209,7 @@ private slots:
     void keysReachEveryCommand()
     {
         LoadProfile(Profile());
-        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
         const struct {
             int id;
@@ -354,7 +354,7 @@ private slots:
     void profileChangeConvertsTheOpenFirmwareAgain()
     {
         LoadProfile(Profile());
-        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         QCOMPARE(QFileInfo(Path("tmp.bin")).size(), 5 * 21);
         // Another record size: the image on disk, the plan and Send follow at once.
         QByteArray wider = kValidProfile;
@@ -407,7 +407,7 @@ private slots:
     void fifoAndOversizedFilesAreRefused()
     {
         LoadProfile(Profile());
-        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         messenger->messages.clear();
 
         const QString fifo = Path("fw.fifo");
@@ -424,7 +424,7 @@ private slots:
         for (const auto& [path, message] : cases) {
             messenger->messages.clear();
             FifoRescue rescue(fifo);
-            QVERIFY(!app->OpenDocumentFile(path));
+            QVERIFY(!app->OpenFirmwareFile(path));
             QVERIFY(!rescue.Rescued());
             QCOMPARE(messenger->Texts(), std::vector<std::string>({message}));
             QVERIFY(!app->IsImageReady());
@@ -461,7 +461,7 @@ private slots:
     void missingFileAndNew()
     {
         LoadProfile(Profile());
-        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
         // New puts the image aside: the title says Untitled, and there is nothing to send.
         QTest::keyClick(Frame(), Qt::Key_N, Qt::ControlModifier);
@@ -470,7 +470,7 @@ private slots:
         QVERIFY(!app->ConvertedImage());
 
         const QString gone = Path("gone.s19");
-        QVERIFY(!app->OpenDocumentFile(gone));
+        QVERIFY(!app->OpenFirmwareFile(gone));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({(gone + " was not found.").toStdString()}));
         QVERIFY(!app->IsImageReady());
         QVERIFY(!Act(ID_SEND)->isEnabled());
@@ -480,7 +480,7 @@ private slots:
     {
         LoadProfile(Profile());
         const QString fw = Firmware("clean.s19", CleanFirmware());
-        QVERIFY(app->OpenDocumentFile(fw));
+        QVERIFY(app->OpenFirmwareFile(fw));
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
         const struct {
             int id;
@@ -540,7 +540,7 @@ private slots:
         t.reset();
         t = std::make_unique<AppUnderTest>(AppUnderTest::KeepLastProfile);
         app = t->app.get();
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
         QVERIFY(app->Profile().valid);
         QCOMPARE(app->ProfilePath(), QFileInfo(profile).absoluteFilePath());
         QCOMPARE(t->chooser.profileAsks, 0);
@@ -550,7 +550,7 @@ private slots:
     void sendIsDisabledWhileThePortIsMissing()
     {
         LoadProfile(Profile());
-        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         Frame()->Commands().UpdateAll();
         QVERIFY(Act(ID_SEND)->isEnabled());
 
@@ -559,7 +559,7 @@ private slots:
         qputenv("ZORVAN_COM1", QFile::encodeName(Path("gone")));
         emit app->documentChanged();
         QVERIFY(!Act(ID_SEND)->isEnabled());
-        const QString state = Frame()->View()->Panel().Texts().portState;
+        const QString state = Frame()->Panel()->Summary().Texts().portState;
         QVERIFY2(state.contains(QStringLiteral("ZORVAN_COM1")) && state.contains(QStringLiteral("MCU > Ports...")),
                  qPrintable(state));
         qputenv("ZORVAN_COM1", QFile::encodeName(port->Path()));
@@ -572,7 +572,7 @@ private slots:
         LoadProfile(Profile());
         WriteFile(Path("tmp.txt"), "keep");
         QFile::setPermissions(Path("tmp.txt"), QFile::ReadOwner);
-        QVERIFY(!app->OpenDocumentFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(!app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"TXT File Write Error !"}));
         QVERIFY(!QFileInfo::exists(Path("tmp.bin")));
         QVERIFY(!app->IsImageReady());
@@ -611,13 +611,13 @@ private slots:
         OnNextModal<PasswordDialog>([](PasswordDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QVERIFY(messenger->messages.empty());
-        QCOMPARE(Frame()->View()->ProtectZone(), 1);
+        QCOMPARE(Frame()->Panel()->ProtectZone(), 1);
 
         enterPassword("PLUMBERHOUSEX");
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QCOMPARE(messenger->messages.at(0).text, std::string("Protection disabled !"));
         QCOMPARE(messenger->messages.at(0).icon, MsgIcon::Information);
-        QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        QCOMPARE(Frame()->Panel()->ProtectZone(), 0);
         QVERIFY(!Act(ID_PROTECT_ZONE)->isChecked());
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
 
@@ -625,11 +625,11 @@ private slots:
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Cancel;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
-        QCOMPARE(Frame()->View()->ProtectZone(), 0);
+        QCOMPARE(Frame()->Panel()->ProtectZone(), 0);
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
         messenger->answer = MsgAnswer::Ok;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
-        QCOMPARE(Frame()->View()->ProtectZone(), 1);
+        QCOMPARE(Frame()->Panel()->ProtectZone(), 1);
         QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         const RecordedMessage ask{"Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel};
@@ -657,14 +657,14 @@ private slots:
             QCOMPARE(messenger->messages.at(0).detail.find("IAPCODEPROTECT") != std::string::npos, c.keptByProfile);
             messenger->answer = MsgAnswer::Ok;
             Frame()->Commands().Execute(ID_PROTECT_ZONE);
-            QCOMPARE(Frame()->View()->ProtectZone(), 1);
+            QCOMPARE(Frame()->Panel()->ProtectZone(), 1);
         }
     }
 
     void sendWithoutImageRefuses()
     {
         LoadProfile(Profile());
-        Frame()->View()->OnSend();
+        Frame()->Panel()->Send();
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"Please select the flashed file and try again!"}));
     }
 
@@ -726,7 +726,7 @@ class PendingOpensTest : public QObject {
     ScriptedChooser chooser;
     std::unique_ptr<Application> app;
 
-    MainWindow* Frame() { return app->MainFrame(); }
+    MainWindow* Frame() { return app->Window(); }
     QString Path(const QString& name) { return work->filePath(name); }
     QString Firmware(const QString& name, const QByteArray& text) { return WriteFile(Path(name), text); }
     QByteArray Image() { return ReadAll(Path("tmp.bin")); }
@@ -754,7 +754,7 @@ private slots:
         QDir::setCurrent(work->path());
         messenger.messages.clear();
         app = std::make_unique<Application>(&messenger, &chooser);
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
         chooser.profiles << WriteFile(Path("model.m08"), kValidProfile);
         QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
     }
@@ -773,7 +773,7 @@ private slots:
         PtyDevice device;
         QVERIFY(device.IsOpen());
         qputenv("ZORVAN_COM1", QFile::encodeName(device.Path()));
-        QVERIFY(app->OpenDocumentFile(Firmware("clean.s19", S1(0xDC00, 0x11) + S1(0xFA80, 0x22))));
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", S1(0xDC00, 0x11) + S1(0xFA80, 0x22))));
         const QByteArray sending = Image();
         QVERIFY(!sending.isEmpty());
         const QString mark = Firmware("mark.s19", S1(0xDC00, 1) + S1(0xFFF0, 2) + S1(0xFA80, 3));
@@ -796,7 +796,7 @@ private slots:
         QVERIFY(seen);
 
         // Both were opened after the run, in the order they came: the last one stays open.
-        QVERIFY(!Frame()->View()->IsBusy());
+        QVERIFY(!Frame()->Panel()->IsBusy());
         const auto texts = messenger.Texts();
         QCOMPARE(std::count(texts.begin(), texts.end(), "File Error,Please check protect address!"), 1);
         QCOMPARE(Title(), QStringLiteral("next.s19 - Zorvan Program"));
@@ -825,7 +825,7 @@ private slots:
             statusWhileShown = Status();
         };
         // The mark error's message box is on display while the conversion is still under way.
-        QVERIFY(app->OpenDocumentFile(Firmware("mark.s19", S1(0xDC00, 1) + S1(0xFFF0, 2) + S1(0xFA80, 3))));
+        QVERIFY(app->OpenFirmwareFile(Firmware("mark.s19", S1(0xDC00, 1) + S1(0xFFF0, 2) + S1(0xFA80, 3))));
         QCOMPARE(messenger.Texts(), std::vector<std::string>({"File Error,Please check protect address!"}));
         QCOMPARE(statusWhileShown, QStringLiteral("clean.s19 will be opened when the conversion ends"));
         QCOMPARE(Title(), QStringLiteral("clean.s19 - Zorvan Program"));
@@ -844,9 +844,9 @@ private slots:
             RecordingMessenger m;
             ScriptedChooser c;
             Application app(&m, &c);
-            QVERIFY(app.InitInstance(args));
-            QVERIFY(!app.MainFrame());
-            QCOMPARE(app.ExitInstance(), 0);
+            QVERIFY(app.Start(args));
+            QVERIFY(!app.Window());
+            QCOMPARE(app.ExitCode(), 0);
         }
     }
 
@@ -858,10 +858,10 @@ private slots:
             RecordingMessenger m;
             ScriptedChooser c;
             Application app(&m, &c);
-            QVERIFY(!app.InitInstance(args));
-            QVERIFY(!app.MainFrame());
+            QVERIFY(!app.Start(args));
+            QVERIFY(!app.Window());
             QVERIFY(m.messages.empty());
-            QCOMPARE(app.ExitInstance(), 0);
+            QCOMPARE(app.ExitCode(), 0);
         }
     }
 
@@ -870,10 +870,10 @@ private slots:
         RecordingMessenger m;
         ScriptedChooser c;
         Application app(&m, &c);
-        QVERIFY(!app.InitInstance({"/nonexistent/fw.s19"}));
-        QVERIFY(!app.MainFrame());
+        QVERIFY(!app.Start({"/nonexistent/fw.s19"}));
+        QVERIFY(!app.Window());
         QCOMPARE(m.Texts(), std::vector<std::string>({"/nonexistent/fw.s19 was not found."}));
-        QVERIFY(app.ExitInstance() != 0);
+        QVERIFY(app.ExitCode() != 0);
     }
 };
 

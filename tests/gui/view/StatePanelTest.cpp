@@ -17,7 +17,7 @@
 #include "shell/MainWindow.h"
 #include "view/AddressMapWidget.h"
 #include "view/StatePanel.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 #include "protocol/Transfer.h"
 
 namespace {
@@ -62,10 +62,10 @@ class StatePanelTest : public QObject {
     std::unique_ptr<AppUnderTest> t;
     Application* app = nullptr;
 
-    MainWindow* Frame() { return app->MainFrame(); }
-    FormView* View() { return Frame()->View(); }
-    const PanelTexts& Texts() { return View()->Panel().Texts(); }
-    QString Row(const char* name) { return Plain(View()->Panel().findChild<QLabel*>(name)); }
+    MainWindow* Frame() { return app->Window(); }
+    SendPanel* View() { return Frame()->Panel(); }
+    const PanelTexts& Texts() { return View()->Summary().Texts(); }
+    QString Row(const char* name) { return Plain(View()->Summary().findChild<QLabel*>(name)); }
 
     void LoadProfile(const QString& path)
     {
@@ -95,7 +95,7 @@ private slots:
         qunsetenv("ZORVAN_COM3");
         t = std::make_unique<AppUnderTest>();
         app = t->app.get();
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
     }
     void cleanup()
     {
@@ -171,7 +171,7 @@ private slots:
             QCOMPARE(s.verdict, QStringLiteral("Cannot send: \"File Error,Please check protect address!\" \u2014 use "
                                                "the firmware and profile made for each other"));
         }
-        QVERIFY(Plain(View()->Panel().findChild<QLabel*>("verdict")).contains(s.verdict));
+        QVERIFY(Plain(View()->Summary().findChild<QLabel*>("verdict")).contains(s.verdict));
         // What the rows show is what was worked out.
         const QString rows = Row("profileRow") + "\n" + Row("imageRow") + "\n" + Row("zoneRow");
         for (const QString& value : expected)
@@ -301,7 +301,7 @@ private slots:
         t.reset();
         t = std::make_unique<AppUnderTest>();
         app = t->app.get();
-        QVERIFY(app->InitInstance({}));
+        QVERIFY(app->Start({}));
         LoadProfile(WriteFile(t->Path("noport.m08"), "[DEVICE]\nRAWDATASIZE=16\n"));
         QCOMPARE(Texts().port, QStringLiteral("none: the profile names no port"));
     }
@@ -370,15 +370,15 @@ private slots:
         Frame()->show();
         Frame()->resize(Frame()->minimumSize());
         QTRY_COMPARE(Frame()->width(), Frame()->minimumSize().width());
-        auto* profileRow = View()->Panel().findChild<QLabel*>("profileRow");
-        auto* imageRow = View()->Panel().findChild<QLabel*>("imageRow");
+        auto* profileRow = View()->Summary().findChild<QLabel*>("profileRow");
+        auto* imageRow = View()->Summary().findChild<QLabel*>("imageRow");
         QTRY_VERIFY(!Plain(profileRow).contains(model));
         QVERIFY(Plain(profileRow).contains(QChar(0x2026)));
         QVERIFY(profileRow->toolTip().contains(model));
         QVERIFY(!Plain(imageRow).contains(firmware));
         QVERIFY(imageRow->toolTip().contains(firmware));
         // The panel does not push the window wider than the operator made it.
-        QVERIFY(View()->Panel().minimumSizeHint().width() <= Frame()->width());
+        QVERIFY(View()->Summary().minimumSizeHint().width() <= Frame()->width());
 
         Frame()->resize(2400, 700);
         QTRY_VERIFY(Plain(imageRow).contains(firmware));

@@ -7,9 +7,9 @@
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/WaitReadyDialog.h"
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 
-class FormViewTest : public QObject {
+class SendPanelTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -19,8 +19,8 @@ private slots:
     {
         AppUnderTest t;
         auto* frame = new QWidget;
-        auto* view = new FormView(*t.app, frame);
-        const QPointer<QDialog> dialogs[] = {&view->PasswordDlg(), &view->ProgramDlg(), &view->WaitReadyDlg()};
+        auto* view = new SendPanel(*t.app, frame);
+        const QPointer<QDialog> dialogs[] = {&view->Password(), &view->Progress(), &view->Waiting()};
         for (const auto& d : dialogs)
             QCOMPARE(d->parentWidget()->window(), frame);
 
@@ -33,8 +33,8 @@ private slots:
             QVERIFY2(!d.isNull(), "a dialog went with the window the view left");
             QCOMPARE(d->parentWidget()->window(), &elsewhere);
         }
-        QVERIFY(view->ProgramDlg().isModal());
-        QVERIFY(view->WaitReadyDlg().isModal());
+        QVERIFY(view->Progress().isModal());
+        QVERIFY(view->Waiting().isModal());
 
         delete view;
         for (const auto& d : dialogs)
@@ -42,5 +42,5 @@ private slots:
     }
 };
 
-ZORVAN_GUI_TEST_MAIN(FormViewTest)
-#include "FormViewTest.moc"
+ZORVAN_GUI_TEST_MAIN(SendPanelTest)
+#include "SendPanelTest.moc"

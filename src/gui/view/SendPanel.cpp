@@ -1,4 +1,4 @@
-#include "view/FormView.h"
+#include "view/SendPanel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +32,7 @@ constexpr int kPortWatchMs = 2000;
 
 }  // namespace
 
-FormView::FormView(ViewHost& app, QWidget* parent)
+SendPanel::SendPanel(ViewHost& app, QWidget* parent)
     : QWidget(parent),
       m_app(app),
       m_session(new RunSession(this)),
@@ -72,20 +72,20 @@ FormView::FormView(ViewHost& app, QWidget* parent)
     m_waitReadyDlg->Watch(m_session);
     m_programDlg->Watch(m_session);
     m_programDlg->SetMessenger(&m_app.Messages());
-    connect(m_portWatch, &QTimer::timeout, this, &FormView::UpdatePort);
+    connect(m_portWatch, &QTimer::timeout, this, &SendPanel::UpdatePort);
     m_portWatch->start(kPortWatchMs);
     UpdateState();
 }
 
-FormView::~FormView() = default;
+SendPanel::~SendPanel() = default;
 
-void FormView::paintEvent(QPaintEvent* event)
+void SendPanel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), QColor(128, 128, 128));
 }
 
-void FormView::OnProtectZone()
+void SendPanel::ToggleProtectZone()
 {
     Messenger& messenger = m_app.Messages();
     if (m_protectZone == 1) {
@@ -113,7 +113,7 @@ void FormView::OnProtectZone()
     }
 }
 
-void FormView::UpdateState()
+void SendPanel::UpdateState()
 {
     PanelState& state = *m_shown;
     state.profile = m_app.Profile();
@@ -142,7 +142,7 @@ void FormView::UpdateState()
     m_addressMap->SetMap(map, state.profile.Uses24BitAddresses());
 }
 
-void FormView::UpdatePort()
+void SendPanel::UpdatePort()
 {
     // During a run the port is ours, and the panel is behind the run's dialogs anyway.
     if (m_busy || !isVisible()) return;
@@ -151,20 +151,20 @@ void FormView::UpdatePort()
     m_statePanel->Show(*m_shown);
 }
 
-void FormView::DescribePort(PanelState& state) const
+void SendPanel::DescribePort(PanelState& state) const
 {
     state.port = state.profile.commPort == 0 ? SerialPortEntry{}
                                              : DescribeDevice(SerialPort::DevicePathFor(state.profile.commPort));
 }
 
-const ModelProfile& FormView::Profile() const { return m_app.Profile(); }
+const ModelProfile& SendPanel::Profile() const { return m_app.Profile(); }
 
-bool FormView::OnUpdateSend() const
+bool SendPanel::CanSend() const
 {
     return SendEnabled(m_app.Profile(), m_app.IsImageReady()) && !PortKeepsSendBack(*m_shown);
 }
 
-void FormView::OnSend()
+void SendPanel::Send()
 {
     if (m_busy) return;
     m_busy = true;
@@ -175,7 +175,7 @@ void FormView::OnSend()
     emit sendFinished();
 }
 
-void FormView::RunSend()
+void SendPanel::RunSend()
 {
     const TransferPlan plan = m_shown->plan;
     // The success box keeps its text; its detail gives the run's figures, which the console
@@ -208,13 +208,13 @@ void FormView::RunSend()
     UpdateState();
 }
 
-QString FormView::CurrentPair() const
+QString SendPanel::CurrentPair() const
 {
     return QFile::decodeName(m_app.ProfileFile().c_str()) + QLatin1Char('\n') +
         QFile::decodeName(m_app.Firmware().imageFile.c_str());
 }
 
-QString FormView::LastRunText(RunOutcome outcome, const TransferPlan& plan) const
+QString SendPanel::LastRunText(RunOutcome outcome, const TransferPlan& plan) const
 {
     const RunFigures& f = m_session->Figures();
     const double seconds = static_cast<double>(f.DurationMs()) / 1000.0;
@@ -249,7 +249,7 @@ QString FormView::LastRunText(RunOutcome outcome, const TransferPlan& plan) cons
     }
 }
 
-RunRequest FormView::Request() const
+RunRequest SendPanel::Request() const
 {
     RunRequest request;
     request.source = "window";

@@ -18,24 +18,24 @@ struct PanelState;
 class WaitReadyDialog;
 class ProgramDialog;
 
-class FormView : public QWidget {
+class SendPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit FormView(ViewHost& app, QWidget* parent = nullptr);
-    ~FormView() override;
+    explicit SendPanel(ViewHost& app, QWidget* parent = nullptr);
+    ~SendPanel() override;
 
     const ModelProfile& Profile() const;
     int ProtectZone() const { return m_protectZone; }
 
-    WaitReadyDialog& WaitReadyDlg() { return *m_waitReadyDlg; }
-    ProgramDialog& ProgramDlg() { return *m_programDlg; }
-    void OnProtectZone();
-    bool OnUpdateSend() const;
-    void OnSend();
+    WaitReadyDialog& Waiting() { return *m_waitReadyDlg; }
+    ProgramDialog& Progress() { return *m_programDlg; }
+    void ToggleProtectZone();
+    bool CanSend() const;
+    void Send();
     bool IsBusy() const { return m_busy; }
-    PasswordDialog& PasswordDlg() { return *m_passwordDlg; }
+    PasswordDialog& Password() { return *m_passwordDlg; }
 
-    StatePanel& Panel() { return *m_statePanel; }
+    StatePanel& Summary() { return *m_statePanel; }
     // The window's run session: the dialogs watch it.
     RunSession& Session() { return *m_session; }
     AddressMapWidget& AddressMap() { return *m_addressMap; }
