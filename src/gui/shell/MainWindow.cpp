@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <utility>
@@ -22,7 +21,6 @@
 #include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
-#include "shell/Document.h"
 #include "view/SendPanel.h"
 
 namespace {
@@ -56,7 +54,7 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     setAcceptDrops(true);
     m_sleepInhibitor = new SleepInhibitor(this);
 
-    m_view = new SendPanel(app, this);
+    m_view = new SendPanel(app.Workbench(), app.Messages(), this);
     setCentralWidget(m_view);
     // Files that arrived during the run were held back; their turn comes now.
     connect(m_view, &SendPanel::sendFinished, &app, &Application::OpenWaitingFiles);
@@ -66,22 +64,20 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     CreateCommands();
     UpdateTitle();
 
-    // Keep enable and check states current, as an idle-time update would.
-    m_idleUpdate = new QTimer(this);
-    m_idleUpdate->setInterval(100);
-    connect(m_idleUpdate, &QTimer::timeout, &m_commands, &CommandTable::UpdateAll);
-    m_idleUpdate->start();
-    connect(&app, &Application::documentChanged, this, [this] {
-        UpdateTitle();
-        // The panel first: Send's rule reads the port as the panel has just seen it.
-        m_view->UpdateState();
-        m_commands.UpdateAll();
+    // The commands' rules follow what the panel shows: it refreshes on every change of the
+    // bench (it was connected first) and when it looks at the port again.
+    connect(&app.Workbench(), &Bench::changed, this, [this](Bench::Changes what) {
+        if (what.testFlag(Bench::Change::Firmware)) UpdateTitle();
     });
+    connect(m_view, &SendPanel::refreshed, &m_commands, &CommandTable::UpdateAll);
+    m_commands.UpdateAll();
 }
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::CanOpen() const { return m_app.Profile().valid; }
+bool MainWindow::CanOpen() const { return m_app.Workbench().Profile().valid; }
+
+void MainWindow::PortsChanged() { m_view->UpdateState(); }
 
 void MainWindow::CreateCommands()
 {
@@ -113,7 +109,7 @@ void MainWindow::CreateCommands()
     m_commands.Add(ID_APP_EXIT, exit, [this] { close(); });
     m_commands.Add(
         ID_PROTECT_ZONE, protect, [this] { m_view->ToggleProtectZone(); }, {},
-        [this] { return m_view->ProtectZone() == 1; });
+        [&app] { return app.Workbench().ProtectZone() == 1; });
     m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.ChooseProfile(); });
     m_commands.Add(ID_PORTS, ports, [&app] { app.ChoosePorts(); });
     m_commands.Add(ID_HISTORY, history, [this] { ShowHistory(); });
@@ -121,7 +117,7 @@ void MainWindow::CreateCommands()
     m_commands.Add(
         ID_SEND, send, [this] { m_view->Send(); }, [this] { return m_view->CanSend(); });
     m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.NewFirmware(); });
-    // The document has no stored form: Save leaves the opened firmware file untouched.
+    // The firmware has no stored form of the program's own: Save leaves the opened file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});
     addAction(fileNew);
     addAction(save);
@@ -231,7 +227,7 @@ bool MainWindow::CreateToolBar()
     const QIcon open(QPixmap(QStringLiteral(":/res/padlock-open.png")));
     auto showLock = [protect, shut, open](bool on) { protect->setIcon(on ? shut : open); };
     connect(protect, &QAction::toggled, this, showLock);
-    showLock(m_view->ProtectZone() == 1);
+    showLock(m_app.Workbench().ProtectZone() == 1);
     return true;
 }
 
@@ -247,14 +243,22 @@ bool MainWindow::CreateStatusBar()
         if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
     });
     bar->showMessage(QStringLiteral("Ready"));
-    connect(m_view, &SendPanel::statusNote, bar, [bar](const QString& text) { bar->showMessage(text); });
+    connect(m_view, &SendPanel::statusNote, this, &MainWindow::ShowStatus);
+    connect(&m_app, &Application::statusNote, this, &MainWindow::ShowStatus);
     return true;
+}
+
+void MainWindow::ShowStatus(const QString& text)
+{
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
 }
 
 void MainWindow::UpdateTitle()
 {
-    const QString doc = m_app.ActiveDocument() ? m_app.ActiveDocument()->Title() : QStringLiteral("Untitled");
-    setWindowTitle(doc + QStringLiteral(" - ") + QString::fromLatin1(kAppTitle));
+    setWindowTitle(m_app.Title() + QStringLiteral(" - ") + QString::fromLatin1(kAppTitle));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -288,7 +292,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // During a run the window stays: while records are written the close box asks, like
     // Stop, and a stopped write closes the window once its run has told how it ended.
-    if (m_view && m_view->IsBusy()) {
+    if (m_view && m_app.Workbench().Running()) {
         if (m_view->Progress().isVisible() && m_view->Progress().AskToStop()) m_closeAfterRun = true;
         event->ignore();
         return;

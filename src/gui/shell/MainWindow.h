@@ -1,5 +1,7 @@
 #pragma once
-// The main window: menu, toolbar, status bar, the form view, and files dropped on it.
+// The main window: menu, toolbar, status bar and the send panel, wired to the bench, and files
+// dropped on it. It decides nothing of its own: its actions call the bench (or the program and
+// the panel that work on it), and their enable states follow the bench's changed signal.
 
 #include <QList>
 #include <QMainWindow>
@@ -13,7 +15,6 @@ class SendPanel;
 class QMenu;
 class QStatusBar;
 class QToolBar;
-class QTimer;
 class SleepInhibitor;
 
 class MainWindow : public QMainWindow {
@@ -31,6 +32,8 @@ public:
     bool BuildBars();
 
     CommandTable& Commands() { return m_commands; }
+    // The port map changed (MCU > Ports...): the panel looks at the port again.
+    void PortsChanged();
     SendPanel* Panel() const { return m_view; }
     QToolBar* ToolBar() const { return m_toolBar; }
     void UpdateTitle();
@@ -38,6 +41,8 @@ public:
 
     // The rule of Open: only while the chosen profile is valid.
     bool CanOpen() const;
+    // The one place that writes the status bar: a note about an open or a run; empty: "Ready".
+    void ShowStatus(const QString& text);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -56,7 +61,6 @@ private:
     CommandTable m_commands;
     SendPanel* m_view = nullptr;
     QToolBar* m_toolBar = nullptr;
-    QTimer* m_idleUpdate = nullptr;
     QMenu* m_recentFiles = nullptr;
     SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
     bool m_closeAfterRun = false;  // the close box stopped a write: close when the run has ended

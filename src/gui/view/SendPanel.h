@@ -1,53 +1,52 @@
 #pragma once
-// The form view: the grey surface of the main window, owner of the window's run session, the
-// programming dialogs that watch it and the protect-zone option.
+// The send panel, the window's surface: it shows the bench (the verdict, the profile, the port,
+// the image, the protect zone, the last run, the address map) and carries out its two
+// commands, Send and the protect zone, with the dialogs that watch the bench's run session.
 
+#include <QString>
 #include <QWidget>
 #include <memory>
 
-#include "profile/ModelProfile.h"
-#include "engine/RunSession.h"
-#include "protocol/TransferPlan.h"
-#include "view/ViewHost.h"
+#include "engine/Bench.h"
 
 class AddressMapWidget;
+class Messenger;
 class PasswordDialog;
-class StatePanel;
-class QTimer;
-struct PanelState;
-class WaitReadyDialog;
 class ProgramDialog;
+class QTimer;
+class StatePanel;
+class WaitReadyDialog;
+struct PanelState;
 
 class SendPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SendPanel(ViewHost& app, QWidget* parent = nullptr);
+    SendPanel(Bench& bench, Messenger& messenger, QWidget* parent = nullptr);
     ~SendPanel() override;
 
-    const ModelProfile& Profile() const;
-    int ProtectZone() const { return m_protectZone; }
+    // Protect > Enable: switching the zone off asks for the password, on again only OK.
+    void ToggleProtectZone();
+    // Send's rule: a valid profile, an image ready, and a port that is not shown missing or held.
+    bool CanSend() const;
+    // Device > Send: one run on the bench's session, its dialogs in front.
+    void Send();
 
     WaitReadyDialog& Waiting() { return *m_waitReadyDlg; }
     ProgramDialog& Progress() { return *m_programDlg; }
-    void ToggleProtectZone();
-    bool CanSend() const;
-    void Send();
-    bool IsBusy() const { return m_busy; }
     PasswordDialog& Password() { return *m_passwordDlg; }
-
     StatePanel& Summary() { return *m_statePanel; }
-    // The window's run session: the dialogs watch it.
-    RunSession& Session() { return *m_session; }
     AddressMapWidget& AddressMap() { return *m_addressMap; }
     const PanelState& ShownState() const { return *m_shown; }
-    // Shows the profile, port, image and protect zone as they are now; the window calls it
-    // whenever one of them may have changed.
+
+    // Shows the bench as it is now.
     void UpdateState();
     // Looks at the port again: adapters come and go, and other programs take and release them.
     void UpdatePort();
 
 signals:
-    // A run of OnSend has ended, whatever its outcome.
+    // What the panel shows has been refreshed: Send's rule may have changed with it.
+    void refreshed();
+    // A run of Send has ended, whatever its outcome.
     void sendFinished();
     // A line for the status bar about the run that just ended.
     void statusNote(const QString& text);
@@ -56,23 +55,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void RunSend();
-    RunRequest Request() const;
-    // The profile and the firmware the window holds now, as one text to compare.
-    QString CurrentPair() const;
-    // What the panel keeps saying of a run that ended with `outcome`, of an image planned as `plan`.
-    QString LastRunText(RunOutcome outcome, const TransferPlan& plan) const;
     void DescribePort(PanelState& state) const;
 
-    ViewHost& m_app;
-    int m_protectZone = 1;
-    bool m_busy = false;
-    QString m_lastRun;  // what the panel says of the last run
-    bool m_lastRunSucceeded = false;
-    QString m_lastRunPair;  // the profile and firmware it was of: a new pair clears it
-    RunSession* m_session;
-    // Children of the view, which alone deletes them: they live exactly as long as it does,
-    // wherever it is moved, and each shows centred on the view's window.
+    Bench& m_bench;
+    Messenger& m_messenger;
+    // Children of the panel, which alone deletes them: they live exactly as long as it does,
+    // and each shows centred on its window.
     PasswordDialog* m_passwordDlg;
     ProgramDialog* m_programDlg;
     WaitReadyDialog* m_waitReadyDlg;
@@ -81,3 +69,7 @@ private:
     QTimer* m_portWatch;
     std::unique_ptr<PanelState> m_shown;  // what the panel shows, for the port watch to refresh
 };
+
+// What the panel keeps saying of the last run: "Programmed 138 records in 3 s", where a refusal
+// happened and how much of the unit is written, or how else it ended.
+QString LastRunText(const LastRun& run, bool uses24BitAddresses);

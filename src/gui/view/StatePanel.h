@@ -1,5 +1,5 @@
 #pragma once
-// The state panel in the form view: what a Send would do, at a glance. The profile and its
+// The state panel in the send panel: what a Send would do, at a glance. The profile and its
 // ranges, the port it names and whether that port can be used, the image with its records,
 // bytes and line time, whether it is ready and why not, and the protect zone.
 

@@ -130,7 +130,10 @@ bool Bench::LoadProfile(const std::string& path, bool convertAgain)
         m_messenger.ShowWithDetail(m.text, m.detail, m.icon, m.buttons);
     // The image belongs to the pair: the firmware that is open is converted again for this
     // profile, by the same path as an open.
-    if (convertAgain && m_profile.valid && HasFirmware() && !Busy()) OpenFirmware(m_conversion->firmwarePath);
+    if (convertAgain && m_profile.valid && HasFirmware() && !Busy()) {
+        const std::string firmware = m_conversion->firmwarePath;  // the open lets the snapshot go
+        OpenFirmware(firmware);
+    }
     return m_profile.valid;
 }
 

@@ -139,6 +139,8 @@ public:
     std::shared_ptr<const Conversion> Open() const { return m_conversion; }
     // The last open converted: the window shows its file as the open one.
     bool HasFirmware() const { return m_conversion && m_conversion->Converted(); }
+    // The last open converted an image that may be sent.
+    bool ImageReady() const { return m_conversion && m_conversion->Ready(); }
     bool Converting() const { return m_converting; }
 
     // What the conversion of `path` finds, without writing the work files (zorvan-cli check).

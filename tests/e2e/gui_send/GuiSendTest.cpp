@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(Frame()->statusBar()->currentMessage(), lastRun);
 
         // Everything outside the loader region and the vectors is in the device, byte for byte.
-        const ModelProfile& p = app->Profile();
+        const ModelProfile& p = app->Workbench().Profile();
         const auto image = ImageRecords(t->Path("tmp.bin"), 16);
         const auto flash = sim.Flash();
         QVERIFY(!image.isEmpty());
@@ -233,7 +233,7 @@ private slots:
             QTest::keyClick(dlg->Field(), Qt::Key_Return);
         });
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
-        QCOMPARE(Frame()->Panel()->ProtectZone(), 0);
+        QCOMPARE(app->Workbench().ProtectZone(), 0);
         messenger->messages.clear();
 
         QVERIFY(Frame()->Commands().Execute(ID_SEND));
@@ -318,7 +318,7 @@ private slots:
         QVERIFY(!opened);
         QCOMPARE(messenger->Texts(),
                  std::vector<std::string>({InUse(t->work.path()), "Programming successfully !"}));
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QFile f(t->Path("tmp.bin"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), sent);
@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(messenger->messages[0].buttons, MsgButtons::YesNo);
         QVERIFY2(messenger->messages[0].detail.rfind("line 3: checksum ", 0) == 0,
                  messenger->messages[0].detail.c_str());
-        QCOMPARE(Frame()->Panel()->Session().Outcome(), RunOutcome::Cancelled);
+        QCOMPARE(app->Workbench().Session().Outcome(), RunOutcome::Cancelled);
 
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Yes;
@@ -394,7 +394,7 @@ private slots:
         messenger->messages.clear();
         QVERIFY(!app->OpenFirmwareFile(Example("firmware/hc908-printf-sdcc.s19")));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({InUse(t->work.path())}));
-        QVERIFY2(app->IsImageReady(), "the image already converted is still the one to send");
+        QVERIFY2(app->Workbench().ImageReady(), "the image already converted is still the one to send");
     }
 
     void missingPortIsToldAndClosed()

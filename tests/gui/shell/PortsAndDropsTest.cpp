@@ -164,7 +164,7 @@ private slots:
         QVERIFY(Frame()->Commands().Execute(ID_CHOOSE_MCU));
         t->chooser.firmware << Example("firmware/hc908jb8-sdcc.s19");
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QFile bin(t->Path("tmp.bin"));
         QVERIFY(bin.open(QIODevice::ReadOnly));
         const QByteArray before = bin.readAll();
@@ -179,14 +179,14 @@ private slots:
         QDropEvent drop(QPointF(20, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Frame(), &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(app->Profile().RAWDATASIZE, 32);
-        QCOMPARE(app->Profile().commPort, 2);
-        QVERIFY(app->Profile().valid);
+        QCOMPARE(app->Workbench().Profile().RAWDATASIZE, 32);
+        QCOMPARE(app->Workbench().Profile().commPort, 2);
+        QVERIFY(app->Workbench().Profile().valid);
         QCOMPARE(Frame()->Panel()->Summary().Texts().profileFile, QStringLiteral("ups-24bit-r32.m08"));
         // The open firmware is converted again for the new profile at once: this pair does not
         // fit, the conversion says why, and nothing is left to send that was made for the other.
         QVERIFY(!t->messenger.messages.empty());
-        QVERIFY(!app->IsImageReady());
+        QVERIFY(!app->Workbench().ImageReady());
         QVERIFY(Frame()->Panel()->Summary().Texts().verdict.startsWith(QStringLiteral("Cannot send: ")));
         if (bin.open(QIODevice::ReadOnly)) {
             QVERIFY(bin.readAll() != before);
@@ -198,15 +198,15 @@ private slots:
         Frame()->OpenDroppedFiles({QUrl::fromLocalFile(Example("firmware/hc11-buffalo-3.4.s19")),
                                    QUrl::fromLocalFile(Example("profiles/ups-hc11-r128.m08"))});
         QVERIFY(t->messenger.messages.empty());
-        QCOMPARE(app->Profile().RAWDATASIZE, 128);
-        QVERIFY(app->IsImageReady());
+        QCOMPARE(app->Workbench().Profile().RAWDATASIZE, 128);
+        QVERIFY(app->Workbench().ImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("hc11-buffalo-3.4.s19 - Zorvan Program"));
         QCOMPARE(QFileInfo(t->Path("tmp.bin")).size(), 65 * 132);
 
         // A profile with problems says so, as by the command.
         Frame()->OpenDroppedFiles({QUrl::fromLocalFile(WriteFile(t->Path("broken.M08"), "[DEVICE]\n"))});
         QCOMPARE(t->messenger.Texts(), (std::vector<std::string>{"Interface Input Error!", "File Type Error!"}));
-        QVERIFY(!app->Profile().valid);
+        QVERIFY(!app->Workbench().Profile().valid);
     }
 };
 

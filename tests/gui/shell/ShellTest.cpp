@@ -1,5 +1,5 @@
 // The main window as an operator meets it: start state, command rules, profiles, the
-// document's opens, the protect zone, About, and the start-up switches.
+// firmware opens, the protect zone, About, and the start-up switches.
 
 #include <QAction>
 #include <QDialog>
@@ -35,7 +35,6 @@
 #include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
-#include "shell/Document.h"
 #include "view/SendPanel.h"
 #include "view/StatePanel.h"
 
@@ -260,7 +259,7 @@ private slots:
         QVERIFY(!Act(ID_FILE_OPEN)->isEnabled());
         QVERIFY(!button->isEnabled());
         QVERIFY(messenger->messages.empty());
-        QCOMPARE(app->Profile().commPort, 1);
+        QCOMPARE(app->Workbench().Profile().commPort, 1);
     }
 
     void profileMessagesAndIcons()
@@ -283,7 +282,7 @@ private slots:
         chooser->firmware << Firmware("clean.s19", CleanFirmware());
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
         QVERIFY(messenger->messages.empty());
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
         QVERIFY(QFileInfo(Path("tmp.txt")).size() > 0);
         QCOMPARE(QFileInfo(Path("tmp.bin")).size(), 5 * 21);
@@ -295,7 +294,7 @@ private slots:
         chooser->firmware << Firmware("empty.s19", "");
         Frame()->Commands().Execute(ID_FILE_OPEN);
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"S19 File Error (B) !"}));
-        QVERIFY(!app->IsImageReady());
+        QVERIFY(!app->Workbench().ImageReady());
         QVERIFY(!Act(ID_SEND)->isEnabled());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
 
@@ -307,8 +306,45 @@ private slots:
         QCOMPARE(recent->actions().at(0)->text(), QStringLiteral("&1 clean.s19"));
         messenger->messages.clear();
         recent->actions().at(0)->trigger();
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
+    }
+
+    // An open that fails leaves no firmware behind, whichever way it fails: choosing the
+    // profile again converts nothing, Send stays off, and nothing in the window speaks of the
+    // firmware opened before as the one to send.
+    void failedOpenLeavesNoEarlierFirmware()
+    {
+        QVERIFY(QDir(t->work.path()).mkdir(QStringLiteral("folder.s19")));
+        const struct {
+            const char* name;
+            QByteArray content;
+            bool write;  // false: the path is used as it is
+        } failures[] = {
+            {"empty.s19", "", true},         // read, but nothing to pack
+            {"missing.s19", "", false},      // not there at all
+            {"folder.s19", "", false},       // not a regular file
+        };
+        for (const auto& failure : failures) {
+            const QString profile = Profile();
+            LoadProfile(profile);
+            chooser->firmware << Firmware("clean.s19", CleanFirmware());
+            QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+            QVERIFY(Act(ID_SEND)->isEnabled());
+
+            const QString bad = failure.write ? Firmware(failure.name, failure.content) : Path(failure.name);
+            chooser->firmware << bad;
+            Frame()->Commands().Execute(ID_FILE_OPEN);
+            LoadProfile(profile);
+            QVERIFY2(!Act(ID_SEND)->isEnabled(), failure.name);
+            QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
+            auto* verdict = Frame()->findChild<QLabel*>(QStringLiteral("verdict"));
+            QVERIFY(verdict);
+            QVERIFY2(!verdict->text().contains(QStringLiteral("Ready")), qPrintable(verdict->text()));
+            for (const QLabel* label : Frame()->findChildren<QLabel*>())
+                QVERIFY2(!label->text().contains(QStringLiteral("clean.s19")), qPrintable(label->text()));
+            messenger->messages.clear();
+        }
     }
 
     // File > History... lists the run log newest first; a damaged line costs only itself and
@@ -361,10 +397,10 @@ private slots:
         wider.replace("RAWDATASIZE=16", "RAWDATASIZE=32");
         LoadProfile(WriteFile(Path("wider.m08"), wider));
         QVERIFY(messenger->messages.empty());
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QCOMPARE(QFileInfo(Path("tmp.bin")).size() % (5 + 32), 0);
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
-        QCOMPARE(app->ConvertedImage()->size(), std::size_t(QFileInfo(Path("tmp.bin")).size()));
+        QCOMPARE(app->Workbench().Open()->image->size(), std::size_t(QFileInfo(Path("tmp.bin")).size()));
     }
 
     void windowRunsDuringALargeConversion()
@@ -390,14 +426,14 @@ private slots:
         int ticksWhileConverting = 0;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (app->ActiveDocument()->IsConverting()) ++ticksWhileConverting;
+            if (app->Workbench().Converting()) ++ticksWhileConverting;
         });
         timer.start(1);
         QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
         timer.stop();
         QVERIFY(ticksWhileConverting > 0);
         QVERIFY(messenger->messages.empty());
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("large.s19 - Zorvan Program"));
         // Every line a record, and two fillers for the mark's page: the page walk finds the record
         // after the mark (moved to the end) without its page start, and the mark's own.
@@ -427,7 +463,7 @@ private slots:
             QVERIFY(!app->OpenFirmwareFile(path));
             QVERIFY(!rescue.Rescued());
             QCOMPARE(messenger->Texts(), std::vector<std::string>({message}));
-            QVERIFY(!app->IsImageReady());
+            QVERIFY(!app->Workbench().ImageReady());
             // The refusal put clean.s19's image aside: the title no longer names it.
             QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
         }
@@ -453,7 +489,7 @@ private slots:
         Frame()->Commands().Execute(ID_FILE_OPEN);
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"File Error,Please check protect address!"}));
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("mark.s19 - Zorvan Program"));
-        QVERIFY(!app->IsImageReady());
+        QVERIFY(!app->Workbench().ImageReady());
         QVERIFY(!Act(ID_SEND)->isEnabled());
         QVERIFY(QFileInfo::exists(Path("tmp.bin")));
     }
@@ -467,12 +503,12 @@ private slots:
         QTest::keyClick(Frame(), Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
         QVERIFY(!Act(ID_SEND)->isEnabled());
-        QVERIFY(!app->ConvertedImage());
+        QVERIFY(!app->Workbench().Request().image);
 
         const QString gone = Path("gone.s19");
         QVERIFY(!app->OpenFirmwareFile(gone));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({(gone + " was not found.").toStdString()}));
-        QVERIFY(!app->IsImageReady());
+        QVERIFY(!app->Workbench().ImageReady());
         QVERIFY(!Act(ID_SEND)->isEnabled());
     }
 
@@ -509,7 +545,7 @@ private slots:
         QCOMPARE(f.readAll(), CleanFirmware());
         QVERIFY(messenger->messages.empty());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("clean.s19 - Zorvan Program"));
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
     }
 
     void firmwareBeforeAnyProfileAsksForTheProfile()
@@ -533,7 +569,7 @@ private slots:
         QCOMPARE(chooser->profileAsks, 2);
         QCOMPARE(messenger->Texts(), std::vector<std::string>());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("drop.s19 - Zorvan Program"));
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QVERIFY(Act(ID_SEND)->isEnabled());
 
         // The profile is remembered: the next start has it without asking.
@@ -541,8 +577,8 @@ private slots:
         t = std::make_unique<AppUnderTest>(AppUnderTest::KeepLastProfile);
         app = t->app.get();
         QVERIFY(app->Start({}));
-        QVERIFY(app->Profile().valid);
-        QCOMPARE(app->ProfilePath(), QFileInfo(profile).absoluteFilePath());
+        QVERIFY(app->Workbench().Profile().valid);
+        QCOMPARE(QFile::decodeName(app->Workbench().ProfilePath().c_str()), QFileInfo(profile).absoluteFilePath());
         QCOMPARE(t->chooser.profileAsks, 0);
         QVERIFY(t->messenger.messages.empty());
     }
@@ -557,13 +593,13 @@ private slots:
         // The variable now names a device that is not there: the panel says what overrides
         // the choice of MCU > Ports..., and Send waits for the port.
         qputenv("ZORVAN_COM1", QFile::encodeName(Path("gone")));
-        emit app->documentChanged();
+        Frame()->PortsChanged();
         QVERIFY(!Act(ID_SEND)->isEnabled());
         const QString state = Frame()->Panel()->Summary().Texts().portState;
         QVERIFY2(state.contains(QStringLiteral("ZORVAN_COM1")) && state.contains(QStringLiteral("MCU > Ports...")),
                  qPrintable(state));
         qputenv("ZORVAN_COM1", QFile::encodeName(port->Path()));
-        emit app->documentChanged();
+        Frame()->PortsChanged();
         QVERIFY(Act(ID_SEND)->isEnabled());
     }
 
@@ -575,7 +611,7 @@ private slots:
         QVERIFY(!app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
         QCOMPARE(messenger->Texts(), std::vector<std::string>({"TXT File Write Error !"}));
         QVERIFY(!QFileInfo::exists(Path("tmp.bin")));
-        QVERIFY(!app->IsImageReady());
+        QVERIFY(!app->Workbench().ImageReady());
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
     }
 
@@ -611,13 +647,13 @@ private slots:
         OnNextModal<PasswordDialog>([](PasswordDialog* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QVERIFY(messenger->messages.empty());
-        QCOMPARE(Frame()->Panel()->ProtectZone(), 1);
+        QCOMPARE(app->Workbench().ProtectZone(), 1);
 
         enterPassword("PLUMBERHOUSEX");
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
         QCOMPARE(messenger->messages.at(0).text, std::string("Protection disabled !"));
         QCOMPARE(messenger->messages.at(0).icon, MsgIcon::Information);
-        QCOMPARE(Frame()->Panel()->ProtectZone(), 0);
+        QCOMPARE(app->Workbench().ProtectZone(), 0);
         QVERIFY(!Act(ID_PROTECT_ZONE)->isChecked());
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
 
@@ -625,11 +661,11 @@ private slots:
         messenger->messages.clear();
         messenger->answer = MsgAnswer::Cancel;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
-        QCOMPARE(Frame()->Panel()->ProtectZone(), 0);
+        QCOMPARE(app->Workbench().ProtectZone(), 0);
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("open"));
         messenger->answer = MsgAnswer::Ok;
         Frame()->Commands().Execute(ID_PROTECT_ZONE);
-        QCOMPARE(Frame()->Panel()->ProtectZone(), 1);
+        QCOMPARE(app->Workbench().ProtectZone(), 1);
         QVERIFY(Act(ID_PROTECT_ZONE)->isChecked());
         QCOMPARE(PadlockShown(Frame()->ToolBar(), Act(ID_PROTECT_ZONE)), QStringLiteral("shut"));
         const RecordedMessage ask{"Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel};
@@ -657,7 +693,7 @@ private slots:
             QCOMPARE(messenger->messages.at(0).detail.find("IAPCODEPROTECT") != std::string::npos, c.keptByProfile);
             messenger->answer = MsgAnswer::Ok;
             Frame()->Commands().Execute(ID_PROTECT_ZONE);
-            QCOMPARE(Frame()->Panel()->ProtectZone(), 1);
+            QCOMPARE(app->Workbench().ProtectZone(), 1);
         }
     }
 
@@ -786,7 +822,7 @@ private slots:
             Deliver("handed over", next);
             // The image under transfer stays as it was; the operator is told what will happen.
             QCOMPARE(Image(), sending);
-            QVERIFY(app->IsImageReady());
+            QVERIFY(app->Workbench().ImageReady());
             QCOMPARE(Title(), QStringLiteral("clean.s19 - Zorvan Program"));
             QVERIFY(messenger.messages.empty());
             QCOMPARE(Status(), QStringLiteral("next.s19 will be opened when the programming run ends"));
@@ -796,11 +832,11 @@ private slots:
         QVERIFY(seen);
 
         // Both were opened after the run, in the order they came: the last one stays open.
-        QVERIFY(!Frame()->Panel()->IsBusy());
+        QVERIFY(!app->Workbench().Busy());
         const auto texts = messenger.Texts();
         QCOMPARE(std::count(texts.begin(), texts.end(), "File Error,Please check protect address!"), 1);
         QCOMPARE(Title(), QStringLiteral("next.s19 - Zorvan Program"));
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QVERIFY(Image() != sending);
         QCOMPARE(Image().size(), sending.size());
         QCOMPARE(app->RecentFiles().mid(0, 2),
@@ -829,7 +865,7 @@ private slots:
         QCOMPARE(messenger.Texts(), std::vector<std::string>({"File Error,Please check protect address!"}));
         QCOMPARE(statusWhileShown, QStringLiteral("clean.s19 will be opened when the conversion ends"));
         QCOMPARE(Title(), QStringLiteral("clean.s19 - Zorvan Program"));
-        QVERIFY(app->IsImageReady());
+        QVERIFY(app->Workbench().ImageReady());
         QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
     }
 };

@@ -1,4 +1,4 @@
-// The form view's ownership of its dialogs.
+// The send panel's ownership of its dialogs.
 
 #include <QPointer>
 #include <QTest>
@@ -19,7 +19,7 @@ private slots:
     {
         AppUnderTest t;
         auto* frame = new QWidget;
-        auto* view = new SendPanel(*t.app, frame);
+        auto* view = new SendPanel(t.app->Workbench(), t.app->Messages(), frame);
         const QPointer<QDialog> dialogs[] = {&view->Password(), &view->Progress(), &view->Waiting()};
         for (const auto& d : dialogs)
             QCOMPARE(d->parentWidget()->window(), frame);

@@ -84,7 +84,7 @@ class StatePanelTest : public QObject {
             QTest::keyClick(dlg->Field(), Qt::Key_Return);
         });
         QVERIFY(Frame()->Commands().Execute(ID_PROTECT_ZONE));
-        QCOMPARE(View()->ProtectZone(), 0);
+        QCOMPARE(app->Workbench().ProtectZone(), 0);
     }
 
 private slots:
@@ -182,10 +182,10 @@ private slots:
         QVERIFY(bin.open(QIODevice::ReadOnly));
         const QByteArray raw = bin.readAll();
         const TransferPlan plan =
-            PlanTransfer(app->Profile(), std::vector<uint8_t>(raw.begin(), raw.end()), 1);
+            PlanTransfer(app->Workbench().Profile(), std::vector<uint8_t>(raw.begin(), raw.end()), 1);
         QCOMPARE(View()->ShownState().plan.seconds, plan.seconds);
         QCOMPARE(View()->ShownState().plan.recordsSent, plan.recordsSent);
-        QCOMPARE(View()->AddressMap().Map(), BuildAddressMap(app->Profile(), plan));
+        QCOMPARE(View()->AddressMap().Map(), BuildAddressMap(app->Workbench().Profile(), plan));
     }
 
     void followsEveryChange()
