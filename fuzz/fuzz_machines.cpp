@@ -151,7 +151,10 @@ public:
     void ShowStatus(const std::string&) override {}
     void SetProgressRange(int lower, int upper) override { FUZZ_CHECK(lower == 0 && upper >= 0); }
     void SetProgressPos(int) override {}
-    void ShowPercent(const std::string&) override {}
+    void ShowPercent(std::optional<int> percent) override
+    {
+        FUZZ_CHECK(!percent || (*percent >= 0 && *percent <= 100));
+    }
     void End(bool ok) override { m_watch.Ended(ok); }
 
     bool pollRunning = false;

@@ -86,12 +86,12 @@ void JsonEvents::OnSkip(int32_t record)
     Print({{"event", "skip"}, {"index", record}, {"address", AddressOf(record)}});
 }
 
-void JsonEvents::OnPercent(const std::string& text)
+void JsonEvents::OnPercent(std::optional<int> percent)
 {
-    if (text.empty() || text == m_percent) return;
-    m_percent = text;
+    if (!percent || percent == m_percent) return;
+    m_percent = percent;
     Print({{"event", "progress"},
-           {"percent", std::atoi(text.c_str())},
+           {"percent", *percent},
            {"records", m_figures.Position()},
            {"of", m_figures.RecordsTotal()},
            {"retries", m_figures.Retries()},

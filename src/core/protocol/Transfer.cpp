@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,7 +79,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
     // The dialog is reused: a run that cannot read its image must not show the last run's bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
-    m_host.ShowPercent("");
+    m_host.ShowPercent(std::nullopt);
 
     m_imageLength = LoadImage(imagePath, expectedImage);
     if (m_imageLength == kImageChanged) {
@@ -100,7 +99,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
 
     const int size = RecordSize(m_profile.RAWDATASIZE);
     m_host.SetProgressRange(0, m_imageLength / size);
-    m_host.ShowPercent("0 %");
+    m_host.ShowPercent(0);
     // The first frame waits one poll period: the loader is still switching its baud rate.
     m_host.StartPollTimer(kPollMs);
 }
@@ -163,11 +162,9 @@ void TransferMachine::StepSendNext()
             return;
         }
 
-        char percent[16];
         const int64_t done = static_cast<int64_t>(m_sent) * 100 / m_imageLength;
-        std::snprintf(percent, sizeof percent, "%d %%", static_cast<int>(done));
         m_host.SetProgressPos(m_sent / size);
-        m_host.ShowPercent(percent);
+        m_host.ShowPercent(static_cast<int>(done));
 
         const uint8_t* record = m_image.data() + m_recordOffset;
         if (IsRecordSkipped(m_profile, m_protectZone ? m_protectZone() : 1, record)) {

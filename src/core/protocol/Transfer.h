@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ public:
     virtual void StopAnswerTimer() = 0;
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
-    virtual void ShowPercent(const std::string& text) = 0;
+    // The share of the image handled so far, in whole percent; none before the image is
+    // loaded (or when it could not be).
+    virtual void ShowPercent(std::optional<int> percent) = 0;
     virtual void End(bool ok) = 0;  // the modal run ends: ok = IDOK
     // For hosts that report what happens on the line; empty unless overridden.
     virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}     // every frame that went out

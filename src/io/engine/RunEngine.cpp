@@ -176,9 +176,9 @@ void RunEngine::SetProgressPos(int pos)
     Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
 }
 
-void RunEngine::ShowPercent(const std::string& text)
+void RunEngine::ShowPercent(std::optional<int> percent)
 {
-    Tell([&text](RunObserver& o) { o.OnPercent(text); });
+    Tell([percent](RunObserver& o) { o.OnPercent(percent); });
 }
 
 void RunEngine::FrameWritten(const std::vector<uint8_t>& frame)

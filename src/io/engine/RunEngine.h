@@ -85,7 +85,7 @@ private:
     void ShowStatus(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
-    void ShowPercent(const std::string& text) override;
+    void ShowPercent(std::optional<int> percent) override;
     void FrameWritten(const std::vector<uint8_t>& frame) override;
     void AnswerRead(const std::vector<uint8_t>& answer) override;
     void RecordAccepted(int32_t record) override;

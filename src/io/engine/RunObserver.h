@@ -6,6 +6,7 @@
 // only what it shows.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,11 @@ public:
     virtual void OnRetry(int32_t /*record*/, int32_t /*retries*/) {}
     // Record number `record` lies in a protected range and is not sent.
     virtual void OnSkip(int32_t /*record*/) {}
-    // Progress of the transfer: the range in records, the records done, the percent text.
+    // Progress of the transfer: the range in records, the records done, the share of the
+    // image done in whole percent (none before the image is loaded, or when it could not be).
     virtual void OnProgressRange(int /*lower*/, int /*upper*/) {}
     virtual void OnProgressPos(int /*pos*/) {}
-    virtual void OnPercent(const std::string& /*text*/) {}
+    virtual void OnPercent(std::optional<int> /*percent*/) {}
     // The phase is over: ok is the ready answer, or "Programming successfully !".
     virtual void OnEnd(RunPhase /*phase*/, bool /*ok*/) {}
     // The whole run is over (port closed, figures final, record written): its outcome and

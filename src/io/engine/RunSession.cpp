@@ -461,9 +461,9 @@ void RunSession::OnProgressPos(int pos)
     Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
 }
 
-void RunSession::OnPercent(const std::string& text)
+void RunSession::OnPercent(std::optional<int> percent)
 {
-    Tell([&text](RunObserver& o) { o.OnPercent(text); });
+    Tell([percent](RunObserver& o) { o.OnPercent(percent); });
 }
 
 void RunSession::OnEnd(::RunPhase phase, bool ok)

@@ -148,7 +148,7 @@ private:
     void OnSkip(int32_t record) override;
     void OnProgressRange(int lower, int upper) override;
     void OnProgressPos(int pos) override;
-    void OnPercent(const std::string& text) override;
+    void OnPercent(std::optional<int> percent) override;
     void OnEnd(::RunPhase phase, bool ok) override;
     // Messenger: every message of the run; the clock stands still while it is shown.
     MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ struct RecordingHost : HandshakeHost, TransferHost {
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void SetProgressRange(int lower, int upper) override { range = {lower, upper}; }
     void SetProgressPos(int p) override { positions.push_back(p); }
-    void ShowPercent(const std::string& text) override { percents.push_back(text); }
+    void ShowPercent(std::optional<int> percent) override { percents.push_back(percent); }
     void End(bool ok) override
     {
         ++ends;
@@ -101,7 +102,7 @@ struct RecordingHost : HandshakeHost, TransferHost {
     std::vector<std::string> statuses;
     std::pair<int, int> range{-1, -1};
     std::vector<int> positions;
-    std::vector<std::string> percents;
+    std::vector<std::optional<int>> percents;
     int ends = 0;
     bool result = false;
     std::size_t bytesWritten = 0;

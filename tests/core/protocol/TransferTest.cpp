@@ -148,7 +148,7 @@ TEST_F(TransferFixture, ThreeRecordsAcceptedStreamAtOnceAndEndWithTheEndFrame)
     EXPECT_EQ(port.written[0], BuildRecordFrame(profile, r0.data()));
     EXPECT_EQ(port.written[2], BuildRecordFrame(profile, r2.data()));
     EXPECT_EQ(port.written[3], (ByteArray{0x08, 0x03, 0x00, 0x00, 0x45, 0x4F, 0x46, 0x47}));
-    EXPECT_EQ(host.percents, (std::vector<std::string>{"", "0 %", "33 %", "66 %", "100 %"}));
+    EXPECT_EQ(host.percents, (std::vector<std::optional<int>>{std::nullopt, 0, 33, 66, 100}));
     EXPECT_EQ(host.positions, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(messenger.messages, std::vector<RecordedMessage>{kSuccess});
     EXPECT_EQ(host.ends, 1);
@@ -287,7 +287,7 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(ticks, 1);
         EXPECT_EQ(host.percents.size(), 2u + 7u) << "skipped records show their progress too";
-        EXPECT_EQ(host.percents.back(), "100 %");
+        EXPECT_EQ(host.percents.back(), 100);
         EXPECT_TRUE(EndFrameSent());
         EXPECT_TRUE(host.result);
     }
@@ -335,7 +335,7 @@ TEST_F(TransferFixture, TrailingPartialRecordIsNeverSent)
     Run();
     EXPECT_EQ(RecordFrames().size(), 2u);
     EXPECT_TRUE(EndFrameSent());
-    EXPECT_EQ(host.percents.back(), "67 %");  // 42 of 62 bytes
+    EXPECT_EQ(host.percents.back(), 67);  // 42 of 62 bytes
     EXPECT_TRUE(host.result);
 }
 
@@ -636,7 +636,7 @@ TEST_F(TransferFixture, EveryRunStartsFromAnEmptyBar)
     Begin();
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
     EXPECT_EQ(host.positions.back(), 0);
-    EXPECT_EQ(host.percents.back(), "");
+    EXPECT_EQ(host.percents.back(), std::nullopt);
     EXPECT_LT(host.positions.back(), host.range.second) << "an empty bar, not a full or busy one";
     EXPECT_EQ(host.range.first, 0);
 }

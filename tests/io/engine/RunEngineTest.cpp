@@ -41,7 +41,10 @@ struct Transcript : RunObserver {
     {
         lines.push_back("range " + std::to_string(lower) + " " + std::to_string(upper));
     }
-    void OnPercent(const std::string& text) override { lines.push_back("percent " + text); }
+    void OnPercent(std::optional<int> percent) override
+    {
+        lines.push_back("percent " + (percent ? std::to_string(*percent) : std::string("none")));
+    }
     void OnEnd(RunPhase p, bool ok) override
     {
         lines.push_back(std::string("end ") + Name(p) + (ok ? " ok" : " failed"));
@@ -139,19 +142,19 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
 
     const std::vector<std::string> expected{"phase transfer",
                                             "range 0 100",
-                                            "percent ",
+                                            "percent none",
                                             "range 0 3",
-                                            "percent 0 %",
-                                            "percent 33 %",
+                                            "percent 0",
+                                            "percent 33",
                                             "out 21",
                                             "in N\r",
                                             "retry 0 1",
-                                            "percent 33 %",
+                                            "percent 33",
                                             "out 21",
                                             "in A\r",
-                                            "percent 66 %",
+                                            "percent 66",
                                             "skip 1",
-                                            "percent 100 %",
+                                            "percent 100",
                                             "out 21",
                                             "in A\r",
                                             "out 8",
