@@ -57,10 +57,9 @@ void JsonEvents::OnStatus(const std::string& text)
 
 // The progress position counts the current record, so it is the record's number plus one
 // when its frame goes out.
-void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
+void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    // Nothing goes out after the end frame, so once it is counted this is it.
-    if (m_figures.EndFrameSent()) {
+    if (kind == FrameKind::End) {
         Print({{"event", "end-frame"}, {"bytes", qint64(frame.size())}});
         return;
     }

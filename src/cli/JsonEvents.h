@@ -24,7 +24,7 @@ public:
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
-    void OnFrameOut(const std::vector<uint8_t>& frame) override;
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void OnAnswerIn(const std::vector<uint8_t>& answer) override;
     void OnRetry(int32_t record, int32_t retries) override;
     void OnSkip(int32_t record) override;

@@ -172,7 +172,7 @@ void TransferMachine::StepSendNext()
             m_recordOffset += size;
             continue;
         }
-        if (!WriteFrame(BuildRecordFrame(m_profile, record))) {
+        if (!WriteFrame(BuildRecordFrame(m_profile, record), FrameKind::Record)) {
             FailOnPort(m_port.ErrorText());
             return;
         }
@@ -238,7 +238,7 @@ void TransferMachine::StepAwaitAnswer()
 void TransferMachine::SendEndFrame()
 {
     StopTimers();
-    if (!WriteFrame(BuildEndFrame(m_profile))) {
+    if (!WriteFrame(BuildEndFrame(m_profile), FrameKind::End)) {
         FailOnPort(m_port.ErrorText());
         return;
     }
@@ -323,10 +323,10 @@ void TransferMachine::StopTimers()
     m_host.StopAnswerTimer();
 }
 
-bool TransferMachine::WriteFrame(const std::vector<uint8_t>& frame)
+bool TransferMachine::WriteFrame(const std::vector<uint8_t>& frame, FrameKind kind)
 {
     if (!m_port.Write(frame)) return false;
-    m_host.FrameWritten(frame);
+    m_host.FrameWritten(frame, kind);
     return true;
 }
 

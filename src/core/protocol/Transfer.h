@@ -13,6 +13,7 @@
 #include "base/Messenger.h"
 #include "base/WorkFiles.h"
 #include "profile/ModelProfile.h"
+#include "protocol/Protocol.h"
 #include "protocol/RunEnd.h"
 #include "protocol/SerialIO.h"
 
@@ -30,7 +31,8 @@ public:
     virtual void ShowPercent(std::optional<int> percent) = 0;
     virtual void End(bool ok) = 0;  // the modal run ends: ok = IDOK
     // For hosts that report what happens on the line; empty unless overridden.
-    virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}     // every frame that went out
+    // Every frame that went out, with what it carries.
+    virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/, FrameKind /*kind*/) {}
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}      // every answer read whole
     virtual void RecordAccepted(int32_t /*record*/) {}                      // the device took it
     virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {}  // goes out again
@@ -128,7 +130,7 @@ private:
     void FailMidStream(RunEnd cause, const std::string& message);
     void FailOnPort(const std::string& text);
     void StopTimers();
-    bool WriteFrame(const std::vector<uint8_t>& frame);
+    bool WriteFrame(const std::vector<uint8_t>& frame, FrameKind kind);
     void CloseReceiveLog();
 
     const ModelProfile& m_profile;

@@ -181,9 +181,9 @@ void RunEngine::ShowPercent(std::optional<int> percent)
     Tell([percent](RunObserver& o) { o.OnPercent(percent); });
 }
 
-void RunEngine::FrameWritten(const std::vector<uint8_t>& frame)
+void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    Tell([&frame](RunObserver& o) { o.OnFrameOut(frame); });
+    Tell([&frame, kind](RunObserver& o) { o.OnFrameOut(frame, kind); });
 }
 
 void RunEngine::AnswerRead(const std::vector<uint8_t>& answer)

@@ -86,7 +86,7 @@ private:
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
     void ShowPercent(std::optional<int> percent) override;
-    void FrameWritten(const std::vector<uint8_t>& frame) override;
+    void FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void AnswerRead(const std::vector<uint8_t>& answer) override;
     void RecordAccepted(int32_t record) override;
     void RecordRefused(int32_t record, int32_t retries) override;

@@ -12,6 +12,7 @@
 
 #include "base/Messenger.h"
 #include "engine/RunOutcome.h"
+#include "protocol/Protocol.h"
 
 enum class RunPhase {
     Handshake,  // "Waiting for ready..."
@@ -27,8 +28,8 @@ public:
     virtual void OnStatus(const std::string& /*text*/) {}
     // A message for the operator, reported before it is shown.
     virtual void OnMessage(const std::string& /*text*/, MsgIcon /*icon*/) {}
-    // A frame written to the port (record frames and the end frame).
-    virtual void OnFrameOut(const std::vector<uint8_t>& /*frame*/) {}
+    // A frame written to the port: a record's frame, or the end frame.
+    virtual void OnFrameOut(const std::vector<uint8_t>& /*frame*/, FrameKind /*kind*/) {}
     // Bytes read as one answer (the ready answer, a record's answer or echo).
     virtual void OnAnswerIn(const std::vector<uint8_t>& /*answer*/) {}
     // Record number `record` (from 0) was accepted by the device.

@@ -125,8 +125,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_running = true;
     const ModelProfile& profile = m_request.profile;
     const int zone = m_request.protectZone ? m_request.protectZone() : 1;
-    m_fig->Reset(profile.valid ? BuildEndFrame(profile) : std::vector<uint8_t>{},
-                    m_request.image ? SkipReasons(profile, *m_request.image, zone) : std::vector<SkipReason>{});
+    m_fig->Reset(m_request.image ? SkipReasons(profile, *m_request.image, zone) : std::vector<SkipReason>{});
 
     SerialPort port;
     AimPort(port, m_request);
@@ -419,10 +418,10 @@ void RunSession::OnStatus(const std::string& text)
 
 void RunSession::OnMessage(const std::string& /*text*/, MsgIcon /*icon*/) {}
 
-void RunSession::OnFrameOut(const std::vector<uint8_t>& frame)
+void RunSession::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    m_fig->OnFrameOut(frame);
-    Tell([&frame](RunObserver& o) { o.OnFrameOut(frame); });
+    m_fig->OnFrameOut(frame, kind);
+    Tell([&frame, kind](RunObserver& o) { o.OnFrameOut(frame, kind); });
 }
 
 void RunSession::OnAnswerIn(const std::vector<uint8_t>& answer)

@@ -141,7 +141,7 @@ private:
     void OnPhase(::RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnMessage(const std::string& text, MsgIcon icon) override;
-    void OnFrameOut(const std::vector<uint8_t>& frame) override;
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void OnAnswerIn(const std::vector<uint8_t>& answer) override;
     void OnAccept(int32_t record) override;
     void OnRetry(int32_t record, int32_t retries) override;

@@ -88,7 +88,11 @@ struct RecordingHost : HandshakeHost, TransferHost {
         ++ends;
         result = ok;
     }
-    void FrameWritten(const std::vector<uint8_t>& frame) override { bytesWritten += frame.size(); }
+    void FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind) override
+    {
+        bytesWritten += frame.size();
+        kinds.push_back(kind);
+    }
     void AnswerRead(const std::vector<uint8_t>& answer) override { answers.push_back(answer); }
     void RecordAccepted(int32_t record) override { accepted.push_back(record); }
     void RecordRefused(int32_t record, int32_t retries) override { refusals.emplace_back(record, retries); }
@@ -106,6 +110,7 @@ struct RecordingHost : HandshakeHost, TransferHost {
     int ends = 0;
     bool result = false;
     std::size_t bytesWritten = 0;
+    std::vector<FrameKind> kinds;  // of every frame written, in order
     std::vector<std::vector<uint8_t>> answers;
     std::vector<int32_t> accepted;
     std::vector<std::pair<int32_t, int32_t>> refusals;  // record, retries so far

@@ -24,9 +24,9 @@ struct Transcript : RunObserver {
     void OnPhase(RunPhase p) override { lines.push_back(std::string("phase ") + Name(p)); }
     void OnStatus(const std::string& text) override { lines.push_back("status " + text); }
     void OnMessage(const std::string& text, MsgIcon) override { lines.push_back("message " + text); }
-    void OnFrameOut(const std::vector<uint8_t>& frame) override
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override
     {
-        lines.push_back("out " + std::to_string(frame.size()));
+        lines.push_back((kind == FrameKind::End ? "end frame " : "out ") + std::to_string(frame.size()));
     }
     void OnAnswerIn(const std::vector<uint8_t>& answer) override
     {
@@ -157,7 +157,7 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
                                             "percent 100",
                                             "out 21",
                                             "in A\r",
-                                            "out 8",
+                                            "end frame 8",
                                             "message Programming successfully !",
                                             "end transfer ok"};
     EXPECT_EQ(first.lines, expected);
