@@ -268,8 +268,7 @@ private:
             PrintJsonLine(result);
         } else if (!session.StopNote().empty()) {
             // A stopped unit is not left for programmed by mistake.
-            messenger->Show(session.StopNote().substr(std::string("Stopped. ").size()), MsgIcon::Warning,
-                            MsgButtons::Ok);
+            messenger->Show(session.StopNote(), MsgIcon::Warning, MsgButtons::Ok);
         }
     }
 

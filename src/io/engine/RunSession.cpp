@@ -150,9 +150,8 @@ void RunSession::SetOutcomeMessage()
 {
     if (m_outcome == RunOutcome::Stopped) {
         const TransferMachine* transfer = m_engine ? m_engine->Transfer() : nullptr;
-        if (transfer && transfer->StoppedMidStream())
-            m_stopNote = "Stopped. " + UnfinishedTransferNote(transfer->Accepted());
-        m_message = m_stopNote.empty() ? "Stopped before the first record." : m_stopNote;
+        if (transfer && transfer->StoppedMidStream()) m_stopNote = UnfinishedTransferNote(transfer->Accepted());
+        m_message = m_stopNote.empty() ? "Stopped before the first record." : "Stopped. " + m_stopNote;
         m_icon.reset();
     } else if (m_outcome == RunOutcome::Cancelled) {
         m_message = m_fig->Started() ? "Cancelled while waiting for ready." : "Cancelled before the flash command.";

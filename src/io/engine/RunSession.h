@@ -116,10 +116,11 @@ public:
     // Why the phase last run ended; None before the flash command.
     RunEnd EndCause() const;
     RunOutcome Outcome() const { return m_outcome; }
-    // The last message the operator was given in the run; for a Stop or a cancel, the note
-    // of what the device holds.
+    // The last message the operator was given in the run; for a Stop or a cancel, what was
+    // stopped and, after records went out, the stop note.
     const std::string& Message() const { return m_message; }
-    // After a Stop with records under way: what the device holds now. Empty otherwise.
+    // After a Stop with records under way: what the device holds now, on its own (the message
+    // says it after "Stopped. "). Empty otherwise.
     const std::string& StopNote() const { return m_stopNote; }
     // The device the run used (the path the profile's port number stands for, or the one given).
     const std::string& Device() const { return m_device; }
