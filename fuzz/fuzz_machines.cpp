@@ -328,15 +328,13 @@ void FuzzTransfer(Script& s, const ModelProfile& profile, bool slowLine)
         if (!IsRecordSkipped(profile, protectZone, image.data() + at))
             watch.frames.push_back(BuildRecordFrame(profile, image.data() + at));
     }
-    const std::string imagePath = fuzz::ScratchFile("tmp.bin");
     const std::string logPath = fuzz::ScratchFile("Recv.bin");
-    fuzz::WriteFile(imagePath, image.data(), image.size());
 
     FuzzPort port(watch);
     FuzzHost host(watch);
     FuzzMessenger messenger;
     TransferMachine transfer(profile, port, host, messenger, [protectZone] { return protectZone; });
-    transfer.Start(imagePath, logPath);
+    transfer.Start(image, logPath);
     Machine m;
     m.tick = [&] { transfer.OnTick(); };
     m.bytesArrived = [&] { transfer.OnBytesArrived(); };

@@ -66,31 +66,27 @@ TransferMachine::TransferMachine(const ModelProfile& profile, SerialIO& port, Tr
 
 TransferMachine::~TransferMachine() { CloseReceiveLog(); }
 
-void TransferMachine::Start(const std::string& imagePath, const std::string& logPath,
-                      const std::vector<uint8_t>* expectedImage)
+void TransferMachine::Start(const std::vector<uint8_t>& image, const std::string& logPath)
 {
-    m_state = Idle;
     m_end = RunEnd::None;
     m_retries = 0;
     m_sent = 0;
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
-    // The dialog is reused: a run that cannot read its image must not show the last run's bar.
+    // The dialog is reused: a run that ends before its first record must not show the last
+    // run's bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowPercent(std::nullopt);
 
-    m_imageLength = LoadImage(imagePath, expectedImage);
-    if (m_imageLength == kImageChanged) {
-        Fail(RunEnd::FileFailed, kImageChangedMessage);
+    m_image = &image;
+    m_imageLength = 0;
+    if (image.empty() || static_cast<int64_t>(image.size()) > kMaxImageLength) {
+        Fail(RunEnd::FileFailed, "BIN File Read Error !");
         return;
     }
-    if (m_imageLength == -1) {
-        // No timer runs: the dialog stays open until the operator stops it.
-        m_messenger.Show("BIN File Read Error !");
-        return;
-    }
+    m_imageLength = static_cast<int32_t>(image.size());
     if (!CreateReceiveLog(logPath)) {
         Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_logRefusal);
         return;
@@ -135,8 +131,7 @@ void TransferMachine::OnAnswerTimeout()
 void TransferMachine::OnStop()
 {
     if (m_state == Ended) return;
-    // Stopping a run that could not read its image ends it for that reason, not the Stop.
-    m_end = m_state == Idle ? RunEnd::FileFailed : RunEnd::Stopped;
+    m_end = RunEnd::Stopped;
     m_stoppedMidStream = m_state == SendNext || m_state == AwaitAnswer;
     m_state = Ended;
     StopTimers();
@@ -166,7 +161,7 @@ void TransferMachine::StepSendNext()
         m_host.SetProgressPos(m_sent / size);
         m_host.ShowPercent(static_cast<int>(done));
 
-        const uint8_t* record = m_image.data() + m_recordOffset;
+        const uint8_t* record = m_image->data() + m_recordOffset;
         if (IsRecordSkipped(m_profile, m_protectZone ? m_protectZone() : 1, record)) {
             m_host.RecordSkipped(m_recordOffset / size);
             m_recordOffset += size;
@@ -202,7 +197,7 @@ void TransferMachine::StepAwaitAnswer()
 
     bool accepted = false;
     if (echo) {
-        const uint8_t* data = m_image.data() + m_recordOffset + kEchoDataOffset;
+        const uint8_t* data = m_image->data() + m_recordOffset + kEchoDataOffset;
         accepted = answer == ByteArray(data, data + kEchoDataLength);
     } else if (answer == AcceptedAnswer()) {
         accepted = true;
@@ -332,26 +327,10 @@ bool TransferMachine::WriteFrame(const std::vector<uint8_t>& frame, FrameKind ki
 
 void TransferMachine::EndTransfer(bool ok)
 {
-    m_image.clear();
-    m_image.shrink_to_fit();
-    m_imageLoaded = false;
+    m_image = nullptr;
     CloseReceiveLog();
     m_state = Ended;
     m_host.End(ok);
-}
-
-int32_t TransferMachine::LoadImage(const std::string& path, const std::vector<uint8_t>* expected)
-{
-    m_image.clear();
-    m_imageLoaded = false;
-    std::vector<uint8_t> image;
-    if (!ReadImageFile(path, image)) return -1;
-    // Another conversion into the work folder may have replaced the image since this run
-    // converted it; what goes to the device must be what the operator opened.
-    if (expected && image != *expected) return kImageChanged;
-    m_image = std::move(image);
-    m_imageLoaded = true;
-    return static_cast<int32_t>(m_image.size());
 }
 
 bool ReceiveLogCreatable(const std::string& path, std::string& why)

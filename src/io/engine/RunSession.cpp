@@ -120,6 +120,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_icon.reset();
     m_stopNote.clear();
     m_recordLine.clear();
+    m_image.clear();
     m_adapterSerial.clear();
     m_startedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     m_running = true;
@@ -138,6 +139,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     SetOutcomeMessage();
     if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
     m_engine.reset();
+    m_image = std::vector<uint8_t>();
     // A Stop asked before Run applies to that run (a signal that came first); one asked during
     // it ends with it, and the next run starts afresh.
     m_stopAsked = false;
@@ -169,9 +171,10 @@ RunOutcome RunSession::PortFailure(SerialPort& port)
 namespace {
 
 // The pre-flight's checks, for a run (`preview` false: the firmware check may ask) and for a
-// preview (nothing asked; `asksFirst` set where a run would ask).
+// preview (nothing asked; `asksFirst` set where a run would ask). `image` gets the image read
+// from disk and checked, the bytes a run streams.
 RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceName, Messenger& messages,
-                           bool preview, bool* asksFirst)
+                           bool preview, bool* asksFirst, std::vector<uint8_t>& image)
 {
     const ModelProfile& profile = request.profile;
     // A profile that did not load has told the operator so already.
@@ -184,13 +187,17 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
         messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
-    if (request.image) {
-        // Any difference counts, its length included: the device gets what was converted or nothing.
-        std::vector<uint8_t> onDisk;
-        if (!ReadImageFile(request.imagePath, onDisk) || onDisk != *request.image) {
-            messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
-            return RunOutcome::ImageRefused;
-        }
+    // Another conversion into the work folder may have replaced the image since this run
+    // converted it. Any difference counts, its length included: the device gets what was
+    // converted or nothing.
+    const bool read = ReadImageFile(request.imagePath, image);
+    if (request.image && (!read || image != *request.image)) {
+        messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
+        return RunOutcome::ImageRefused;
+    }
+    if (!read) {
+        messages.Show("BIN File Read Error !", MsgIcon::Warning, MsgButtons::Ok);
+        return RunOutcome::ImageRefused;
     }
     const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
                                    [](const FirmwareFinding& f) { return HoldsSendBack(f); });
@@ -199,9 +206,8 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
     } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
         return request.holdBack == SendHoldBack::Ask ? RunOutcome::Cancelled : RunOutcome::ImageRefused;
     }
-    // The profile chosen after the conversion must carry the image's records rightly; the
-    // bytes on disk are the converted ones when those are known.
-    if (request.image ? !ImageFitsProfile(*request.image, profile) : !ImageFitsProfile(request.imagePath, profile)) {
+    // The profile chosen after the conversion must carry the image's records rightly.
+    if (!ImageFitsProfile(image, profile)) {
         messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
@@ -246,7 +252,8 @@ PreFlightPreview PreviewPreFlight(const RunRequest& request)
     RecordingMessenger messages;
     PreFlightPreview preview;
     preview.device = DeviceOfRequest(request);
-    preview.outcome = CheckBeforeSend(request, preview.device, messages, true, &preview.asksFirst);
+    std::vector<uint8_t> image;
+    preview.outcome = CheckBeforeSend(request, preview.device, messages, true, &preview.asksFirst, image);
     if (preview.outcome != RunOutcome::Succeeded && !messages.messages.empty()) {
         preview.message = messages.messages.front().text;
         preview.detail = messages.messages.front().detail;
@@ -256,7 +263,7 @@ PreFlightPreview PreviewPreFlight(const RunRequest& request)
 
 RunOutcome RunSession::PreFlight(SerialPort& /*port*/)
 {
-    return CheckBeforeSend(m_request, m_device, *this, false, nullptr);
+    return CheckBeforeSend(m_request, m_device, *this, false, nullptr, m_image);
 }
 
 RunOutcome RunSession::Sequence(SerialPort& port)
@@ -304,7 +311,6 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (!port.SetOutput(command)) return PortFailure(port);
 
     m_engine = std::make_unique<RunEngine>();
-    m_engine->SetEndWhenIdle(m_request.endWhenIdle);
     m_engine->AddObserver(this);
     if (!RunStep(false, port)) {
         port.SetPortOpen(false);
@@ -324,12 +330,8 @@ bool RunSession::RunStep(bool transfer, SerialPort& port)
     if (!transfer) {
         m_engine->StartHandshake(port, m_request.profile, messages);
     } else {
-        TransferFiles files;
-        files.imagePath = m_request.imagePath;
-        files.logPath = m_request.logPath;
-        files.expectedImage = m_request.image;
         std::function<int()> zone = m_request.protectZone ? m_request.protectZone : [] { return 1; };
-        m_engine->StartTransfer(port, m_request.profile, messages, std::move(zone), std::move(files));
+        m_engine->StartTransfer(port, m_request.profile, messages, std::move(zone), m_image, m_request.logPath);
     }
     // A stop asked for before this phase stops it as soon as it begins.
     if (m_stopAsked) m_engine->Stop();

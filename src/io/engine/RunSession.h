@@ -9,7 +9,8 @@
 // The pre-flight, in this order, before a single byte goes to the device:
 //   the profile is valid (and its record size one the loader knows);
 //   the work folder is this run's;
-//   the image is converted and unchanged on disk;
+//   the image is converted and unchanged on disk (read once: those bytes are what the
+//   transfer streams, whatever happens to the file after);
 //   the firmware check holds nothing back, or the operator or --force lets it go;
 //   the image fits the profile;
 //   the receive log can be made a plain file of its own (nothing is created or changed);
@@ -45,7 +46,9 @@ struct RunRequest {
     std::string firmwarePath;
     std::string firmwareSha256;  // of the firmware bytes the conversion read
     bool imageReady = false;     // converted, and nothing holds Send back
-    std::optional<std::vector<uint8_t>> image;  // the bytes converted for this run
+    // The bytes converted for this run, which the image on disk must still hold; unset: the
+    // image on disk as the pre-flight reads it.
+    std::optional<std::vector<uint8_t>> image;
     std::vector<FirmwareFinding> findings;       // the firmware check's, in that conversion
     // What the findings that hold Send back do to the run: refuse it (image-refused), ask
     // the operator (No: cancelled) or let it go with a word.
@@ -57,8 +60,6 @@ struct RunRequest {
     std::string device;          // a device path; empty: the profile's port number
     // Asked at every record; unset: on.
     std::function<int()> protectZone;
-    // A run without a Stop button: a transfer that cannot read its image ends at once.
-    bool endWhenIdle = false;
     bool record = true;          // append the run record to the run log
     QString runLogPath;          // empty: DefaultRunLogPath()
     QString deviceLockDir;       // empty: DeviceLock::DefaultDir()
@@ -172,6 +173,7 @@ private:
     std::string m_device;
     std::string m_adapterSerial;
     std::string m_recordLine;
+    std::vector<uint8_t> m_image;  // the image the pre-flight checked, which the transfer streams
     QString m_startedUtc;
     std::atomic<bool> m_stopAsked{false};
     std::atomic<bool> m_running{false};

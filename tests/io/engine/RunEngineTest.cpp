@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -120,8 +119,6 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
         }
         return out;
     }();
-    std::ofstream((dir / "tmp.bin").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     // The loader refuses the first record frame once and accepts everything after.
     int frames = 0;
     device.onData = [&frames](PtyDevice& d) {
@@ -132,12 +129,8 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
             if (size == 21) d.Send(++frames == 1 ? RefusedAnswer() : AcceptedAnswer());
         }
     };
-    TransferFiles files;
-    files.imagePath = (dir / "tmp.bin").string();
-    files.logPath = (dir / "Recv.bin").string();
-    files.expectedImage = image;
     engine.StartTransfer(
-        port, profile, messenger, [] { return 1; }, files);
+        port, profile, messenger, [] { return 1; }, image, (dir / "Recv.bin").string());
     EXPECT_TRUE(engine.WaitForEnd());
 
     const std::vector<std::string> expected{"phase transfer",
@@ -179,26 +172,6 @@ TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
               std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
     EXPECT_TRUE(messenger.messages.empty());
     EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";
-}
-
-// A headless run has no Stop button: an image that cannot be read ends the transfer at once.
-TEST_F(EngineFixture, UnreadableImageEndsAHeadlessRunButWaitsForStopOtherwise)
-{
-    TransferFiles files;
-    files.imagePath = (dir / "missing.bin").string();
-    files.logPath = (dir / "Recv.bin").string();
-    engine.StartTransfer(
-        port, profile, messenger, [] { return 1; }, files);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(engine.IsRunning()) << "a window waits for its operator's Stop";
-    engine.Stop();
-    EXPECT_FALSE(engine.WaitForEnd());
-
-    engine.SetEndWhenIdle(true);
-    engine.StartTransfer(
-        port, profile, messenger, [] { return 1; }, files);
-    EXPECT_FALSE(engine.WaitForEnd());
-    EXPECT_EQ(messenger.messages.size(), 2u);
 }
 
 }  // namespace
