@@ -242,9 +242,8 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
 
 std::string DeviceOfRequest(const RunRequest& request)
 {
-    SerialPort port;
-    AimPort(port, request);
-    return QFile::encodeName(port.DevicePath()).toStdString();
+    return QFile::encodeName(PortDevicePath(request.profile.commPort, QString::fromStdString(request.device)))
+        .toStdString();
 }
 
 PreFlightPreview PreviewPreFlight(const RunRequest& request)

@@ -16,6 +16,7 @@
 #include "../../gui/dialogs/PtyDevice.h"
 #include "base/Messenger.h"
 #include "engine/RunSession.h"
+#include "port/SerialPort.h"
 #include "protocol/Protocol.h"
 #include "protocol/Transfer.h"
 
@@ -185,6 +186,41 @@ TEST_F(SessionFixture, ImageNotTheConvertedOneIsRefusedBeforeTheFlashCommand)
         std::ifstream log(request.logPath, std::ios::binary);
         EXPECT_EQ(ByteArray(std::istreambuf_iterator<char>(log), {}), (ByteArray{'o', 'l', 'd'}));
     }
+}
+
+// The device a request names, as the run will open it: the path given, else its profile's
+// port number, else COM1's (a port number out of range names no other device).
+TEST(DeviceOfRequest, PathElsePortNumberElseCom1)
+{
+    qputenv("ZORVAN_COM1", "/dev/ttyZorvanOne");
+    qputenv("ZORVAN_COM3", "/dev/ttyZorvanThree");
+    struct Case {
+        int commPort;
+        const char* device;
+        const char* named;
+    };
+    const Case cases[] = {
+        {3, "", "/dev/ttyZorvanThree"},
+        {3, "/dev/ttyUSB7", "/dev/ttyUSB7"},
+        {0, "", "/dev/ttyZorvanOne"},
+        {9, "", "/dev/ttyZorvanOne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.commPort) + " " + c.device);
+        RunRequest request;
+        request.profile.commPort = c.commPort;
+        request.device = c.device;
+        EXPECT_EQ(DeviceOfRequest(request), c.named);
+        // A port aimed the same way opens that same device.
+        SerialPort port;
+        if (*c.device)
+            port.SetDevicePath(QString::fromLatin1(c.device));
+        else if (c.commPort >= 1 && c.commPort <= 4)
+            port.SetCommPort(c.commPort);
+        EXPECT_EQ(port.DevicePath().toStdString(), c.named);
+    }
+    qunsetenv("ZORVAN_COM1");
+    qunsetenv("ZORVAN_COM3");
 }
 
 }  // namespace
