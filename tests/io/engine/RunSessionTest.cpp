@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,10 @@
 
 #include "../../gui/dialogs/PtyDevice.h"
 #include "base/Messenger.h"
+#include "base/WorkFolderLock.h"
+#include "engine/PreFlight.h"
 #include "engine/RunSession.h"
+#include "port/DeviceLock.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
 #include "protocol/Transfer.h"
@@ -158,13 +162,17 @@ TEST_F(SessionFixture, ImageNotTheConvertedOneIsRefusedBeforeTheFlashCommand)
         std::optional<ByteArray> onDisk;  // unset: no file
         bool converted;                   // the request carries the converted bytes
         const char* message;
+        PreFlightRefusal refusal;
     };
+    const ByteArray shorter(converted.begin(), converted.begin() + 21);
+    const PreFlightRefusal changed = PreFlightRefusal::ImageChanged;
     const Case cases[] = {
-        {"another firmware of the same size", otherData, true, kImageChangedMessage},
-        {"a shorter image", ByteArray(converted.begin(), converted.begin() + 21), true, kImageChangedMessage},
-        {"a longer image", Join({converted, Record16(0xE020, 0)}), true, kImageChangedMessage},
-        {"no image on disk", std::nullopt, true, kImageChangedMessage},
-        {"no image on disk, none converted", std::nullopt, false, "BIN File Read Error !"},
+        {"another firmware of the same size", otherData, true, kImageChangedMessage, changed},
+        {"a shorter image", shorter, true, kImageChangedMessage, changed},
+        {"a longer image", Join({converted, Record16(0xE020, 0)}), true, kImageChangedMessage, changed},
+        {"no image on disk", std::nullopt, true, kImageChangedMessage, changed},
+        {"no image on disk, none converted", std::nullopt, false, "BIN File Read Error !",
+         PreFlightRefusal::ImageUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,16 +184,93 @@ TEST_F(SessionFixture, ImageNotTheConvertedOneIsRefusedBeforeTheFlashCommand)
         Loader16 loader(device);
 
         const PreFlightPreview preview = PreviewPreFlight(request);
+        EXPECT_EQ(preview.refusal, c.refusal);
         EXPECT_EQ(preview.outcome, RunOutcome::ImageRefused);
         EXPECT_EQ(preview.message, c.message);
 
         EXPECT_EQ(session.Run(request, messenger), RunOutcome::ImageRefused);
+        EXPECT_EQ(session.Refusal(), c.refusal);
         EXPECT_EQ(messenger.Texts(), std::vector<std::string>{c.message});
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_TRUE(loader.command.empty()) << "no flash command";
         std::ifstream log(request.logPath, std::ios::binary);
         EXPECT_EQ(ByteArray(std::istreambuf_iterator<char>(log), {}), (ByteArray{'o', 'l', 'd'}));
     }
+}
+
+// Each thing in a run's way is named by its reason, in the run and in its preview alike, and
+// the reason gives the outcome.
+TEST_F(SessionFixture, RefusalsAreNamedByTheirReason)
+{
+    const ByteArray image = Join({Record16(0xE000, 0x10)});
+    WriteFile(request.imagePath, image);
+    request.image = image;
+    const RunRequest base = request;
+    const FirmwareFinding checksum{FirmwareFinding::Checksum, 3, 0xE000, "line 3: checksum"};
+    struct Case {
+        const char* name;
+        std::function<void(RunRequest&)> change;
+        PreFlightRefusal refusal;
+        RunOutcome outcome;
+    };
+    const Case cases[] = {
+        {"profile not loaded", [](RunRequest& r) { r.profile.valid = false; }, PreFlightRefusal::NoValidProfile,
+         RunOutcome::ProfileRefused},
+        {"record size", [](RunRequest& r) { r.profile.RAWDATASIZE = 64; }, PreFlightRefusal::UnsupportedRecordSize,
+         RunOutcome::ProfileRefused},
+        {"nothing converted", [](RunRequest& r) { r.imageReady = false; }, PreFlightRefusal::NoImage,
+         RunOutcome::ImageRefused},
+        {"findings refused", [&](RunRequest& r) { r.findings = {checksum}; }, PreFlightRefusal::FindingsHoldBack,
+         RunOutcome::ImageRefused},
+        {"another record size", [](RunRequest& r) { r.profile.RAWDATASIZE = 32; }, PreFlightRefusal::ImageMismatch,
+         RunOutcome::ImageRefused},
+        {"receive log is a folder",
+         [this](RunRequest& r) {
+             fs::create_directory(dir / "log");
+             r.logPath = (dir / "log").string();
+         },
+         PreFlightRefusal::ReceiveLogRefused, RunOutcome::ImageRefused},
+        {"no such device", [this](RunRequest& r) { r.device = (dir / "ttyGone").string(); },
+         PreFlightRefusal::PortUnusable, RunOutcome::PortFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request = base;
+        c.change(request);
+        const PreFlightPreview preview = PreviewPreFlight(request);
+        EXPECT_EQ(preview.refusal, c.refusal);
+        EXPECT_EQ(preview.outcome, c.outcome);
+        EXPECT_EQ(OutcomeOfRefusal(c.refusal), c.outcome);
+        messenger.messages.clear();
+        EXPECT_EQ(session.Run(request, messenger), c.outcome);
+        EXPECT_EQ(session.Refusal(), c.refusal);
+    }
+
+    // What only a run can take: the work folder, and the device under whatever name.
+    request = base;
+    {
+        WorkFolderLock other;
+        ASSERT_TRUE(other.Acquire(request.workFolder));
+        EXPECT_EQ(session.Run(request, messenger), RunOutcome::FolderBusy);
+        EXPECT_EQ(session.Refusal(), PreFlightRefusal::WorkFolderBusy);
+    }
+    {
+        DeviceLock other;
+        ASSERT_EQ(other.Acquire(device.Path(), request.deviceLockDir), DeviceLock::Result::Taken);
+        EXPECT_EQ(session.Run(request, messenger), RunOutcome::PortFailed);
+        EXPECT_EQ(session.Refusal(), PreFlightRefusal::DeviceHeld);
+    }
+
+    // Asked about the findings: the preview says a run would ask, the operator's No cancels.
+    request = base;
+    request.findings = {checksum};
+    request.holdBack = SendHoldBack::Ask;
+    const PreFlightPreview asking = PreviewPreFlight(request);
+    EXPECT_EQ(asking.refusal, PreFlightRefusal::None);
+    EXPECT_TRUE(asking.asksFirst);
+    messenger.answer = MsgAnswer::No;
+    EXPECT_EQ(session.Run(request, messenger), RunOutcome::Cancelled);
+    EXPECT_EQ(session.Refusal(), PreFlightRefusal::CancelledAtQuestion);
 }
 
 // The device a request names, as the run will open it: the path given, else its profile's
