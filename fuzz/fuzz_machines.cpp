@@ -151,7 +151,10 @@ public:
     void ShowStatus(const std::string&) override {}
     void SetProgressRange(int lower, int upper) override { FUZZ_CHECK(lower == 0 && upper >= 0); }
     void SetProgressPos(int) override {}
-    void ShowPercent(const std::string&) override {}
+    void ShowPercent(std::optional<int> percent) override
+    {
+        FUZZ_CHECK(!percent || (*percent >= 0 && *percent <= 100));
+    }
     void End(bool ok) override { m_watch.Ended(ok); }
 
     bool pollRunning = false;
@@ -325,15 +328,13 @@ void FuzzTransfer(Script& s, const ModelProfile& profile, bool slowLine)
         if (!IsRecordSkipped(profile, protectZone, image.data() + at))
             watch.frames.push_back(BuildRecordFrame(profile, image.data() + at));
     }
-    const std::string imagePath = fuzz::ScratchFile("tmp.bin");
     const std::string logPath = fuzz::ScratchFile("Recv.bin");
-    fuzz::WriteFile(imagePath, image.data(), image.size());
 
     FuzzPort port(watch);
     FuzzHost host(watch);
     FuzzMessenger messenger;
     TransferMachine transfer(profile, port, host, messenger, [protectZone] { return protectZone; });
-    transfer.Start(imagePath, logPath);
+    transfer.Start(image, logPath);
     Machine m;
     m.tick = [&] { transfer.OnTick(); };
     m.bytesArrived = [&] { transfer.OnBytesArrived(); };

@@ -118,17 +118,17 @@ public:
         : m_figures(figures), m_post(std::move(post))
     {
     }
-    void OnPercent(const std::string& text) override
+    void OnPercent(std::optional<int> percent) override
     {
-        if (text.empty() || text == m_last) return;
-        m_last = text;
-        m_post(std::atoi(text.c_str()), m_figures.RemainingMs());
+        if (!percent || percent == m_last) return;
+        m_last = percent;
+        m_post(*percent, m_figures.RemainingMs());
     }
 
 private:
     const RunFigures& m_figures;
     std::function<void(int, int64_t)> m_post;
-    std::string m_last;
+    std::optional<int> m_last;
 };
 
 bool PortPresent(const std::string& path)
@@ -268,8 +268,7 @@ private:
             PrintJsonLine(result);
         } else if (!session.StopNote().empty()) {
             // A stopped unit is not left for programmed by mistake.
-            messenger->Show(session.StopNote().substr(std::string("Stopped. ").size()), MsgIcon::Warning,
-                            MsgButtons::Ok);
+            messenger->Show(session.StopNote(), MsgIcon::Warning, MsgButtons::Ok);
         }
     }
 

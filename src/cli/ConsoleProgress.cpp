@@ -86,10 +86,11 @@ void ConsoleProgress::OnStatus(const std::string& text)
     if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + "Waiting for ready... " + text);
 }
 
-void ConsoleProgress::OnPercent(const std::string& text)
+void ConsoleProgress::OnPercent(std::optional<int> percent)
 {
-    if (text.empty() || text == m_percent) return;
-    m_percent = text;
+    if (!percent || percent == m_percent) return;
+    m_percent = percent;
+    const std::string text = std::to_string(*percent) + " %";
     const int64_t elapsed = m_figures.DurationMs();
     const int64_t remaining = m_figures.RemainingMs();
     const std::string left = remaining < 0 ? "-:--" : RunFigures::Duration(remaining);
@@ -104,9 +105,9 @@ void ConsoleProgress::OnPercent(const std::string& text)
                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str(), position,
                       records, retries, RunFigures::Duration(elapsed).c_str(), left.c_str(), rate);
         m_console.Redraw(m_row, line);
-    } else if (text == "0 %" || text == "100 %" || Decile(text) != Decile(m_lastLine)) {
+    } else if (*percent == 0 || *percent == 100 || !m_lastLine || *percent / 10 != *m_lastLine / 10) {
         // A log gets a line per tenth, not per record.
-        m_lastLine = text;
+        m_lastLine = percent;
         std::snprintf(line, sizeof line, "%sProgramming %s (%d/%d records, %d retries, %s elapsed, %s left)",
                       m_prefix.c_str(), text.c_str(), position, records, retries, RunFigures::Duration(elapsed).c_str(),
                       left.c_str());
@@ -135,9 +136,4 @@ void ConsoleProgress::PrintSummary()
                    std::to_string(f.BytesOut()) + " bytes out, " + std::to_string(f.BytesIn()) + " bytes in, in " +
                    QString::number(static_cast<double>(f.DurationMs()) / 1000.0, 'f', 2).toStdString() + " s: " +
                    std::to_string(f.Rate()) + " bytes/s");
-}
-
-int ConsoleProgress::Decile(const std::string& percent)
-{
-    return percent.empty() ? -1 : std::atoi(percent.c_str()) / 10;
 }

@@ -55,7 +55,7 @@ public:
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
-    void OnPercent(const std::string& text) override;
+    void OnPercent(std::optional<int> percent) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
     // The run's figures in a line: records accepted and skipped, frames, refusals, retries,
@@ -63,12 +63,10 @@ public:
     void PrintSummary();
 
 private:
-    static int Decile(const std::string& percent);
-
     Console& m_console;
     const RunFigures& m_figures;
     int m_row;
     std::string m_prefix;
-    std::string m_percent;
-    std::string m_lastLine;
+    std::optional<int> m_percent;
+    std::optional<int> m_lastLine;  // the percent of the log's last progress line
 };

@@ -57,10 +57,9 @@ void JsonEvents::OnStatus(const std::string& text)
 
 // The progress position counts the current record, so it is the record's number plus one
 // when its frame goes out.
-void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame)
+void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    // Nothing goes out after the end frame, so once it is counted this is it.
-    if (m_figures.EndFrameSent()) {
+    if (kind == FrameKind::End) {
         Print({{"event", "end-frame"}, {"bytes", qint64(frame.size())}});
         return;
     }
@@ -86,12 +85,12 @@ void JsonEvents::OnSkip(int32_t record)
     Print({{"event", "skip"}, {"index", record}, {"address", AddressOf(record)}});
 }
 
-void JsonEvents::OnPercent(const std::string& text)
+void JsonEvents::OnPercent(std::optional<int> percent)
 {
-    if (text.empty() || text == m_percent) return;
-    m_percent = text;
+    if (!percent || percent == m_percent) return;
+    m_percent = percent;
     Print({{"event", "progress"},
-           {"percent", std::atoi(text.c_str())},
+           {"percent", *percent},
            {"records", m_figures.Position()},
            {"of", m_figures.RecordsTotal()},
            {"retries", m_figures.Retries()},

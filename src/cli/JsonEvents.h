@@ -24,11 +24,11 @@ public:
 
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
-    void OnFrameOut(const std::vector<uint8_t>& frame) override;
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void OnAnswerIn(const std::vector<uint8_t>& answer) override;
     void OnRetry(int32_t record, int32_t retries) override;
     void OnSkip(int32_t record) override;
-    void OnPercent(const std::string& text) override;
+    void OnPercent(std::optional<int> percent) override;
     void OnEnd(RunPhase phase, bool ok) override;
 
     // Members every event of this run carries besides "device" (a station's "slot", "unitId").
@@ -49,7 +49,7 @@ private:
     const RunFigures& m_figures;
     std::function<RunEnd()> m_cause;
     RunPhase m_phase = RunPhase::Handshake;
-    std::string m_percent;
+    std::optional<int> m_percent;
     QJsonObject m_extra;
 };
 

@@ -102,7 +102,6 @@ RunRequest MakeRunRequest(const SharedRun& shared, const ModelProfile& profile, 
         request.device = port;
     const int zone = shared.protectZone;
     request.protectZone = [zone] { return zone; };
-    request.endWhenIdle = true;
     return request;
 }
 

@@ -52,6 +52,12 @@ ByteArray BuildRecordFrame(const ModelProfile& profile, const uint8_t* record);
 // "EOFG" end frame, 16- or 24-bit form by ROMTAIL; sent after the last record, not answered.
 ByteArray BuildEndFrame(const ModelProfile& profile);
 
+// What a frame of the transfer carries: one record of the image, or the end of the image.
+enum class FrameKind {
+    Record,
+    End,
+};
+
 // Answer to one record: 2 bytes for 16/32 ("A\r" or "N\r"), the 128 echoed data bytes for 128.
 int AnswerLength(int32_t rawDataSize);
 const ByteArray& AcceptedAnswer();  // "A\r"

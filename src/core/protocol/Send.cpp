@@ -1,7 +1,6 @@
 #include "protocol/Send.h"
 
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
 
 const char* const kImageMismatchMessage =
     "Image Error: the image was made for another record size or address width, please open the firmware file "
@@ -23,13 +22,6 @@ bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& pro
         }
     }
     return true;
-}
-
-bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
-{
-    std::vector<uint8_t> image;
-    // An image that cannot be read passes: the transfer itself reports it.
-    return !ReadImageFile(imagePath, image) || ImageFitsProfile(image, profile);
 }
 
 bool SendEnabled(const ModelProfile& profile, bool imageReady) { return profile.valid && imageReady; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,31 +66,27 @@ TransferMachine::TransferMachine(const ModelProfile& profile, SerialIO& port, Tr
 
 TransferMachine::~TransferMachine() { CloseReceiveLog(); }
 
-void TransferMachine::Start(const std::string& imagePath, const std::string& logPath,
-                      const std::vector<uint8_t>* expectedImage)
+void TransferMachine::Start(const std::vector<uint8_t>& image, const std::string& logPath)
 {
-    m_state = Idle;
     m_end = RunEnd::None;
     m_retries = 0;
     m_sent = 0;
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
-    // The dialog is reused: a run that cannot read its image must not show the last run's bar.
+    // The dialog is reused: a run that ends before its first record must not show the last
+    // run's bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
-    m_host.ShowPercent("");
+    m_host.ShowPercent(std::nullopt);
 
-    m_imageLength = LoadImage(imagePath, expectedImage);
-    if (m_imageLength == kImageChanged) {
-        Fail(RunEnd::FileFailed, kImageChangedMessage);
+    m_image = &image;
+    m_imageLength = 0;
+    if (image.empty() || static_cast<int64_t>(image.size()) > kMaxImageLength) {
+        Fail(RunEnd::FileFailed, "BIN File Read Error !");
         return;
     }
-    if (m_imageLength == -1) {
-        // No timer runs: the dialog stays open until the operator stops it.
-        m_messenger.Show("BIN File Read Error !");
-        return;
-    }
+    m_imageLength = static_cast<int32_t>(image.size());
     if (!CreateReceiveLog(logPath)) {
         Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_logRefusal);
         return;
@@ -100,7 +95,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
 
     const int size = RecordSize(m_profile.RAWDATASIZE);
     m_host.SetProgressRange(0, m_imageLength / size);
-    m_host.ShowPercent("0 %");
+    m_host.ShowPercent(0);
     // The first frame waits one poll period: the loader is still switching its baud rate.
     m_host.StartPollTimer(kPollMs);
 }
@@ -136,8 +131,7 @@ void TransferMachine::OnAnswerTimeout()
 void TransferMachine::OnStop()
 {
     if (m_state == Ended) return;
-    // Stopping a run that could not read its image ends it for that reason, not the Stop.
-    m_end = m_state == Idle ? RunEnd::FileFailed : RunEnd::Stopped;
+    m_end = RunEnd::Stopped;
     m_stoppedMidStream = m_state == SendNext || m_state == AwaitAnswer;
     m_state = Ended;
     StopTimers();
@@ -163,19 +157,17 @@ void TransferMachine::StepSendNext()
             return;
         }
 
-        char percent[16];
         const int64_t done = static_cast<int64_t>(m_sent) * 100 / m_imageLength;
-        std::snprintf(percent, sizeof percent, "%d %%", static_cast<int>(done));
         m_host.SetProgressPos(m_sent / size);
-        m_host.ShowPercent(percent);
+        m_host.ShowPercent(static_cast<int>(done));
 
-        const uint8_t* record = m_image.data() + m_recordOffset;
+        const uint8_t* record = m_image->data() + m_recordOffset;
         if (IsRecordSkipped(m_profile, m_protectZone ? m_protectZone() : 1, record)) {
             m_host.RecordSkipped(m_recordOffset / size);
             m_recordOffset += size;
             continue;
         }
-        if (!WriteFrame(BuildRecordFrame(m_profile, record))) {
+        if (!WriteFrame(BuildRecordFrame(m_profile, record), FrameKind::Record)) {
             FailOnPort(m_port.ErrorText());
             return;
         }
@@ -205,7 +197,7 @@ void TransferMachine::StepAwaitAnswer()
 
     bool accepted = false;
     if (echo) {
-        const uint8_t* data = m_image.data() + m_recordOffset + kEchoDataOffset;
+        const uint8_t* data = m_image->data() + m_recordOffset + kEchoDataOffset;
         accepted = answer == ByteArray(data, data + kEchoDataLength);
     } else if (answer == AcceptedAnswer()) {
         accepted = true;
@@ -241,7 +233,7 @@ void TransferMachine::StepAwaitAnswer()
 void TransferMachine::SendEndFrame()
 {
     StopTimers();
-    if (!WriteFrame(BuildEndFrame(m_profile))) {
+    if (!WriteFrame(BuildEndFrame(m_profile), FrameKind::End)) {
         FailOnPort(m_port.ErrorText());
         return;
     }
@@ -326,35 +318,19 @@ void TransferMachine::StopTimers()
     m_host.StopAnswerTimer();
 }
 
-bool TransferMachine::WriteFrame(const std::vector<uint8_t>& frame)
+bool TransferMachine::WriteFrame(const std::vector<uint8_t>& frame, FrameKind kind)
 {
     if (!m_port.Write(frame)) return false;
-    m_host.FrameWritten(frame);
+    m_host.FrameWritten(frame, kind);
     return true;
 }
 
 void TransferMachine::EndTransfer(bool ok)
 {
-    m_image.clear();
-    m_image.shrink_to_fit();
-    m_imageLoaded = false;
+    m_image = nullptr;
     CloseReceiveLog();
     m_state = Ended;
     m_host.End(ok);
-}
-
-int32_t TransferMachine::LoadImage(const std::string& path, const std::vector<uint8_t>* expected)
-{
-    m_image.clear();
-    m_imageLoaded = false;
-    std::vector<uint8_t> image;
-    if (!ReadImageFile(path, image)) return -1;
-    // Another conversion into the work folder may have replaced the image since this run
-    // converted it; what goes to the device must be what the operator opened.
-    if (expected && image != *expected) return kImageChanged;
-    m_image = std::move(image);
-    m_imageLoaded = true;
-    return static_cast<int32_t>(m_image.size());
 }
 
 bool ReceiveLogCreatable(const std::string& path, std::string& why)

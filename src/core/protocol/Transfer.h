@@ -1,17 +1,19 @@
 #pragma once
-// The record transfer behind "Program progress...": loads the transfer image, keeps the
-// receive log, streams the records stop-and-wait and ends with the end frame. Events come in
+// The record transfer behind "Program progress...": takes the image bytes the run checked,
+// keeps the receive log, streams the records stop-and-wait and ends with the end frame. Events come in
 // from the host (timer ticks, bytes arrived, answer time-out, Stop, port errors); timers,
 // progress and the end go out to it.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Messenger.h"
 #include "base/WorkFiles.h"
 #include "profile/ModelProfile.h"
+#include "protocol/Protocol.h"
 #include "protocol/RunEnd.h"
 #include "protocol/SerialIO.h"
 
@@ -24,17 +26,20 @@ public:
     virtual void StopAnswerTimer() = 0;
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
-    virtual void ShowPercent(const std::string& text) = 0;
+    // The share of the image handled so far, in whole percent; none before the image is
+    // loaded (or when it could not be).
+    virtual void ShowPercent(std::optional<int> percent) = 0;
     virtual void End(bool ok) = 0;  // the modal run ends: ok = IDOK
     // For hosts that report what happens on the line; empty unless overridden.
-    virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}     // every frame that went out
+    // Every frame that went out, with what it carries.
+    virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/, FrameKind /*kind*/) {}
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}      // every answer read whole
     virtual void RecordAccepted(int32_t /*record*/) {}                      // the device took it
     virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {}  // goes out again
     virtual void RecordSkipped(int32_t /*record*/) {}                       // protected, not sent
 };
 
-// The refusal of an image that is no longer the one converted for this run.
+// The refusal of an image on disk that is no longer the one converted for this run.
 extern const char* const kImageChangedMessage;
 // The end of a run whose end frame was written but never reported gone from the port.
 extern const char* const kEndFrameNotSentMessage;
@@ -49,7 +54,8 @@ std::string UnfinishedTransferNote(int32_t accepted);
 // `why` set to the words CreateReceiveLog would give.
 bool ReceiveLogCreatable(const std::string& path, std::string& why);
 
-// The whole regular file at `path`, bounded in size; false when it cannot be read or is empty.
+// The whole regular file at `path`, bounded in size (a transfer's progress counts stay in 32
+// bits); false when it cannot be read, is empty or is larger.
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out);
 
 class TransferMachine {
@@ -64,7 +70,6 @@ public:
     enum State : int32_t {
         SendNext = 0,     // the next step sends or skips a record
         AwaitAnswer = 1,  // a frame is out, its answer is awaited
-        Idle = 2,         // the image could not be read: waiting for Stop
         Ended = 3,
         DrainEnd = 4,  // the end frame is written; waiting until it has left the port
     };
@@ -77,21 +82,16 @@ public:
     TransferMachine(const TransferMachine&) = delete;
     TransferMachine& operator=(const TransferMachine&) = delete;
 
-    // Opening of the run: image, receive log, progress, first tick after kPollMs. With
-    // `expectedImage`, the image on disk must be exactly those bytes (the ones this run
-    // converted), or nothing is sent.
-    void Start(const std::string& imagePath = kImageFileName, const std::string& logPath = kReceiveLogFileName,
-               const std::vector<uint8_t>* expectedImage = nullptr);
+    // Opening of the run: receive log, progress, first tick after kPollMs. `image` is what
+    // goes to the device, the bytes the run checked before its flash command; it must stay as
+    // it is until the transfer ends. An empty image ends the run at once, nothing sent.
+    void Start(const std::vector<uint8_t>& image, const std::string& logPath = kReceiveLogFileName);
     void OnTick();
     void OnBytesArrived();
     void OnAnswerTimeout();
     void OnStop();
     void OnPortError(const std::string& text);
 
-    // Whole file at `path` into the image buffer; its length, or -1 (nothing kept) when it
-    // cannot be read or is empty, or -2 (nothing kept) when it differs from `expected`.
-    int32_t LoadImage(const std::string& path, const std::vector<uint8_t>* expected = nullptr);
-    static constexpr int32_t kImageChanged = -2;
     // Creates the file empty and holds it exclusively; false when it cannot be created, is not
     // a regular file (a link is never followed) or another process holds it.
     bool CreateReceiveLog(const std::string& path);
@@ -107,7 +107,8 @@ public:
     // Records the device has taken in this run: what it holds of the new firmware.
     int32_t Accepted() const { return m_accepted; }
     int32_t ImageLength() const { return m_imageLength; }
-    bool HasImage() const { return m_imageLoaded; }
+    // The image is held (from Start to the end of the transfer).
+    bool HasImage() const { return m_image != nullptr; }
     bool HasReceiveLog() const { return m_receiveLog >= 0; }
     // The operator stopped the run after records had begun to go out.
     bool StoppedMidStream() const { return m_stoppedMidStream; }
@@ -125,7 +126,7 @@ private:
     void FailMidStream(RunEnd cause, const std::string& message);
     void FailOnPort(const std::string& text);
     void StopTimers();
-    bool WriteFrame(const std::vector<uint8_t>& frame);
+    bool WriteFrame(const std::vector<uint8_t>& frame, FrameKind kind);
     void CloseReceiveLog();
 
     const ModelProfile& m_profile;
@@ -142,8 +143,7 @@ private:
     int32_t m_accepted = 0;
     int m_receiveLog = -1;  // file descriptor, locked while held
     int32_t m_imageLength = 0;
-    std::vector<uint8_t> m_image;
-    bool m_imageLoaded = false;
+    const std::vector<uint8_t>* m_image = nullptr;
     bool m_stoppedMidStream = false;
     std::string m_logRefusal;  // why the receive log was refused, when it is not the log's lock
 };

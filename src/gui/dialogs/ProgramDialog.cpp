@@ -98,9 +98,9 @@ void ProgramDialog::OnProgressRange(int lower, int upper) { m_ctlProgress->setRa
 
 void ProgramDialog::OnProgressPos(int pos) { m_ctlProgress->setValue(pos); }
 
-void ProgramDialog::OnPercent(const std::string& text)
+void ProgramDialog::OnPercent(std::optional<int> percent)
 {
-    m_percentText = QString::fromStdString(text);
+    m_percentText = percent ? QStringLiteral("%1 %").arg(*percent) : QString();
     m_percent->setText(m_percentText);
     ShowFigures();
 }

@@ -52,7 +52,7 @@ public slots:
 private:
     void OnProgressRange(int lower, int upper) override;
     void OnProgressPos(int pos) override;
-    void OnPercent(const std::string& text) override;
+    void OnPercent(std::optional<int> percent) override;
     void OnPhase(RunPhase phase) override;
     void OnEnd(RunPhase phase, bool ok) override;
     void ShowFigures();

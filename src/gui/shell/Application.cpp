@@ -29,7 +29,6 @@ BenchSettings WindowBench()
     settings.source = "window";
     settings.convertInBackground = true;
     settings.holdBack = SendHoldBack::Ask;
-    settings.endWhenIdle = false;
     settings.successDetail = true;
     return settings;
 }

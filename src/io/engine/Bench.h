@@ -67,8 +67,6 @@ struct BenchSettings {
     bool keepImage = true;
     // What the findings that hold Send back do to a run: refuse it, ask, or let it go.
     SendHoldBack holdBack = SendHoldBack::Refuse;
-    // A run without a Stop button: a transfer that cannot go on ends at once.
-    bool endWhenIdle = true;
     // The success box of the bench's Send carries the run's figures as its detail.
     bool successDetail = false;
 };

@@ -53,15 +53,13 @@ void RunEngine::StartHandshake(SerialPort& port, const ModelProfile& profile, Me
 }
 
 void RunEngine::StartTransfer(SerialPort& port, const ModelProfile& profile, Messenger& messenger,
-                               std::function<int()> protectZone, TransferFiles files)
+                               std::function<int()> protectZone, const std::vector<uint8_t>& image,
+                               std::string logPath)
 {
     TransferHost& host = *this;
     Messenger& reporting = *this;
     m_transfer = std::make_unique<TransferMachine>(profile, port, host, reporting, std::move(protectZone));
-    m_start = [this, files = std::move(files)] {
-        m_transfer->Start(files.imagePath, files.logPath, files.expectedImage ? &*files.expectedImage : nullptr);
-        if (m_endWhenIdle && m_transfer->State() == TransferMachine::Idle) m_transfer->OnStop();
-    };
+    m_start = [this, &image, logPath = std::move(logPath)] { m_transfer->Start(image, logPath); };
     Begin(port, RunPhase::Transfer, messenger);
 }
 
@@ -176,14 +174,14 @@ void RunEngine::SetProgressPos(int pos)
     Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
 }
 
-void RunEngine::ShowPercent(const std::string& text)
+void RunEngine::ShowPercent(std::optional<int> percent)
 {
-    Tell([&text](RunObserver& o) { o.OnPercent(text); });
+    Tell([percent](RunObserver& o) { o.OnPercent(percent); });
 }
 
-void RunEngine::FrameWritten(const std::vector<uint8_t>& frame)
+void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    Tell([&frame](RunObserver& o) { o.OnFrameOut(frame); });
+    Tell([&frame, kind](RunObserver& o) { o.OnFrameOut(frame, kind); });
 }
 
 void RunEngine::AnswerRead(const std::vector<uint8_t>& answer)

@@ -21,14 +21,6 @@
 class SerialPort;
 class QEventLoop;
 
-// The files of one transfer and the image they must hold.
-struct TransferFiles {
-    std::string imagePath = kImageFileName;
-    std::string logPath = kReceiveLogFileName;
-    // The bytes the image must hold (the ones converted for this run); unset: no check.
-    std::optional<std::vector<uint8_t>> expectedImage;
-};
-
 class RunEngine : public QObject, private HandshakeHost, private TransferHost, private Messenger {
     Q_OBJECT
 public:
@@ -39,15 +31,13 @@ public:
     void AddObserver(RunObserver* observer);
     void RemoveObserver(RunObserver* observer);
 
-    // A headless run has no Stop button: a transfer that cannot read its image ends at once
-    // instead of waiting for one.
-    void SetEndWhenIdle(bool end) { m_endWhenIdle = end; }
-
     // Each phase begins at the next turn of the caller's event loop, so an end decided at
-    // once still finds that loop running. `profile` must outlive the phase.
+    // once still finds that loop running. `profile` must outlive the phase, and so must
+    // `image`, the bytes the transfer streams; the receive log is made at `logPath`.
     void StartHandshake(SerialPort& port, const ModelProfile& profile, Messenger& messenger);
     void StartTransfer(SerialPort& port, const ModelProfile& profile, Messenger& messenger,
-                       std::function<int()> protectZone, TransferFiles files);
+                       std::function<int()> protectZone, const std::vector<uint8_t>& image,
+                       std::string logPath = kReceiveLogFileName);
 
     // Stop or Escape: cancels the handshake, stops the transfer. Asked before the phase has
     // begun, it is carried out right after the beginning.
@@ -85,8 +75,8 @@ private:
     void ShowStatus(const std::string& text) override;
     void SetProgressRange(int lower, int upper) override;
     void SetProgressPos(int pos) override;
-    void ShowPercent(const std::string& text) override;
-    void FrameWritten(const std::vector<uint8_t>& frame) override;
+    void ShowPercent(std::optional<int> percent) override;
+    void FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void AnswerRead(const std::vector<uint8_t>& answer) override;
     void RecordAccepted(int32_t record) override;
     void RecordRefused(int32_t record, int32_t retries) override;
@@ -112,5 +102,4 @@ private:
     bool m_ended = false;
     bool m_ok = false;
     bool m_stopAtBegin = false;
-    bool m_endWhenIdle = false;
 };

@@ -19,11 +19,10 @@ int64_t RunFigures::Now() const
     return since.elapsed();
 }
 
-void RunFigures::Reset(std::vector<uint8_t> endFrame, std::vector<SkipReason> skipReasons)
+void RunFigures::Reset(std::vector<SkipReason> skipReasons)
 {
     Clock clock = std::move(m_clock);
     *this = RunFigures(std::move(clock));
-    m_endFrame = std::move(endFrame);
     m_skipReasons = std::move(skipReasons);
 }
 
@@ -73,10 +72,10 @@ void RunFigures::OnProgressRange(int /*lower*/, int upper) { m_total = upper; }
 
 void RunFigures::OnProgressPos(int pos) { m_position = pos; }
 
-void RunFigures::OnFrameOut(const std::vector<uint8_t>& frame)
+void RunFigures::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
 {
     m_bytesOut += static_cast<int64_t>(frame.size());
-    if (!m_endFrame.empty() && frame == m_endFrame)
+    if (kind == FrameKind::End)
         m_endFrameSent = true;
     else
         ++m_frames;

@@ -32,9 +32,9 @@ public:
     using Clock = std::function<int64_t()>;
     explicit RunFigures(Clock clock = {});
 
-    // A run begins: everything from nothing. `endFrame` tells the end frame from a record
-    // frame; `skipReasons` names, per record of the image, why it would stay off the wire.
-    void Reset(std::vector<uint8_t> endFrame = {}, std::vector<SkipReason> skipReasons = {});
+    // A run begins: everything from nothing. `skipReasons` names, per record of the image,
+    // why it would stay off the wire.
+    void Reset(std::vector<SkipReason> skipReasons = {});
     // The flash command of `bytes` goes out now: the clock starts.
     void CommandSent(int64_t bytes);
     // A message box opens and closes: its time is not the run's.
@@ -47,7 +47,7 @@ public:
 
     void OnProgressRange(int lower, int upper) override;
     void OnProgressPos(int pos) override;
-    void OnFrameOut(const std::vector<uint8_t>& frame) override;
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void OnAnswerIn(const std::vector<uint8_t>& answer) override;
     void OnAccept(int32_t record) override;
     void OnSkip(int32_t record) override;
@@ -89,7 +89,6 @@ private:
     int64_t Now() const;
 
     Clock m_clock;
-    std::vector<uint8_t> m_endFrame;
     std::vector<SkipReason> m_skipReasons;
     int64_t m_startMs = -1;
     int64_t m_endMs = -1;

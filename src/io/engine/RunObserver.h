@@ -6,11 +6,13 @@
 // only what it shows.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Messenger.h"
 #include "engine/RunOutcome.h"
+#include "protocol/Protocol.h"
 
 enum class RunPhase {
     Handshake,  // "Waiting for ready..."
@@ -26,8 +28,8 @@ public:
     virtual void OnStatus(const std::string& /*text*/) {}
     // A message for the operator, reported before it is shown.
     virtual void OnMessage(const std::string& /*text*/, MsgIcon /*icon*/) {}
-    // A frame written to the port (record frames and the end frame).
-    virtual void OnFrameOut(const std::vector<uint8_t>& /*frame*/) {}
+    // A frame written to the port: a record's frame, or the end frame.
+    virtual void OnFrameOut(const std::vector<uint8_t>& /*frame*/, FrameKind /*kind*/) {}
     // Bytes read as one answer (the ready answer, a record's answer or echo).
     virtual void OnAnswerIn(const std::vector<uint8_t>& /*answer*/) {}
     // Record number `record` (from 0) was accepted by the device.
@@ -36,10 +38,11 @@ public:
     virtual void OnRetry(int32_t /*record*/, int32_t /*retries*/) {}
     // Record number `record` lies in a protected range and is not sent.
     virtual void OnSkip(int32_t /*record*/) {}
-    // Progress of the transfer: the range in records, the records done, the percent text.
+    // Progress of the transfer: the range in records, the records done, the share of the
+    // image done in whole percent (none before the image is loaded, or when it could not be).
     virtual void OnProgressRange(int /*lower*/, int /*upper*/) {}
     virtual void OnProgressPos(int /*pos*/) {}
-    virtual void OnPercent(const std::string& /*text*/) {}
+    virtual void OnPercent(std::optional<int> /*percent*/) {}
     // The phase is over: ok is the ready answer, or "Programming successfully !".
     virtual void OnEnd(RunPhase /*phase*/, bool /*ok*/) {}
     // The whole run is over (port closed, figures final, record written): its outcome and

@@ -8,16 +8,15 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 #include "base/WorkFolderLock.h"
+#include "engine/PreFlight.h"
 #include "engine/RunEngine.h"
 #include "engine/RunRecord.h"
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
 #include "protocol/Transfer.h"
 #include "protocol/TransferPlan.h"
 
@@ -122,13 +121,14 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_icon.reset();
     m_stopNote.clear();
     m_recordLine.clear();
+    m_image.clear();
+    m_refusal = PreFlightRefusal::None;
     m_adapterSerial.clear();
     m_startedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     m_running = true;
     const ModelProfile& profile = m_request.profile;
     const int zone = m_request.protectZone ? m_request.protectZone() : 1;
-    m_fig->Reset(profile.valid ? BuildEndFrame(profile) : std::vector<uint8_t>{},
-                    m_request.image ? SkipReasons(profile, *m_request.image, zone) : std::vector<SkipReason>{});
+    m_fig->Reset(m_request.image ? SkipReasons(profile, *m_request.image, zone) : std::vector<SkipReason>{});
 
     SerialPort port;
     AimPort(port, m_request);
@@ -141,6 +141,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     SetOutcomeMessage();
     if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
     m_engine.reset();
+    m_image = std::vector<uint8_t>();
     // A Stop asked before Run applies to that run (a signal that came first); one asked during
     // it ends with it, and the next run starts afresh.
     m_stopAsked = false;
@@ -153,9 +154,8 @@ void RunSession::SetOutcomeMessage()
 {
     if (m_outcome == RunOutcome::Stopped) {
         const TransferMachine* transfer = m_engine ? m_engine->Transfer() : nullptr;
-        if (transfer && transfer->StoppedMidStream())
-            m_stopNote = "Stopped. " + UnfinishedTransferNote(transfer->Accepted());
-        m_message = m_stopNote.empty() ? "Stopped before the first record." : m_stopNote;
+        if (transfer && transfer->StoppedMidStream()) m_stopNote = UnfinishedTransferNote(transfer->Accepted());
+        m_message = m_stopNote.empty() ? "Stopped before the first record." : "Stopped. " + m_stopNote;
         m_icon.reset();
     } else if (m_outcome == RunOutcome::Cancelled) {
         m_message = m_fig->Started() ? "Cancelled while waiting for ready." : "Cancelled before the flash command.";
@@ -170,145 +170,44 @@ RunOutcome RunSession::PortFailure(SerialPort& port)
     return RunOutcome::PortFailed;
 }
 
-namespace {
-
-// The pre-flight's checks, for a run (`preview` false: the firmware check may ask) and for a
-// preview (nothing asked; `asksFirst` set where a run would ask).
-RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceName, Messenger& messages,
-                           bool preview, bool* asksFirst)
+RunOutcome RunSession::Unusable(SerialPort& port)
 {
-    const ModelProfile& profile = request.profile;
-    // A profile that did not load has told the operator so already.
-    if (!profile.valid) return RunOutcome::ProfileRefused;
-    if (!IsSupportedRecordSize(profile.RAWDATASIZE)) {
-        messages.Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE), MsgIcon::Warning, MsgButtons::Ok);
-        return RunOutcome::ProfileRefused;
-    }
-    if (!request.imageReady) {
-        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
-        return RunOutcome::ImageRefused;
-    }
-    if (request.image) {
-        // Any difference counts, its length included: the device gets what was converted or nothing.
-        std::vector<uint8_t> onDisk;
-        if (!ReadImageFile(request.imagePath, onDisk) || onDisk != *request.image) {
-            messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
-            return RunOutcome::ImageRefused;
-        }
-    }
-    const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
-                                   [](const FirmwareFinding& f) { return HoldsSendBack(f); });
-    if (preview && holds && request.holdBack == SendHoldBack::Ask) {
-        if (asksFirst) *asksFirst = true;
-    } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
-        return request.holdBack == SendHoldBack::Ask ? RunOutcome::Cancelled : RunOutcome::ImageRefused;
-    }
-    // The profile chosen after the conversion must carry the image's records rightly; the
-    // bytes on disk are the converted ones when those are known.
-    if (request.image ? !ImageFitsProfile(*request.image, profile) : !ImageFitsProfile(request.imagePath, profile)) {
-        messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
-        return RunOutcome::ImageRefused;
-    }
-    std::string why;
-    if (!ReceiveLogCreatable(request.logPath, why)) {
-        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
-        return RunOutcome::ImageRefused;
-    }
-    // The inventory's own test; this process's own holds (another device of the same gang
-    // under another name) are the device lock's to tell.
-    const QString device = QFile::decodeName(deviceName.c_str());
-    PortAccessCheck access = CheckPortAccess(device);
-    const int64_t self = ::getpid();
-    access.holders.erase(std::remove_if(access.holders.begin(), access.holders.end(),
-                                        [self](const PortHolder& h) { return h.pid == self; }),
-                         access.holders.end());
-    if (access.state == PortAccess::Busy && !access.holders.isEmpty()) {
-        messages.Show(PortBusyReason(device, access.holders.front()).toStdString(), MsgIcon::Error, MsgButtons::Ok);
-        return RunOutcome::PortFailed;
-    }
-    // A run learns the rest when it opens the port; a preview says it now, as the open would.
-    if (preview && (device.isEmpty() || (access.state != PortAccess::Usable && access.state != PortAccess::Busy))) {
-        const QString text = device.isEmpty() ? QStringLiteral("The profile names no port (COM1 to COM4).")
-                                              : access.reason;
-        messages.Show(text.toStdString(), MsgIcon::Error, MsgButtons::Ok);
-        return RunOutcome::PortFailed;
-    }
-    return RunOutcome::Succeeded;
+    m_refusal = PreFlightRefusal::PortUnusable;
+    return PortFailure(port);
 }
 
-}  // namespace
-
-std::string DeviceOfRequest(const RunRequest& request)
+RunOutcome RunSession::Refuse(PreFlightRefusal refusal)
 {
-    SerialPort port;
-    AimPort(port, request);
-    return QFile::encodeName(port.DevicePath()).toStdString();
-}
-
-PreFlightPreview PreviewPreFlight(const RunRequest& request)
-{
-    RecordingMessenger messages;
-    PreFlightPreview preview;
-    preview.device = DeviceOfRequest(request);
-    preview.outcome = CheckBeforeSend(request, preview.device, messages, true, &preview.asksFirst);
-    if (preview.outcome != RunOutcome::Succeeded && !messages.messages.empty()) {
-        preview.message = messages.messages.front().text;
-        preview.detail = messages.messages.front().detail;
-    }
-    return preview;
-}
-
-RunOutcome RunSession::PreFlight(SerialPort& /*port*/)
-{
-    return CheckBeforeSend(m_request, m_device, *this, false, nullptr);
+    m_refusal = refusal;
+    return OutcomeOfRefusal(refusal);
 }
 
 RunOutcome RunSession::Sequence(SerialPort& port)
 {
     WorkFolderLock workFolder;
-    if (m_request.profile.valid && !m_request.workFolderHeld && !workFolder.Acquire(m_request.workFolder)) {
-        Show(WorkFolderLock::InUseMessage(m_request.workFolder), MsgIcon::Error, MsgButtons::Ok);
-        return RunOutcome::FolderBusy;
-    }
-    if (const RunOutcome checked = PreFlight(port); checked != RunOutcome::Succeeded) return checked;
-
-    // The device by its number, whatever it was called: a by-id link and its real path, in
-    // this gang or in another process, are one device.
+    // A profile that did not load is refused first, by the checks: it has no folder to take.
+    if (m_request.profile.valid)
+        if (const PreFlightRefusal r = TakeWorkFolder(workFolder, m_request, *this); r != PreFlightRefusal::None)
+            return Refuse(r);
+    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image); r != PreFlightRefusal::None)
+        return Refuse(r);
     DeviceLock deviceLock;
-    switch (deviceLock.Acquire(QFile::decodeName(m_device.c_str()), m_request.deviceLockDir)) {
-    case DeviceLock::Result::Taken:
-    case DeviceLock::Result::NoDevice: break;  // the open says what is wrong
-    case DeviceLock::Result::Held: {
-        const QString by = deviceLock.HolderPid() > 0
-            ? QStringLiteral(" (pid %1, as %2)").arg(deviceLock.HolderPid()).arg(deviceLock.HolderName())
-            : QString();
-        Show(QStringLiteral("%1 is being programmed by another run%2. Let that run end, then send again.")
-                 .arg(QFile::decodeName(m_device.c_str()), by)
-                 .toStdString(),
-             MsgIcon::Error, MsgButtons::Ok);
-        return RunOutcome::PortFailed;
-    }
-    case DeviceLock::Result::Failed:
-        Show(QStringLiteral("%1 cannot be taken for this run alone: the device lock %2 cannot be made.")
-                 .arg(QFile::decodeName(m_device.c_str()), deviceLock.Error())
-                 .toStdString(),
-             MsgIcon::Error, MsgButtons::Ok);
-        return RunOutcome::PortFailed;
-    }
+    if (const PreFlightRefusal r = TakeDevice(deviceLock, m_device, m_request.deviceLockDir, *this);
+        r != PreFlightRefusal::None)
+        return Refuse(r);
     if (m_stopAsked) return RunOutcome::Cancelled;
 
+    // Until the flash command goes out a port that fails is a port the run could not use.
     const ModelProfile& profile = m_request.profile;
-    if (!port.SetPortOpen(true) || !port.SetPortOpen(false) || !port.SetPortOpen(true)) return PortFailure(port);
+    if (!port.SetPortOpen(true) || !port.SetPortOpen(false) || !port.SetPortOpen(true)) return Unusable(port);
     m_adapterSerial = DescribeDevice(QFile::decodeName(m_device.c_str())).serialNumber.toStdString();
     // Bytes left over from an earlier session would be taken for the ready answer.
-    if (!port.SetInBufferCount(0)) return PortFailure(port);
-    if (!port.SetSettings(CommandSettings(profile))) return PortFailure(port);
+    if (!port.SetInBufferCount(0) || !port.SetSettings(CommandSettings(profile))) return Unusable(port);
     const std::vector<uint8_t> command = BuildFlashCommand(profile);
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
     if (!port.SetOutput(command)) return PortFailure(port);
 
     m_engine = std::make_unique<RunEngine>();
-    m_engine->SetEndWhenIdle(m_request.endWhenIdle);
     m_engine->AddObserver(this);
     if (!RunStep(false, port)) {
         port.SetPortOpen(false);
@@ -328,12 +227,8 @@ bool RunSession::RunStep(bool transfer, SerialPort& port)
     if (!transfer) {
         m_engine->StartHandshake(port, m_request.profile, messages);
     } else {
-        TransferFiles files;
-        files.imagePath = m_request.imagePath;
-        files.logPath = m_request.logPath;
-        files.expectedImage = m_request.image;
         std::function<int()> zone = m_request.protectZone ? m_request.protectZone : [] { return 1; };
-        m_engine->StartTransfer(port, m_request.profile, messages, std::move(zone), std::move(files));
+        m_engine->StartTransfer(port, m_request.profile, messages, std::move(zone), m_image, m_request.logPath);
     }
     // A stop asked for before this phase stops it as soon as it begins.
     if (m_stopAsked) m_engine->Stop();
@@ -421,10 +316,10 @@ void RunSession::OnStatus(const std::string& text)
 
 void RunSession::OnMessage(const std::string& /*text*/, MsgIcon /*icon*/) {}
 
-void RunSession::OnFrameOut(const std::vector<uint8_t>& frame)
+void RunSession::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    m_fig->OnFrameOut(frame);
-    Tell([&frame](RunObserver& o) { o.OnFrameOut(frame); });
+    m_fig->OnFrameOut(frame, kind);
+    Tell([&frame, kind](RunObserver& o) { o.OnFrameOut(frame, kind); });
 }
 
 void RunSession::OnAnswerIn(const std::vector<uint8_t>& answer)
@@ -463,9 +358,9 @@ void RunSession::OnProgressPos(int pos)
     Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
 }
 
-void RunSession::OnPercent(const std::string& text)
+void RunSession::OnPercent(std::optional<int> percent)
 {
-    Tell([&text](RunObserver& o) { o.OnPercent(text); });
+    Tell([percent](RunObserver& o) { o.OnPercent(percent); });
 }
 
 void RunSession::OnEnd(::RunPhase phase, bool ok)

@@ -117,10 +117,13 @@ bool SerialPort::SetCommPort(int port)
 
 void SerialPort::SetDevicePath(const QString& path) { m_devicePath = path; }
 
-QString SerialPort::DevicePath() const
+QString PortDevicePath(int commPort, const QString& devicePath)
 {
-    return m_devicePath.isEmpty() ? DevicePathFor(m_commPort) : m_devicePath;
+    if (!devicePath.isEmpty()) return devicePath;
+    return SerialPort::DevicePathFor(commPort >= 1 && commPort <= 4 ? commPort : 1);
 }
+
+QString SerialPort::DevicePath() const { return PortDevicePath(m_commPort, m_devicePath); }
 
 QString SerialPort::PortName() const
 {

@@ -11,6 +11,11 @@
 
 #include "protocol/SerialIO.h"
 
+// The device a port stands for, named without building or opening one: `devicePath` when
+// given, else the device of port number `commPort` (1 to 4, SerialPort::DevicePathFor), else
+// COM1's, as for a port never given a number.
+QString PortDevicePath(int commPort, const QString& devicePath = {});
+
 class SerialPort : public QObject, public SerialIO, public PortControl {
     Q_OBJECT
 public:

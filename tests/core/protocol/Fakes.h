@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,17 @@ struct RecordingHost : HandshakeHost, TransferHost {
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void SetProgressRange(int lower, int upper) override { range = {lower, upper}; }
     void SetProgressPos(int p) override { positions.push_back(p); }
-    void ShowPercent(const std::string& text) override { percents.push_back(text); }
+    void ShowPercent(std::optional<int> percent) override { percents.push_back(percent); }
     void End(bool ok) override
     {
         ++ends;
         result = ok;
     }
-    void FrameWritten(const std::vector<uint8_t>& frame) override { bytesWritten += frame.size(); }
+    void FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind) override
+    {
+        bytesWritten += frame.size();
+        kinds.push_back(kind);
+    }
     void AnswerRead(const std::vector<uint8_t>& answer) override { answers.push_back(answer); }
     void RecordAccepted(int32_t record) override { accepted.push_back(record); }
     void RecordRefused(int32_t record, int32_t retries) override { refusals.emplace_back(record, retries); }
@@ -101,10 +106,11 @@ struct RecordingHost : HandshakeHost, TransferHost {
     std::vector<std::string> statuses;
     std::pair<int, int> range{-1, -1};
     std::vector<int> positions;
-    std::vector<std::string> percents;
+    std::vector<std::optional<int>> percents;
     int ends = 0;
     bool result = false;
     std::size_t bytesWritten = 0;
+    std::vector<FrameKind> kinds;  // of every frame written, in order
     std::vector<std::vector<uint8_t>> answers;
     std::vector<int32_t> accepted;
     std::vector<std::pair<int32_t, int32_t>> refusals;  // record, retries so far

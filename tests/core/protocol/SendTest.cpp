@@ -21,12 +21,6 @@ TEST(SendEnabled, NeedsAValidProfileAndAReadyImage)
 // wrong frame; the run session refuses it before the port is touched.
 TEST(ImageFitsProfile, RecordLayoutMustMatch)
 {
-    const std::string path = ::testing::TempDir() + "zorvan-fit.bin";
-    auto write = [&path](std::vector<uint8_t> bytes) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    };
     auto record = [](int n, int address) {
         std::vector<uint8_t> r = {uint8_t(n + 4), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
                                   uint8_t(n)};
@@ -40,23 +34,20 @@ TEST(ImageFitsProfile, RecordLayoutMustMatch)
     ModelProfile p32wide = p32;
     p32wide.ROMTAIL = 0x1FFF0;
 
-    write(record(16, 0xDC00));
-    EXPECT_TRUE(ImageFitsProfile(path, p16));
-    EXPECT_FALSE(ImageFitsProfile(path, p32));
+    EXPECT_TRUE(ImageFitsProfile(record(16, 0xDC00), p16));
+    EXPECT_FALSE(ImageFitsProfile(record(16, 0xDC00), p32));
 
-    auto wide = record(32, 0x12000);
-    write(wide);
-    EXPECT_TRUE(ImageFitsProfile(path, p32wide));
-    EXPECT_FALSE(ImageFitsProfile(path, p32)) << "a 24-bit address cannot go in a 16-bit frame";
+    EXPECT_TRUE(ImageFitsProfile(record(32, 0x12000), p32wide));
+    EXPECT_FALSE(ImageFitsProfile(record(32, 0x12000), p32)) << "a 24-bit address cannot go in a 16-bit frame";
 
     std::vector<uint8_t> echo = {0x84, 0xE0, 0x00, 0x80};
     echo.resize(132, 0xFF);
-    write(echo);
     ModelProfile p128 = p16;
     p128.RAWDATASIZE = 128;
-    EXPECT_TRUE(ImageFitsProfile(path, p128));
-    EXPECT_FALSE(ImageFitsProfile(path, p16));
+    EXPECT_TRUE(ImageFitsProfile(echo, p128));
+    EXPECT_FALSE(ImageFitsProfile(echo, p16));
 
-    EXPECT_TRUE(ImageFitsProfile(path + ".missing", p16)) << "the transfer reports a missing image itself";
-    std::remove(path.c_str());
+    std::vector<uint8_t> part = record(16, 0xDC00);
+    part.pop_back();
+    EXPECT_FALSE(ImageFitsProfile(part, p16)) << "no whole record";
 }

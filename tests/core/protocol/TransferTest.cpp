@@ -79,15 +79,12 @@ struct TransferFixture : ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Path(const char* name) const { return (dir / name).string(); }
-    void WriteImage(const ByteArray& bytes)
-    {
-        std::ofstream(Path("tmp.bin"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    void Begin(const ByteArray* expectedImage = nullptr)
+    // The image the run checked, which the next Begin streams.
+    void UseImage(const ByteArray& bytes) { image = bytes; }
+    void Begin()
     {
         machine = std::make_unique<TransferMachine>(profile, port, host, messenger, [this] { return protectZone; });
-        machine->Start(Path("tmp.bin"), Path("Recv.bin"), expectedImage);
+        machine->Start(image, Path("Recv.bin"));
     }
     // An event loop in miniature: answers on the wire arrive first, otherwise the poll timer
     // fires; it stops when the run ends, waits for an answer that never comes, or waits for
@@ -124,6 +121,7 @@ struct TransferFixture : ::testing::Test {
 
     fs::path dir;
     ModelProfile profile;
+    ByteArray image;
     ScriptedPort port;
     RecordingHost host;
     ReentrantMessenger messenger;
@@ -136,7 +134,7 @@ struct TransferFixture : ::testing::Test {
 TEST_F(TransferFixture, ThreeRecordsAcceptedStreamAtOnceAndEndWithTheEndFrame)
 {
     const ByteArray r0 = Record(16, 0xE000, 0x10), r1 = Record(16, 0xE010, 0x20), r2 = Record(16, 0xE020, 0x30);
-    WriteImage(Join({r0, r1, r2}));
+    UseImage(Join({r0, r1, r2}));
     Begin();
     EXPECT_TRUE(port.written.empty()) << "the first frame waits for the first tick";
     EXPECT_EQ(host.pollMs, 30);
@@ -148,7 +146,9 @@ TEST_F(TransferFixture, ThreeRecordsAcceptedStreamAtOnceAndEndWithTheEndFrame)
     EXPECT_EQ(port.written[0], BuildRecordFrame(profile, r0.data()));
     EXPECT_EQ(port.written[2], BuildRecordFrame(profile, r2.data()));
     EXPECT_EQ(port.written[3], (ByteArray{0x08, 0x03, 0x00, 0x00, 0x45, 0x4F, 0x46, 0x47}));
-    EXPECT_EQ(host.percents, (std::vector<std::string>{"", "0 %", "33 %", "66 %", "100 %"}));
+    EXPECT_EQ(host.kinds, (std::vector<FrameKind>{FrameKind::Record, FrameKind::Record, FrameKind::Record,
+                                                  FrameKind::End}));
+    EXPECT_EQ(host.percents, (std::vector<std::optional<int>>{std::nullopt, 0, 33, 66, 100}));
     EXPECT_EQ(host.positions, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(messenger.messages, std::vector<RecordedMessage>{kSuccess});
     EXPECT_EQ(host.ends, 1);
@@ -163,7 +163,7 @@ TEST_F(TransferFixture, ThreeRecordsAcceptedStreamAtOnceAndEndWithTheEndFrame)
 TEST_F(TransferFixture, RefusalsResendTheSameFrameAndTheThirdInARowEnds)
 {
     const ByteArray r0 = Record(16, 0xE000, 0x10), r1 = Record(16, 0xE010, 0x20);
-    WriteImage(Join({r0, r1}));
+    UseImage(Join({r0, r1}));
 
     script = {kN, kN, kA};
     Begin();
@@ -195,7 +195,7 @@ TEST_F(TransferFixture, RefusalsResendTheSameFrameAndTheThirdInARowEnds)
 
 TEST_F(TransferFixture, PartialAnswerWaitsAndForeignAnswersAreLoggedUnderAFreshTimeLimit)
 {
-    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
+    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
     script = {std::nullopt, std::nullopt};
     Begin();
     Run();
@@ -233,7 +233,7 @@ TEST_F(TransferFixture, PartialAnswerWaitsAndForeignAnswersAreLoggedUnderAFreshT
 
 TEST_F(TransferFixture, SilenceTimesOutAndNothingRunsAfterTheEnd)
 {
-    WriteImage(Record(16, 0xE000, 0));
+    UseImage(Record(16, 0xE000, 0));
     script = {std::nullopt};
     Begin();
     Run();
@@ -259,7 +259,7 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
     ByteArray image;
     for (int32_t a : addresses)
         image = Join({image, Record(16, a, 0)});
-    WriteImage(image);
+    UseImage(image);
 
     struct Case {
         int zone;
@@ -287,7 +287,7 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(ticks, 1);
         EXPECT_EQ(host.percents.size(), 2u + 7u) << "skipped records show their progress too";
-        EXPECT_EQ(host.percents.back(), "100 %");
+        EXPECT_EQ(host.percents.back(), 100);
         EXPECT_TRUE(EndFrameSent());
         EXPECT_TRUE(host.result);
     }
@@ -298,7 +298,7 @@ TEST_F(TransferFixture, ProtectedRecordsAreSkippedInOneStepAndStillCounted)
 // not reported as going out again.
 TEST_F(TransferFixture, AnswersRefusalsAndSkipsReachTheHostAsTheyHappen)
 {
-    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xF000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
+    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xF000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
     script = {kN, kA, kN, kN, kA, kN, kN, kN};
     Begin();
     Run();
@@ -315,7 +315,7 @@ TEST_F(TransferFixture, AnswersRefusalsAndSkipsReachTheHostAsTheyHappen)
 
 TEST_F(TransferFixture, EveryRecordSkippedStillEndsWithTheEndFrame)
 {
-    WriteImage(Join({Record(16, 0xFFE0, 0), Record(16, 0xFFF0, 0)}));
+    UseImage(Join({Record(16, 0xFFE0, 0), Record(16, 0xFFF0, 0)}));
     protectZone = 0;
     Begin();
     Run();
@@ -329,13 +329,13 @@ TEST_F(TransferFixture, TrailingPartialRecordIsNeverSent)
     const ByteArray r0 = Record(16, 0xE000, 0), r1 = Record(16, 0xE010, 0);
     ByteArray image = Join({r0, r1});
     image.insert(image.end(), r0.begin(), r0.begin() + 20);
-    WriteImage(image);
+    UseImage(image);
     Begin();
     EXPECT_EQ(host.range, std::make_pair(0, 2));
     Run();
     EXPECT_EQ(RecordFrames().size(), 2u);
     EXPECT_TRUE(EndFrameSent());
-    EXPECT_EQ(host.percents.back(), "67 %");  // 42 of 62 bytes
+    EXPECT_EQ(host.percents.back(), 67);  // 42 of 62 bytes
     EXPECT_TRUE(host.result);
 }
 
@@ -344,7 +344,7 @@ TEST_F(TransferFixture, TwentyFourBitAddressesUseTheLongForms)
     profile.RAWDATASIZE = 32;
     profile.ROMTAIL = 0x1FFF0;
     const ByteArray r0 = Record(32, 0x12000, 0x40);
-    WriteImage(r0);
+    UseImage(r0);
     Begin();
     Run();
     ASSERT_EQ(port.written.size(), 2u);
@@ -358,7 +358,7 @@ TEST_F(TransferFixture, EchoRecordsGoOutWholeAndTheEchoIsComparedWhole)
 {
     profile.RAWDATASIZE = 128;
     const ByteArray r0 = EchoRecord(0xFA00, 1), r1 = EchoRecord(0xFB00, 2), r2 = EchoRecord(0xE000, 3);
-    WriteImage(Join({r0, r1, r2}));
+    UseImage(Join({r0, r1, r2}));
     ByteArray longEcho = EchoOf(r0);
     longEcho.push_back(0x00);
     ByteArray wrongEcho = EchoOf(r0);
@@ -379,7 +379,7 @@ TEST_F(TransferFixture, EchoShorterThanTheDataIsNotYetAnAnswer)
 {
     profile.RAWDATASIZE = 128;
     const ByteArray r0 = EchoRecord(0xE000, 0);
-    WriteImage(r0);
+    UseImage(r0);
     script = {std::nullopt};
     Begin();
     Run();
@@ -394,7 +394,7 @@ TEST_F(TransferFixture, EchoShorterThanTheDataIsNotYetAnAnswer)
 
 TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
 {
-    WriteImage(Record(16, 0xE000, 0));
+    UseImage(Record(16, 0xE000, 0));
     {
         std::ofstream(Path("Recv.bin"), std::ios::binary) << "old";
     }
@@ -419,36 +419,36 @@ TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
     RecordingHost otherHost;
     RecordingMessenger otherMessenger;
     TransferMachine other(profile, port, otherHost, otherMessenger, [] { return 1; });
-    other.Start(Path("tmp.bin"), Path("Recv.bin"));
+    other.Start(image, Path("Recv.bin"));
     EXPECT_EQ(otherMessenger.Texts(), std::vector<std::string>{"Create Recv File Error !"});
 }
 
-TEST_F(TransferFixture, UnreadableImageLeavesTheDialogIdleUntilStop)
+// The run hands over the image it checked; one with nothing in it ends the transfer before
+// the receive log is touched or a byte goes out.
+TEST_F(TransferFixture, EmptyImageEndsTheRunAtOnce)
 {
-    for (bool exists : {false, true}) {
-        SCOPED_TRACE(exists ? "empty image" : "missing image");
-        if (exists) WriteImage({});
-        host = RecordingHost();
-        messenger.messages.clear();
-        Begin();
-        EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
-        EXPECT_EQ(machine->State(), TransferMachine::Idle);
-        EXPECT_FALSE(host.pollRunning);
-        machine->OnTick();
-        machine->OnBytesArrived();
-        EXPECT_EQ(host.ends, 0);
-        machine->OnStop();
-        machine->OnStop();
-        EXPECT_EQ(host.ends, 1);
-        EXPECT_FALSE(machine->StoppedMidStream()) << "nothing went out: the device is as it was";
-        EXPECT_FALSE(host.result);
-        EXPECT_TRUE(port.written.empty());
+    {
+        std::ofstream(Path("Recv.bin"), std::ios::binary) << "old";
     }
+    UseImage({});
+    Begin();
+    EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_FALSE(host.result);
+    EXPECT_EQ(machine->EndCause(), RunEnd::FileFailed);
+    EXPECT_EQ(machine->State(), TransferMachine::Ended);
+    EXPECT_FALSE(machine->StoppedMidStream()) << "nothing went out: the device is as it was";
+    EXPECT_TRUE(port.written.empty());
+    EXPECT_FALSE(host.pollRunning);
+    EXPECT_FALSE(machine->HasReceiveLog());
+    EXPECT_EQ(Log(), (ByteArray{'o', 'l', 'd'})) << "the last run's log is left as it was";
+    machine->OnStop();
+    EXPECT_EQ(host.ends, 1);
 }
 
 TEST_F(TransferFixture, StopMidTransferKeepsTheAnswersAndReleasesTheLog)
 {
-    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
+    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
     script = {kA, std::nullopt};
     Begin();
     Run();
@@ -472,7 +472,7 @@ TEST_F(TransferFixture, StopMidTransferKeepsTheAnswersAndReleasesTheLog)
 
 TEST_F(TransferFixture, PortFailuresEndOnceClosedWithThePortsExplanation)
 {
-    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
+    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
     // Each failure comes while records go out: the device is left half programmed.
     const std::vector<RecordedMessage> oneError{
         {port.errorText, MsgIcon::Error, MsgButtons::Ok, UnfinishedTransferNote(0)}};
@@ -513,7 +513,7 @@ TEST_F(TransferFixture, PortFailuresEndOnceClosedWithThePortsExplanation)
 
 TEST_F(TransferFixture, EventsWhileAFinalMessageIsOpenAreIgnored)
 {
-    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
+    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
     std::size_t writesAtMessage = 0;
     messenger.whileOpen = [&] {
         writesAtMessage = port.written.size();
@@ -570,7 +570,7 @@ TEST_F(TransferFixture, SuccessWaitsUntilTheEndFrameHasLeftThePort)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteImage(r0);
+        UseImage(r0);
         port.written.clear();
         port.closes = 0;
         port.outputQueue = c.queue;
@@ -603,7 +603,7 @@ TEST_F(TransferFixture, SuccessWaitsUntilTheEndFrameHasLeftThePort)
 
 TEST_F(TransferFixture, TimeAllowedForTheEndFrameGrowsWithWhatIsQueued)
 {
-    WriteImage(Record(16, 0xE000, 0));
+    UseImage(Record(16, 0xE000, 0));
     profile.programBaud = 1200;
     std::vector<int> allowed;
     for (int queued : {8, 4000}) {
@@ -621,67 +621,24 @@ TEST_F(TransferFixture, TimeAllowedForTheEndFrameGrowsWithWhatIsQueued)
     EXPECT_GT(allowed[1], allowed[0]);
 }
 
-// The dialog is reused from run to run: one that cannot read its image starts from an empty
-// bar and no percent, not from where the last run ended.
+// The dialog is reused from run to run: one that ends before its first record starts from an
+// empty bar and no percent, not from where the last run ended.
 TEST_F(TransferFixture, EveryRunStartsFromAnEmptyBar)
 {
-    WriteImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
+    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
     Begin();
     Run();
     ASSERT_TRUE(host.result);
     ASSERT_EQ(host.positions.back(), 3);
 
-    fs::remove(Path("tmp.bin"));
+    UseImage({});
     messenger.messages.clear();
     Begin();
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"BIN File Read Error !"});
     EXPECT_EQ(host.positions.back(), 0);
-    EXPECT_EQ(host.percents.back(), "");
+    EXPECT_EQ(host.percents.back(), std::nullopt);
     EXPECT_LT(host.positions.back(), host.range.second) << "an empty bar, not a full or busy one";
     EXPECT_EQ(host.range.first, 0);
-}
-
-// A second conversion into the work folder between this run's conversion and its transfer
-// replaces "tmp.bin": the device must not receive that other firmware.
-TEST_F(TransferFixture, ImageChangedOnDiskSinceItsConversionIsRefusedBeforeAnyFrame)
-{
-    const ByteArray converted = Join({Record(16, 0xE000, 0x10), Record(16, 0xE010, 0x20)});
-    ByteArray otherData = converted;
-    otherData[7] ^= 0xFF;
-    const ByteArray shorter(converted.begin(), converted.begin() + 21);
-    struct Case {
-        const char* name;
-        ByteArray onDisk;
-        bool sent;
-    };
-    const Case cases[] = {
-        {"the same bytes", converted, true},
-        {"another firmware of the same size", otherData, false},
-        {"a shorter image", shorter, false},
-        {"a longer image", Join({converted, Record(16, 0xE020, 0)}), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteImage(c.onDisk);
-        {
-            std::ofstream(Path("Recv.bin"), std::ios::binary) << "old";
-        }
-        port.written.clear();
-        host = RecordingHost();
-        messenger.messages.clear();
-        Begin(&converted);
-        Run();
-        EXPECT_EQ(host.ends, 1);
-        EXPECT_EQ(host.result, c.sent);
-        if (c.sent) {
-            EXPECT_EQ(RecordFrames().size(), 2u);
-            continue;
-        }
-        EXPECT_EQ(messenger.Texts(), std::vector<std::string>{kImageChangedMessage});
-        EXPECT_TRUE(port.written.empty()) << "not one frame of the other image";
-        EXPECT_EQ(Log(), (ByteArray{'o', 'l', 'd'})) << "the last run's log is left as it was";
-        EXPECT_FALSE(host.pollRunning);
-    }
 }
 
 // "Recv.bin" is created where the operator works, often as root: a link planted there must not
@@ -698,7 +655,7 @@ TEST(UnfinishedTransferNote, SaysHowManyRecordsAndThatTheDeviceNeedsProgramming)
 
 TEST_F(TransferFixture, ReceiveLogIsOnlyEverAPlainFileOfItsOwn)
 {
-    WriteImage(Record(16, 0xE000, 0));
+    UseImage(Record(16, 0xE000, 0));
     const fs::path victim = dir / "victim";
     enum Kind {
         LinkToFile,
@@ -776,7 +733,7 @@ TEST_F(TransferFixture, PlanAgreesWithTheRunItForetells)
         for (int32_t a : c.addresses)
             image = Join({image, c.size == 128 ? EchoRecord(a, 0x10) : Record(c.size, a, 0x10)});
         image.insert(image.end(), static_cast<std::size_t>(c.trailing), 0xFF);
-        WriteImage(image);
+        UseImage(image);
 
         const TransferPlan plan = PlanTransfer(profile, image, c.zone);
         Begin();

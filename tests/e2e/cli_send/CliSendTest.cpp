@@ -779,6 +779,10 @@ TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
     EXPECT_EQ(record["exit"].toInt(), 8);
     EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
     EXPECT_FALSE(record["endFrameSent"].toBool());
+    // The record keeps the operator's message whole; the console line above is the note alone.
+    EXPECT_EQ(record["message"].toString().toStdString(),
+              "Stopped. The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+              "incomplete: program it again before use.");
 }
 
 std::string InUse(const fs::path& dir)

@@ -425,8 +425,7 @@ private slots:
             QCOMPARE(ReadLog(), ByteArray{0x41});
             QVERIFY(!program->isVisible());
             // No message: the status line is told what the device holds now.
-            QCOMPARE(program->StopNote(),
-                     QStringLiteral("Stopped. ") + QString::fromStdString(UnfinishedTransferNote(1)));
+            QCOMPARE(program->StopNote(), QString::fromStdString(UnfinishedTransferNote(1)));
         }
         // Escape stops like the button, and the next run takes the log afresh.
         Loader16 loader(*device);

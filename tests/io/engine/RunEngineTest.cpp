@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,9 +23,9 @@ struct Transcript : RunObserver {
     void OnPhase(RunPhase p) override { lines.push_back(std::string("phase ") + Name(p)); }
     void OnStatus(const std::string& text) override { lines.push_back("status " + text); }
     void OnMessage(const std::string& text, MsgIcon) override { lines.push_back("message " + text); }
-    void OnFrameOut(const std::vector<uint8_t>& frame) override
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override
     {
-        lines.push_back("out " + std::to_string(frame.size()));
+        lines.push_back((kind == FrameKind::End ? "end frame " : "out ") + std::to_string(frame.size()));
     }
     void OnAnswerIn(const std::vector<uint8_t>& answer) override
     {
@@ -41,7 +40,10 @@ struct Transcript : RunObserver {
     {
         lines.push_back("range " + std::to_string(lower) + " " + std::to_string(upper));
     }
-    void OnPercent(const std::string& text) override { lines.push_back("percent " + text); }
+    void OnPercent(std::optional<int> percent) override
+    {
+        lines.push_back("percent " + (percent ? std::to_string(*percent) : std::string("none")));
+    }
     void OnEnd(RunPhase p, bool ok) override
     {
         lines.push_back(std::string("end ") + Name(p) + (ok ? " ok" : " failed"));
@@ -117,8 +119,6 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
         }
         return out;
     }();
-    std::ofstream((dir / "tmp.bin").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     // The loader refuses the first record frame once and accepts everything after.
     int frames = 0;
     device.onData = [&frames](PtyDevice& d) {
@@ -129,32 +129,28 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
             if (size == 21) d.Send(++frames == 1 ? RefusedAnswer() : AcceptedAnswer());
         }
     };
-    TransferFiles files;
-    files.imagePath = (dir / "tmp.bin").string();
-    files.logPath = (dir / "Recv.bin").string();
-    files.expectedImage = image;
     engine.StartTransfer(
-        port, profile, messenger, [] { return 1; }, files);
+        port, profile, messenger, [] { return 1; }, image, (dir / "Recv.bin").string());
     EXPECT_TRUE(engine.WaitForEnd());
 
     const std::vector<std::string> expected{"phase transfer",
                                             "range 0 100",
-                                            "percent ",
+                                            "percent none",
                                             "range 0 3",
-                                            "percent 0 %",
-                                            "percent 33 %",
+                                            "percent 0",
+                                            "percent 33",
                                             "out 21",
                                             "in N\r",
                                             "retry 0 1",
-                                            "percent 33 %",
+                                            "percent 33",
                                             "out 21",
                                             "in A\r",
-                                            "percent 66 %",
+                                            "percent 66",
                                             "skip 1",
-                                            "percent 100 %",
+                                            "percent 100",
                                             "out 21",
                                             "in A\r",
-                                            "out 8",
+                                            "end frame 8",
                                             "message Programming successfully !",
                                             "end transfer ok"};
     EXPECT_EQ(first.lines, expected);
@@ -176,26 +172,6 @@ TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
               std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
     EXPECT_TRUE(messenger.messages.empty());
     EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";
-}
-
-// A headless run has no Stop button: an image that cannot be read ends the transfer at once.
-TEST_F(EngineFixture, UnreadableImageEndsAHeadlessRunButWaitsForStopOtherwise)
-{
-    TransferFiles files;
-    files.imagePath = (dir / "missing.bin").string();
-    files.logPath = (dir / "Recv.bin").string();
-    engine.StartTransfer(
-        port, profile, messenger, [] { return 1; }, files);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(engine.IsRunning()) << "a window waits for its operator's Stop";
-    engine.Stop();
-    EXPECT_FALSE(engine.WaitForEnd());
-
-    engine.SetEndWhenIdle(true);
-    engine.StartTransfer(
-        port, profile, messenger, [] { return 1; }, files);
-    EXPECT_FALSE(engine.WaitForEnd());
-    EXPECT_EQ(messenger.messages.size(), 2u);
 }
 
 }  // namespace

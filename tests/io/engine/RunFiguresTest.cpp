@@ -20,7 +20,7 @@ struct Figures {
     // A run of `total` records: the flash command (8 bytes) at 0 ms, the ready answer (4).
     explicit Figures(int total, std::vector<SkipReason> reasons = {})
     {
-        f.Reset(kEnd, std::move(reasons));
+        f.Reset(std::move(reasons));
         f.CommandSent(8);
         f.OnAnswerIn({'#', 'F', 'H', '\r'});
         f.OnProgressRange(0, 100);
@@ -35,18 +35,18 @@ TEST(RunFigures, CountsEachFigureByItsOneDefinition)
     Figures run(4, {SkipReason::None, SkipReason::ProtectZone, SkipReason::None, SkipReason::IntRange});
     RunFigures& f = run.f;
     // Record 0 refused once, then taken; record 1 protected; record 2 taken; record 3 INT range.
-    f.OnFrameOut(kFrame21);
+    f.OnFrameOut(kFrame21, FrameKind::Record);
     f.OnAnswerIn({'N', '\r'});
     f.OnRetry(0, 1);
-    f.OnFrameOut(kFrame21);
+    f.OnFrameOut(kFrame21, FrameKind::Record);
     f.OnAnswerIn({'A', '\r'});
     f.OnAccept(0);
     f.OnSkip(1);
-    f.OnFrameOut(kFrame21);
+    f.OnFrameOut(kFrame21, FrameKind::Record);
     f.OnAnswerIn({'A', '\r'});
     f.OnAccept(2);
     f.OnSkip(3);
-    f.OnFrameOut(kEnd);
+    f.OnFrameOut(kEnd, FrameKind::End);
     run.now = 2000;
     f.Finish();
 
@@ -70,10 +70,10 @@ TEST(RunFigures, ThreeRefusalsOfOneRecord)
 {
     Figures run(3);
     RunFigures& f = run.f;
-    f.OnFrameOut(kFrame21);
+    f.OnFrameOut(kFrame21, FrameKind::Record);
     f.OnAccept(0);
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        f.OnFrameOut(kFrame21);
+        f.OnFrameOut(kFrame21, FrameKind::Record);
         if (attempt < 3) f.OnRetry(1, attempt);
     }
     f.FinalRefusal();
@@ -115,7 +115,7 @@ TEST(RunFigures, DialogTextAndTimeTexts)
     Figures run(10);
     RunFigures& f = run.f;
     for (int i = 0; i < 4; ++i) {
-        f.OnFrameOut(kFrame21);
+        f.OnFrameOut(kFrame21, FrameKind::Record);
         f.OnAccept(i);
     }
     EXPECT_EQ(f.Text(2000), "4 of 10 records   46 bytes/s\nElapsed 0:02   Left 0:03   Retries 0");

@@ -1,0 +1,170 @@
+#include "engine/PreFlight.h"
+
+#include <QFile>
+#include <algorithm>
+#include <unistd.h>
+
+#include "base/WorkFolderLock.h"
+#include "port/DeviceLock.h"
+#include "port/PortInventory.h"
+#include "port/SerialPort.h"
+#include "protocol/Send.h"
+#include "protocol/Transfer.h"
+
+namespace {
+
+// The checks from the profile to the port, for a run (`preview` false: the firmware check may
+// ask) and for a preview (nothing asked; `asksFirst` set where a run would ask).
+PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName, Messenger& messages, bool preview,
+                       bool* asksFirst, std::vector<uint8_t>& image)
+{
+    const ModelProfile& profile = request.profile;
+    // A profile that did not load has told the operator so already.
+    if (!profile.valid) return PreFlightRefusal::NoValidProfile;
+    if (!IsSupportedRecordSize(profile.RAWDATASIZE)) {
+        messages.Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE), MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::UnsupportedRecordSize;
+    }
+    if (!request.imageReady) {
+        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::NoImage;
+    }
+    // Another conversion into the work folder may have replaced the image since this run
+    // converted it. Any difference counts, its length included: the device gets what was
+    // converted or nothing.
+    const bool read = ReadImageFile(request.imagePath, image);
+    if (request.image && (!read || image != *request.image)) {
+        messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::ImageChanged;
+    }
+    if (!read) {
+        messages.Show("BIN File Read Error !", MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::ImageUnreadable;
+    }
+    const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
+                                   [](const FirmwareFinding& f) { return HoldsSendBack(f); });
+    if (preview && holds && request.holdBack == SendHoldBack::Ask) {
+        if (asksFirst) *asksFirst = true;
+    } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
+        return request.holdBack == SendHoldBack::Ask ? PreFlightRefusal::CancelledAtQuestion
+                                                     : PreFlightRefusal::FindingsHoldBack;
+    }
+    // The profile chosen after the conversion must carry the image's records rightly.
+    if (!ImageFitsProfile(image, profile)) {
+        messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::ImageMismatch;
+    }
+    std::string why;
+    if (!ReceiveLogCreatable(request.logPath, why)) {
+        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::ReceiveLogRefused;
+    }
+    // The inventory's own test; this process's own holds (another device of the same gang
+    // under another name) are the device lock's to tell.
+    const QString device = QFile::decodeName(deviceName.c_str());
+    PortAccessCheck access = CheckPortAccess(device);
+    const int64_t self = ::getpid();
+    access.holders.erase(std::remove_if(access.holders.begin(), access.holders.end(),
+                                        [self](const PortHolder& h) { return h.pid == self; }),
+                         access.holders.end());
+    if (access.state == PortAccess::Busy && !access.holders.isEmpty()) {
+        messages.Show(PortBusyReason(device, access.holders.front()).toStdString(), MsgIcon::Error, MsgButtons::Ok);
+        return PreFlightRefusal::PortBusy;
+    }
+    // A run learns the rest when it opens the port; a preview says it now, as the open would.
+    if (preview && device.isEmpty()) {
+        messages.Show("The profile names no port (COM1 to COM4).", MsgIcon::Error, MsgButtons::Ok);
+        return PreFlightRefusal::PortNamesNone;
+    }
+    if (preview && access.state != PortAccess::Usable && access.state != PortAccess::Busy) {
+        messages.Show(access.reason.toStdString(), MsgIcon::Error, MsgButtons::Ok);
+        return PreFlightRefusal::PortUnusable;
+    }
+    return PreFlightRefusal::None;
+}
+
+}  // namespace
+
+RunOutcome OutcomeOfRefusal(PreFlightRefusal refusal)
+{
+    switch (refusal) {
+    case PreFlightRefusal::None: return RunOutcome::Succeeded;
+    case PreFlightRefusal::NoValidProfile:
+    case PreFlightRefusal::UnsupportedRecordSize: return RunOutcome::ProfileRefused;
+    case PreFlightRefusal::WorkFolderBusy: return RunOutcome::FolderBusy;
+    case PreFlightRefusal::NoImage:
+    case PreFlightRefusal::ImageUnreadable:
+    case PreFlightRefusal::ImageChanged:
+    case PreFlightRefusal::FindingsHoldBack:
+    case PreFlightRefusal::ImageMismatch:
+    case PreFlightRefusal::ReceiveLogRefused: return RunOutcome::ImageRefused;
+    case PreFlightRefusal::CancelledAtQuestion: return RunOutcome::Cancelled;
+    case PreFlightRefusal::PortNamesNone:
+    case PreFlightRefusal::PortUnusable:
+    case PreFlightRefusal::PortBusy:
+    case PreFlightRefusal::DeviceHeld:
+    case PreFlightRefusal::DeviceLockFailed: break;
+    }
+    return RunOutcome::PortFailed;
+}
+
+std::string DeviceOfRequest(const RunRequest& request)
+{
+    return QFile::encodeName(PortDevicePath(request.profile.commPort, QString::fromStdString(request.device)))
+        .toStdString();
+}
+
+PreFlightRefusal CheckBeforeSend(const RunRequest& request, const std::string& device, Messenger& messages,
+                                 std::vector<uint8_t>& image)
+{
+    return Check(request, device, messages, false, nullptr, image);
+}
+
+PreFlightRefusal TakeWorkFolder(WorkFolderLock& lock, const RunRequest& request, Messenger& messages)
+{
+    if (request.workFolderHeld || lock.Acquire(request.workFolder)) return PreFlightRefusal::None;
+    messages.Show(WorkFolderLock::InUseMessage(request.workFolder), MsgIcon::Error, MsgButtons::Ok);
+    return PreFlightRefusal::WorkFolderBusy;
+}
+
+PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const QString& lockDir, Messenger& messages)
+{
+    const QString path = QFile::decodeName(device.c_str());
+    switch (lock.Acquire(path, lockDir)) {
+    case DeviceLock::Result::Taken:
+    case DeviceLock::Result::NoDevice: break;
+    case DeviceLock::Result::Held: {
+        const QString by = lock.HolderPid() > 0
+            ? QStringLiteral(" (pid %1, as %2)").arg(lock.HolderPid()).arg(lock.HolderName())
+            : QString();
+        messages.Show(
+            QStringLiteral("%1 is being programmed by another run%2. Let that run end, then send again.")
+                .arg(path, by)
+                .toStdString(),
+            MsgIcon::Error, MsgButtons::Ok);
+        return PreFlightRefusal::DeviceHeld;
+    }
+    case DeviceLock::Result::Failed:
+        messages.Show(QStringLiteral("%1 cannot be taken for this run alone: the device lock %2 cannot be made.")
+                          .arg(path, lock.Error())
+                          .toStdString(),
+                      MsgIcon::Error, MsgButtons::Ok);
+        return PreFlightRefusal::DeviceLockFailed;
+    }
+    return PreFlightRefusal::None;
+}
+
+PreFlightPreview PreviewPreFlight(const RunRequest& request)
+{
+    RecordingMessenger messages;
+    PreFlightPreview preview;
+    preview.device = DeviceOfRequest(request);
+    std::vector<uint8_t> image;
+    preview.refusal = Check(request, preview.device, messages, true, &preview.asksFirst, image);
+    preview.outcome = OutcomeOfRefusal(preview.refusal);
+    if (preview.refusal != PreFlightRefusal::None && !messages.messages.empty()) {
+        preview.message = messages.messages.front().text;
+        preview.detail = messages.messages.front().detail;
+    }
+    return preview;
+}

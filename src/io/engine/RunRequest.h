@@ -1,0 +1,46 @@
+#pragma once
+// What one programming run is asked to do: the profile, the converted image and where its
+// work files are, the device, the protect zone, and what goes into the run record. The run
+// session, its pre-flight and the preview of that pre-flight all take it as it is.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/WorkFiles.h"
+#include "convert/FirmwareCheck.h"
+#include "profile/ModelProfile.h"
+
+struct RunRequest {
+    std::string source = "cli";  // "window" or "cli", for the run record
+    ModelProfile profile;        // its port number names the device unless `device` is set
+    std::string profilePath;
+    std::string firmwarePath;
+    std::string firmwareSha256;  // of the firmware bytes the conversion read
+    bool imageReady = false;     // converted, and nothing holds Send back
+    // The bytes converted for this run, which the image on disk must still hold; unset: the
+    // image on disk as the pre-flight reads it.
+    std::optional<std::vector<uint8_t>> image;
+    std::vector<FirmwareFinding> findings;       // the firmware check's, in that conversion
+    // What the findings that hold Send back do to the run: refuse it (image-refused), ask
+    // the operator (No: cancelled) or let it go with a word.
+    SendHoldBack holdBack = SendHoldBack::Refuse;
+    std::string imagePath = kImageFileName;
+    std::string logPath = kReceiveLogFileName;
+    std::string workFolder;      // "" is the current directory
+    bool workFolderHeld = false; // the caller holds it already, since its conversion
+    std::string device;          // a device path; empty: the profile's port number
+    // Asked at every record; unset: on.
+    std::function<int()> protectZone;
+    bool record = true;          // append the run record to the run log
+    QString runLogPath;          // empty: DefaultRunLogPath()
+    QString deviceLockDir;       // empty: DeviceLock::DefaultDir()
+    // A production station's unit: its serial number, the station's host name and the slot
+    // (from 1). Each goes into the run record only when set.
+    std::string unitId;
+    std::string station;
+    int slot = 0;
+};
