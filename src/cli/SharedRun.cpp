@@ -89,7 +89,7 @@ RunRequest MakeRunRequest(const SharedRun& shared, const ModelProfile& profile, 
     request.firmwarePath = shared.firmwarePath;
     request.firmwareSha256 = shared.firmwareSha256;
     request.imageReady = shared.imageReady;
-    if (!shared.image.empty()) request.image = shared.image;
+    if (!shared.image.empty()) request.image = std::make_shared<const std::vector<uint8_t>>(shared.image);
     request.findings = shared.findings;
     request.holdBack = shared.holdBack;
     request.imagePath = shared.imagePath;

@@ -141,7 +141,7 @@ void SendPanel::UpdatePort()
     // During a run the port is ours, and the panel is behind the run's dialogs anyway.
     if (m_bench.Busy() || !isVisible()) return;
     DescribePort(*m_shown);
-    m_shown->preflight = m_bench.Preview();
+    m_shown->preflight = m_bench.PreviewAgain(m_shown->preflight);
     m_statePanel->Show(*m_shown);
     emit refreshed();
 }
@@ -149,7 +149,7 @@ void SendPanel::UpdatePort()
 void SendPanel::DescribePort(PanelState& state) const
 {
     state.port = state.profile.commPort == 0 ? SerialPortEntry{}
-                                             : DescribeDevice(SerialPort::DevicePathFor(state.profile.commPort));
+                                             : DescribeDevice(PortDevicePath(state.profile.commPort));
 }
 
 bool SendPanel::CanSend() const

@@ -195,14 +195,17 @@ bool PortKeepsSendBack(const PanelState& s)
 // The remedy for a pre-flight refusal that names no file of the operator's: an image on disk
 // that differs from the one converted, an image whose records do not fit the profile now
 // chosen, or a work folder that cannot take the receive log.
-static QString RemedyFor(const std::string& message)
+static QString RemedyFor(PreFlightRefusal refusal)
 {
-    if (message == kImageChangedMessage) return QStringLiteral("open the firmware again (Ctrl+O)");
-    if (message == kImageMismatchMessage)
+    switch (refusal) {
+    case PreFlightRefusal::ImageChanged:
+    case PreFlightRefusal::ImageUnreadable: return QStringLiteral("open the firmware again (Ctrl+O)");
+    case PreFlightRefusal::ImageMismatch:
         return QStringLiteral("open the firmware again, or choose the profile made for it (Ctrl+M)");
-    if (message == "Create Recv File Error !")
+    case PreFlightRefusal::ReceiveLogRefused:
         return QStringLiteral("make the work folder writable, or remove what stands in the way");
-    return QStringLiteral("use the firmware and profile made for each other");
+    default: return QStringLiteral("use the firmware and profile made for each other");
+    }
 }
 
 static QString Verdict(const PanelState& s, const PanelTexts& t)
@@ -244,7 +247,7 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
     } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
         reason = QStringLiteral("\"%1\"").arg(said);
         if (!pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
-        remedy = RemedyFor(pre.message);
+        remedy = RemedyFor(pre.refusal);
     } else if (PortKeepsSendBack(s) || pre.outcome == RunOutcome::PortFailed) {
         const bool held = s.port.access.state == PortAccess::Busy;
         const bool missing = s.port.access.state == PortAccess::Missing;

@@ -291,7 +291,7 @@ RunRequest Bench::Request(const RunPort& port, const std::string& logDir) const
         request.firmwarePath = c->firmwarePath;
         request.firmwareSha256 = c->firmwareSha256;
         request.imageReady = c->Ready();
-        if (c->image && !c->image->empty()) request.image = *c->image;
+        if (c->image && !c->image->empty()) request.image = c->image;
         request.findings = c->result.findings;
     }
     if (port.number != 0)
@@ -304,6 +304,11 @@ RunRequest Bench::Request(const RunPort& port, const std::string& logDir) const
 }
 
 PreFlightPreview Bench::Preview() const { return PreviewPreFlight(Request()); }
+
+PreFlightPreview Bench::PreviewAgain(const PreFlightPreview& earlier) const
+{
+    return ::PreviewAgain(Request(), earlier);
+}
 
 RunOutcome Bench::Send()
 {

@@ -156,6 +156,9 @@ public:
     RunRequest Request(const RunPort& port = {}, const std::string& logDir = {}) const;
     // What the pre-flight would say of a Send now, nothing created, taken, asked or sent.
     PreFlightPreview Preview() const;
+    // `earlier` looked at again where things change on their own (the port, the receive log's
+    // place); the image is neither read nor copied.
+    PreFlightPreview PreviewAgain(const PreFlightPreview& earlier) const;
 
     // The bench's own Send: one run on its session, on the profile's port; its messages go to
     // the bench's messenger. The last run is kept until the profile or the firmware changes.

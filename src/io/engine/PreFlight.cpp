@@ -13,52 +13,10 @@
 
 namespace {
 
-// The checks from the profile to the port, for a run (`preview` false: the firmware check may
-// ask) and for a preview (nothing asked; `asksFirst` set where a run would ask).
-PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName, Messenger& messages, bool preview,
-                       bool* asksFirst, std::vector<uint8_t>& image)
+// The port's part of the checks: the last of them, and the only one that changes while nothing
+// is loaded anew.
+PreFlightRefusal CheckPort(const std::string& deviceName, Messenger& messages, bool preview)
 {
-    const ModelProfile& profile = request.profile;
-    // A profile that did not load has told the operator so already.
-    if (!profile.valid) return PreFlightRefusal::NoValidProfile;
-    if (!IsSupportedRecordSize(profile.RAWDATASIZE)) {
-        messages.Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE), MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::UnsupportedRecordSize;
-    }
-    if (!request.imageReady) {
-        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::NoImage;
-    }
-    // Another conversion into the work folder may have replaced the image since this run
-    // converted it. Any difference counts, its length included: the device gets what was
-    // converted or nothing.
-    const bool read = ReadImageFile(request.imagePath, image);
-    if (request.image && (!read || image != *request.image)) {
-        messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::ImageChanged;
-    }
-    if (!read) {
-        messages.Show("BIN File Read Error !", MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::ImageUnreadable;
-    }
-    const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
-                                   [](const FirmwareFinding& f) { return HoldsSendBack(f); });
-    if (preview && holds && request.holdBack == SendHoldBack::Ask) {
-        if (asksFirst) *asksFirst = true;
-    } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
-        return request.holdBack == SendHoldBack::Ask ? PreFlightRefusal::CancelledAtQuestion
-                                                     : PreFlightRefusal::FindingsHoldBack;
-    }
-    // The profile chosen after the conversion must carry the image's records rightly.
-    if (!ImageFitsProfile(image, profile)) {
-        messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::ImageMismatch;
-    }
-    std::string why;
-    if (!ReceiveLogCreatable(request.logPath, why)) {
-        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::ReceiveLogRefused;
-    }
     // The inventory's own test; this process's own holds (another device of the same gang
     // under another name) are the device lock's to tell.
     const QString device = QFile::decodeName(deviceName.c_str());
@@ -81,6 +39,61 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
         return PreFlightRefusal::PortUnusable;
     }
     return PreFlightRefusal::None;
+}
+
+// The checks from the profile to the port, for a run (`preview` false: the firmware check may
+// ask) and for a preview (nothing asked; `asksFirst` set where a run would ask).
+PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName, Messenger& messages, bool preview,
+                       bool* asksFirst, std::vector<uint8_t>& imageRead, bool readImage = true)
+{
+    const std::vector<uint8_t>* image = nullptr;
+    const ModelProfile& profile = request.profile;
+    // A profile that did not load has told the operator so already.
+    if (!profile.valid) return PreFlightRefusal::NoValidProfile;
+    if (!IsSupportedRecordSize(profile.RAWDATASIZE)) {
+        messages.Show(UnsupportedRecordSizeMessage(profile.RAWDATASIZE), MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::UnsupportedRecordSize;
+    }
+    if (!request.imageReady) {
+        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::NoImage;
+    }
+    // Another conversion into the work folder may have replaced the image since this run
+    // converted it. Any difference counts, its length included: the device gets what was
+    // converted or nothing. A preview that looks again takes the image as it was found.
+    if (!readImage && request.image) {
+        image = request.image.get();
+    } else {
+        const bool read = ReadImageFile(request.imagePath, imageRead);
+        if (request.image && (!read || imageRead != *request.image)) {
+            messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
+            return PreFlightRefusal::ImageChanged;
+        }
+        if (!read) {
+            messages.Show("BIN File Read Error !", MsgIcon::Warning, MsgButtons::Ok);
+            return PreFlightRefusal::ImageUnreadable;
+        }
+        image = &imageRead;
+    }
+    const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
+                                   [](const FirmwareFinding& f) { return HoldsSendBack(f); });
+    if (preview && holds && request.holdBack == SendHoldBack::Ask) {
+        if (asksFirst) *asksFirst = true;
+    } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
+        return request.holdBack == SendHoldBack::Ask ? PreFlightRefusal::CancelledAtQuestion
+                                                     : PreFlightRefusal::FindingsHoldBack;
+    }
+    // The profile chosen after the conversion must carry the image's records rightly.
+    if (!ImageFitsProfile(*image, profile)) {
+        messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::ImageMismatch;
+    }
+    std::string why;
+    if (!ReceiveLogCreatable(request.logPath, why)) {
+        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
+        return PreFlightRefusal::ReceiveLogRefused;
+    }
+    return CheckPort(deviceName, messages, preview);
 }
 
 }  // namespace
@@ -154,6 +167,47 @@ PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const Q
     return PreFlightRefusal::None;
 }
 
+namespace {
+
+void KeepFirstMessage(PreFlightPreview& preview, const RecordingMessenger& messages)
+{
+    preview.message.clear();
+    preview.detail.clear();
+    if (preview.refusal != PreFlightRefusal::None && !messages.messages.empty()) {
+        preview.message = messages.messages.front().text;
+        preview.detail = messages.messages.front().detail;
+    }
+}
+
+bool IsDecidedByWhatIsLoaded(PreFlightRefusal refusal)
+{
+    switch (refusal) {
+    case PreFlightRefusal::NoValidProfile:
+    case PreFlightRefusal::UnsupportedRecordSize:
+    case PreFlightRefusal::NoImage:
+    case PreFlightRefusal::ImageUnreadable:
+    case PreFlightRefusal::ImageChanged: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+PreFlightPreview PreviewAgain(const RunRequest& request, const PreFlightPreview& earlier)
+{
+    // What was loaded, or the image as the first look found it, holds the run back: nothing
+    // looked at again can change that.
+    if (IsDecidedByWhatIsLoaded(earlier.refusal)) return earlier;
+    RecordingMessenger messages;
+    PreFlightPreview preview;
+    preview.device = DeviceOfRequest(request);
+    std::vector<uint8_t> unread;
+    preview.refusal = Check(request, preview.device, messages, true, &preview.asksFirst, unread, false);
+    preview.outcome = OutcomeOfRefusal(preview.refusal);
+    KeepFirstMessage(preview, messages);
+    return preview;
+}
+
 PreFlightPreview PreviewPreFlight(const RunRequest& request)
 {
     RecordingMessenger messages;
@@ -162,9 +216,6 @@ PreFlightPreview PreviewPreFlight(const RunRequest& request)
     std::vector<uint8_t> image;
     preview.refusal = Check(request, preview.device, messages, true, &preview.asksFirst, image);
     preview.outcome = OutcomeOfRefusal(preview.refusal);
-    if (preview.refusal != PreFlightRefusal::None && !messages.messages.empty()) {
-        preview.message = messages.messages.front().text;
-        preview.detail = messages.messages.front().detail;
-    }
+    KeepFirstMessage(preview, messages);
     return preview;
 }

@@ -82,3 +82,7 @@ struct PreFlightPreview {
     bool asksFirst = false;  // the firmware check would ask before anything is sent
 };
 PreFlightPreview PreviewPreFlight(const RunRequest& request);
+// The preview `earlier` (of the same request) looked at again for what changes while nothing is
+// loaded anew (the receive log's place, the port), the image taken as `earlier` found it: it is
+// neither read nor compared again.
+PreFlightPreview PreviewAgain(const RunRequest& request, const PreFlightPreview& earlier);

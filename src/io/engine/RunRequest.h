@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ struct RunRequest {
     std::string firmwareSha256;  // of the firmware bytes the conversion read
     bool imageReady = false;     // converted, and nothing holds Send back
     // The bytes converted for this run, which the image on disk must still hold; unset: the
-    // image on disk as the pre-flight reads it.
-    std::optional<std::vector<uint8_t>> image;
+    // image on disk as the pre-flight reads it. Shared with the conversion that made them:
+    // a request copies no image.
+    std::shared_ptr<const std::vector<uint8_t>> image;
     std::vector<FirmwareFinding> findings;       // the firmware check's, in that conversion
     // What the findings that hold Send back do to the run: refuse it (image-refused), ask
     // the operator (No: cancelled) or let it go with a word.

@@ -80,7 +80,7 @@ protected:
         request.profilePath = (kData / "p16.m08").string();
         request.firmwarePath = (kData / "fw16-tiny.s19").string();
         request.imageReady = true;
-        request.image = image;
+        request.image = std::make_shared<const std::vector<uint8_t>>(image);
         request.imagePath = (dir / "tmp.bin").string();
         request.logPath = (dir / "Recv.bin").string();
         request.workFolder = dir.string();

@@ -140,7 +140,7 @@ private:
         ByteArray image;
         for (const auto& r : records)
             image.insert(image.end(), r.begin(), r.end());
-        request.image = image;
+        request.image = std::make_shared<const std::vector<uint8_t>>(image);
         request.logPath = dir->filePath(QStringLiteral("Recv.bin")).toStdString();
         request.workFolder = dir->path().toStdString();
         request.device = port.toStdString();
@@ -380,7 +380,7 @@ private slots:
         request.imageReady = true;
         const std::vector<ByteArray> records{Record16(0xE000, 0)};
         request.imagePath = WriteImage(records).toStdString();
-        request.image = records[0];
+        request.image = std::make_shared<const std::vector<uint8_t>>(records[0]);
         request.logPath = dir->filePath(QStringLiteral("Recv.bin")).toStdString();
         request.workFolder = dir->path().toStdString();
         request.device = device->Path().toStdString();

@@ -307,8 +307,9 @@ private slots:
     }
 
     // The verdict is the run session's pre-flight, looked at without running it: what it says
-    // Send would refuse, Send refuses with the very message, and the port watch notices the
-    // change without any command.
+    // Send would refuse, Send refuses with the very message. The port watch notices a change
+    // of the receive log's place without any command; it never reads the image again, so an
+    // image changed on disk is told by Send, and the verdict says it from then on.
     void verdictIsThePreFlights_data()
     {
         QTest::addColumn<QString>("damage");
@@ -331,20 +332,28 @@ private slots:
         QVERIFY(Texts().verdict.startsWith(QStringLiteral("Ready: ")));
         Frame()->show();
 
-        if (damage == QStringLiteral("image")) {
+        const bool image = damage == QStringLiteral("image");
+        if (image) {
             QFile bin(t->Path("tmp.bin"));
             QVERIFY(bin.open(QIODevice::ReadWrite));
             QVERIFY(bin.seek(5));
             QVERIFY(bin.write("\x5a", 1) == 1);
+            View()->UpdatePort();
+            QVERIFY2(Texts().verdict.startsWith(QStringLiteral("Ready: ")), qPrintable(Texts().verdict));
         } else {
             QVERIFY(QDir(t->work.path()).mkdir(QStringLiteral("Recv.bin")));
+            QVERIFY(QTest::qWaitFor([&] { return Texts().verdict.startsWith(QStringLiteral("Cannot send: ")); }, 5000));
         }
-        QVERIFY(QTest::qWaitFor([&] { return Texts().verdict.startsWith(QStringLiteral("Cannot send: ")); }, 5000));
-        QVERIFY2(Texts().verdict.startsWith(QStringLiteral("Cannot send: \"%1\"").arg(message)), qPrintable(Texts().verdict));
-        QVERIFY2(Texts().verdict.endsWith(QStringLiteral("\u2014 ") + todo), qPrintable(Texts().verdict));
 
         t->messenger.messages.clear();
-        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        if (image) QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QVERIFY2(Texts().verdict.startsWith(QStringLiteral("Cannot send: \"%1\"").arg(message)), qPrintable(Texts().verdict));
+        QVERIFY2(Texts().verdict.endsWith(QStringLiteral("\u2014 ") + todo), qPrintable(Texts().verdict));
+        if (!image) {
+            // Send's rule keeps a refused run from starting only for the port; the pre-flight
+            // refuses it with the very message of the verdict.
+            QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        }
         QVERIFY(!t->messenger.messages.empty());
         QCOMPARE(QString::fromStdString(t->messenger.messages.front().text), message);
     }

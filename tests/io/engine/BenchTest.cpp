@@ -103,7 +103,7 @@ TEST_F(BenchTest, AFailedOpenLeavesNoFirmwareAndTheProfileConvertsNothingEarlier
         EXPECT_FALSE(bench.HasFirmware());
         const RunRequest request = bench.Request();
         EXPECT_FALSE(request.imageReady);
-        EXPECT_FALSE(request.image.has_value());
+        EXPECT_FALSE(request.image);
         EXPECT_TRUE(request.firmwarePath.empty());
         EXPECT_TRUE(bench.Plan().records.empty());
         EXPECT_EQ(bench.Preview().outcome, RunOutcome::ImageRefused);
@@ -140,7 +140,7 @@ TEST_F(BenchTest, TheRequestIsTheSnapshots)
     ASSERT_TRUE(bench.LoadProfile(P("model.m08")));
     ASSERT_EQ(bench.OpenFirmware(P("clean.s19")), OpenEnd::Converted);
     RunRequest request = bench.Request({0, "/dev/null-device"}, P("logs"));
-    ASSERT_TRUE(request.image.has_value());
+    ASSERT_TRUE(request.image);
     EXPECT_EQ(*request.image, Read(dir / "tmp.bin"));
     EXPECT_TRUE(request.imageReady);
     EXPECT_EQ(request.firmwarePath, P("clean.s19"));
@@ -163,7 +163,7 @@ TEST_F(BenchTest, TheRequestIsTheSnapshots)
 
     // New puts the firmware aside: nothing is left to send.
     bench.CloseFirmware();
-    EXPECT_FALSE(bench.Request().image.has_value());
+    EXPECT_FALSE(bench.Request().image);
     EXPECT_FALSE(bench.Request().imageReady);
 }
 

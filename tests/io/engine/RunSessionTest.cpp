@@ -127,7 +127,7 @@ struct SessionFixture : ::testing::Test {
 TEST_F(SessionFixture, ImageReplacedWhileTheReadyAnswerIsAwaitedStreamsTheCheckedImage)
 {
     const std::vector<ByteArray> converted{Record16(0xE000, 0x11), Record16(0xE010, 0x22), Record16(0xE020, 0x33)};
-    request.image = Join(converted);
+    request.image = std::make_shared<const ByteArray>(Join(converted));
     WriteFile(request.imagePath, *request.image);
 
     Loader16 loader(device);
@@ -179,7 +179,7 @@ TEST_F(SessionFixture, ImageNotTheConvertedOneIsRefusedBeforeTheFlashCommand)
         fs::remove(request.imagePath);
         if (c.onDisk) WriteFile(request.imagePath, *c.onDisk);
         WriteFile(request.logPath, {'o', 'l', 'd'});
-        request.image = c.converted ? std::optional<ByteArray>(converted) : std::nullopt;
+        request.image = c.converted ? std::make_shared<const ByteArray>(converted) : nullptr;
         messenger.messages.clear();
         Loader16 loader(device);
 
@@ -204,7 +204,7 @@ TEST_F(SessionFixture, RefusalsAreNamedByTheirReason)
 {
     const ByteArray image = Join({Record16(0xE000, 0x10)});
     WriteFile(request.imagePath, image);
-    request.image = image;
+    request.image = std::make_shared<const ByteArray>(image);
     const RunRequest base = request;
     const FirmwareFinding checksum{FirmwareFinding::Checksum, 3, 0xE000, "line 3: checksum"};
     struct Case {
