@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "ConsoleProgress.h"
 #include "InterruptSignals.h"
@@ -244,7 +245,7 @@ int RunSend(const std::vector<std::string>& args)
         }
         // A stopped unit is not left for programmed by mistake.
         if (!a.json && !d->stopNote.empty())
-            console.Message((gang ? d->name + ": " : std::string()) + d->stopNote.substr(std::string("Stopped. ").size()));
+            console.Message((gang ? d->name + ": " : std::string()) + d->stopNote.substr(std::strlen(kStoppedNotePrefix)));
     }
     if (gang && !a.json) PrintGangTable(console, devices);
     const int exit = CombinedExit(exits);

@@ -8,6 +8,7 @@
 #include "CliCommand.h"
 #include "PasswordPrompt.h"
 #include "base/Messenger.h"
+#include "base/OperatorTexts.h"
 #include "settings/PasswordStore.h"
 
 namespace {
@@ -38,7 +39,7 @@ int RunSetPassword(const std::vector<std::string>& args)
     std::string current;
     if (!Ask("Current password: ", current, messenger)) return kExitFailed;
     if (!CheckProtectZonePassword(QString::fromStdString(current))) {
-        messenger.Show("Incorrect password !", MsgIcon::Error);
+        messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
         return kExitFailed;
     }
     std::string first;

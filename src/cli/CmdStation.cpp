@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "SharedRun.h"
 #include "StationLoop.h"
 #include "StationScreen.h"
+#include "base/OperatorTexts.h"
 #include "engine/RunFigures.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
@@ -268,7 +270,7 @@ private:
             PrintJsonLine(result);
         } else if (!session.StopNote().empty()) {
             // A stopped unit is not left for programmed by mistake.
-            messenger->Show(session.StopNote().substr(std::string("Stopped. ").size()), MsgIcon::Warning,
+            messenger->Show(session.StopNote().substr(std::strlen(kStoppedNotePrefix)), MsgIcon::Warning,
                             MsgButtons::Ok);
         }
     }
@@ -318,7 +320,7 @@ int RunStation(const std::vector<std::string>& given)
     if (const int failed = PrepareSharedRun(a, *messenger, workFolder, shared); failed != kExitOk) return failed;
     if (!shared.converted) return kExitRefused;
     if (!shared.imageReady) {
-        messenger->Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        messenger->Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
         return kExitNotReady;
     }
     // Once for the whole station: a unit's run never asks again.

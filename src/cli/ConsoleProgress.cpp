@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/OperatorTexts.h"
+
 Console::Console(int rows) : m_terminal(::isatty(STDOUT_FILENO)), m_rows(static_cast<std::size_t>(std::max(rows, 1)))
 {
 }
@@ -78,12 +80,12 @@ ConsoleProgress::ConsoleProgress(Console& console, const RunFigures& figures, in
 
 void ConsoleProgress::OnPhase(RunPhase phase)
 {
-    if (phase == RunPhase::Handshake && !m_console.IsTerminal()) m_console.Line(m_prefix + "Waiting for ready...");
+    if (phase == RunPhase::Handshake && !m_console.IsTerminal()) m_console.Line(m_prefix + kWaitingForReadyTitle);
 }
 
 void ConsoleProgress::OnStatus(const std::string& text)
 {
-    if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + "Waiting for ready... " + text);
+    if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + kWaitingForReadyTitle + " " + text);
 }
 
 void ConsoleProgress::OnPercent(const std::string& text)

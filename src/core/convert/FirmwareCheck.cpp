@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <iterator>
 #include <limits>
 #include <map>
-#include <new>
 
+#include "base/OperatorTexts.h"
 #include "base/RegularFile.h"
 #include "convert/FirmwareBytes.h"
 #include "convert/FirmwareConverter.h"
@@ -382,22 +381,22 @@ bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHol
     const std::vector<FirmwareFinding> holding = SendHoldingFindings(findings);
     if (holding.empty()) return true;
     const bool one = holding.size() == 1;
-    const std::string count = std::to_string(holding.size()) + (one ? " finding" : " findings");
+    const std::string count = "Firmware Check: " + std::to_string(holding.size()) + (one ? " finding" : " findings");
+    const std::string holds = count + (one ? " holds" : " hold");
     std::string list;
     for (const FirmwareFinding& f : holding) list += (list.empty() ? "" : "\n") + f.text;
     switch (mode) {
     case SendHoldBack::Refuse:
-        messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") + " Send back, nothing is sent !", list,
-                                 MsgIcon::Error, MsgButtons::Ok);
+        messenger.ShowWithDetail(holds + " Send back, nothing is sent !", list, MsgIcon::Error, MsgButtons::Ok);
         return false;
     case SendHoldBack::Ask:
-        return messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") +
+        return messenger.ShowWithDetail(holds +
                                             " Send back: the device would not receive the firmware intact. "
                                             "Send all the same ?",
                                         list, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
     case SendHoldBack::Force:
-        messenger.ShowWithDetail("Firmware Check: " + count + " would hold Send back, sent as forced !", list,
-                                 MsgIcon::Warning, MsgButtons::Ok);
+        messenger.ShowWithDetail(count + " would hold Send back, sent as forced !", list, MsgIcon::Warning,
+                                 MsgButtons::Ok);
         return true;
     }
     return false;
@@ -463,16 +462,12 @@ FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path
             return refused;
         }
         if (read != FileRead::Ok) {
-            messenger.Show("Read File Error !");
+            messenger.Show(kReadFileErrorMessage);
             return refused;
         }
         return CheckFirmwareText(profile, std::string_view(file.data.get(), file.size), messenger);
-    } catch (const std::bad_alloc&) {
-        messenger.Show("Conversion Error: not enough memory !");
-    } catch (const std::exception& e) {
-        messenger.Show(std::string("Conversion Error: ") + e.what() + " !");
     } catch (...) {
-        messenger.Show("Conversion Error: unexpected failure !");
+        messenger.Show(FirmwareConverter::FailureMessage());
     }
     return refused;
 }

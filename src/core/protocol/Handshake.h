@@ -1,5 +1,5 @@
 #pragma once
-// The ready handshake behind "Waiting for ready...": after the flash command the loader must
+// The ready handshake of the ready wait: after the flash command the loader must
 // announce itself with the ready answer. Events come in from the host (timer ticks, bytes
 // arrived, cancel, port errors); timer, status and end requests go out to it. The run engine
 // is its host, whoever watches the run.

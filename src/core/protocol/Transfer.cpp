@@ -10,12 +10,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/OperatorTexts.h"
 #include "protocol/Protocol.h"
 
 namespace {
 
 // Keeps the progress count, which runs one record past the image, inside 32 bits.
 constexpr int64_t kMaxImageLength = INT32_MAX - 2 * kEchoRecordSize;
+
+// Why the receive log at `path` cannot be written, and what to do: the pre-flight and the
+// transfer's own open say it alike.
+std::string ReceiveLogIsLinkNote(const std::string& path)
+{
+    return path + " is a symbolic link; the receive log is only written to a plain file. Remove it and send again.";
+}
+
+std::string ReceiveLogNotPlainNote(const std::string& path)
+{
+    return path + " is not a plain file; the receive log is only written to a plain file. Remove it and send again.";
+}
+
+std::string ReceiveLogUnwritableNote(const std::string& path, int error)
+{
+    return path + " cannot be opened for writing (" + std::strerror(error) +
+        "). Check the folder and its permissions, and send again.";
+}
 
 }  // namespace
 
@@ -89,11 +108,11 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
     }
     if (m_imageLength == -1) {
         // No timer runs: the dialog stays open until the operator stops it.
-        m_messenger.Show("BIN File Read Error !");
+        m_messenger.Show(kImageReadErrorMessage);
         return;
     }
     if (!CreateReceiveLog(logPath)) {
-        Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_logRefusal);
+        Fail(RunEnd::FileFailed, kCreateReceiveLogErrorMessage, MsgIcon::Warning, m_logRefusal);
         return;
     }
     m_state = SendNext;
@@ -128,7 +147,7 @@ void TransferMachine::OnBytesArrived()
 void TransferMachine::OnAnswerTimeout()
 {
     if (m_state == AwaitAnswer)
-        FailMidStream(RunEnd::TimeOut, "Time out !");
+        FailMidStream(RunEnd::TimeOut, kTimeOutMessage);
     else if (m_state == DrainEnd)
         Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
 }
@@ -199,7 +218,7 @@ void TransferMachine::StepAwaitAnswer()
     const ByteArray answer = m_port.ReadAll();
     m_host.AnswerRead(answer);
     if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
-        FailMidStream(RunEnd::FileFailed, "Save to receive file error !");
+        FailMidStream(RunEnd::FileFailed, kReceiveLogSaveErrorMessage);
         return;
     }
 
@@ -227,7 +246,7 @@ void TransferMachine::StepAwaitAnswer()
         m_retries += 1;
         m_sent -= size;
         if (m_retries >= kMaxRetries) {
-            FailMidStream(RunEnd::RecordRefused, "Receive Error !");
+            FailMidStream(RunEnd::RecordRefused, kReceiveErrorMessage);
             return;
         }
         m_host.RecordRefused(m_recordOffset / size, m_retries);
@@ -275,7 +294,7 @@ void TransferMachine::Succeed()
     m_state = Ended;
     m_end = RunEnd::Success;
     StopTimers();
-    m_messenger.Show("Programming successfully !", MsgIcon::Information);
+    m_messenger.Show(kProgrammingSucceededMessage, MsgIcon::Information);
     EndTransfer(true);
 }
 
@@ -362,18 +381,15 @@ bool ReceiveLogCreatable(const std::string& path, std::string& why)
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
-            why = path +
-                " is a symbolic link; the receive log is only written to a plain file. Remove it and send again.";
+            why = ReceiveLogIsLinkNote(path);
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
-            why = path +
-                " is not a plain file; the receive log is only written to a plain file. Remove it and send again.";
+            why = ReceiveLogNotPlainNote(path);
             return false;
         }
         if (::access(path.c_str(), W_OK) != 0) {
-            why = path + " cannot be opened for writing (" + std::strerror(errno) +
-                "). Check the folder and its permissions, and send again.";
+            why = ReceiveLogUnwritableNote(path, errno);
             return false;
         }
         return true;
@@ -383,8 +399,7 @@ bool ReceiveLogCreatable(const std::string& path, std::string& why)
     struct stat dir {};
     errno = 0;
     if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
-        why = path + " cannot be opened for writing (" + std::strerror(errno ? errno : ENOTDIR) +
-            "). Check the folder and its permissions, and send again.";
+        why = ReceiveLogUnwritableNote(path, errno ? errno : ENOTDIR);
         return false;
     }
     return true;
@@ -398,21 +413,16 @@ bool TransferMachine::CreateReceiveLog(const std::string& path)
     // device or FIFO: O_NONBLOCK keeps a FIFO from blocking the open, fstat refuses it after.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0 && errno == ELOOP) {
-        m_logRefusal = path +
-            " is a symbolic link; the receive log is only written to a plain file. Remove it and "
-            "send again.";
+        m_logRefusal = ReceiveLogIsLinkNote(path);
         return false;
     }
     if (fd < 0) {
-        m_logRefusal = path + " cannot be opened for writing (" + std::strerror(errno) +
-            "). Check the folder and its permissions, and send again.";
+        m_logRefusal = ReceiveLogUnwritableNote(path, errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_logRefusal = path +
-            " is not a plain file; the receive log is only written to a plain file. Remove it "
-            "and send again.";
+        m_logRefusal = ReceiveLogNotPlainNote(path);
         ::close(fd);
         return false;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The record transfer behind "Program progress...": loads the transfer image, keeps the
+// The record transfer of the progress window: loads the transfer image, keeps the
 // receive log, streams the records stop-and-wait and ends with the end frame. Events come in
 // from the host (timer ticks, bytes arrived, answer time-out, Stop, port errors); timers,
 // progress and the end go out to it.

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "base/OperatorTexts.h"
 
-inline constexpr const char* kAppTitle = "Zorvan Program";
+inline constexpr const char* kAppTitle = kProgramName;
 
 class QtMessenger : public Messenger {
 public:

@@ -6,7 +6,7 @@
 #include "protocol/RunEnd.h"
 
 enum class RunOutcome {
-    Succeeded,       // "Programming successfully !"
+    Succeeded,       // kProgrammingSucceededMessage
     Stopped,         // the operator's Stop, or a signal, once the transfer had begun
     Cancelled,       // the operator or a signal, before the transfer
     NotReady,        // the loader answered not ready, or with something else

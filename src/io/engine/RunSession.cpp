@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/OperatorTexts.h"
 #include "base/WorkFolderLock.h"
 #include "engine/RunEngine.h"
 #include "engine/RunRecord.h"
@@ -152,7 +153,7 @@ void RunSession::SetOutcomeMessage()
     if (m_outcome == RunOutcome::Stopped) {
         const TransferMachine* transfer = m_engine ? m_engine->Transfer() : nullptr;
         if (transfer && transfer->StoppedMidStream())
-            m_stopNote = "Stopped. " + UnfinishedTransferNote(transfer->Accepted());
+            m_stopNote = kStoppedNotePrefix + UnfinishedTransferNote(transfer->Accepted());
         m_message = m_stopNote.empty() ? "Stopped before the first record." : m_stopNote;
         m_icon.reset();
     } else if (m_outcome == RunOutcome::Cancelled) {
@@ -183,7 +184,7 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
         return RunOutcome::ProfileRefused;
     }
     if (!request.imageReady) {
-        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        messages.Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
     if (request.image) {
@@ -209,7 +210,7 @@ RunOutcome CheckBeforeSend(const RunRequest& request, const std::string& deviceN
     }
     std::string why;
     if (!ReceiveLogCreatable(request.logPath, why)) {
-        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
+        messages.ShowWithDetail(kCreateReceiveLogErrorMessage, why, MsgIcon::Warning, MsgButtons::Ok);
         return RunOutcome::ImageRefused;
     }
     // The inventory's own test; this process's own holds (another device of the same gang

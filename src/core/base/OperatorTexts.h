@@ -1,0 +1,50 @@
+#pragma once
+// The fixed texts the operator is shown, each defined here once. Operators, their work
+// instructions and the scripts of a production line know them word for word, spaces before
+// "!" included, so they never change; every part of the program, from the converter to
+// the window and the command line, takes them from here. Messages that name a file, a count or
+// an address are built beside the code that knows those, from the texts here where they share
+// one.
+
+// The program's name: the caption of every message box, the name the settings are kept under.
+inline constexpr char kProgramName[] = "Zorvan Program";
+
+// The two progress windows' titles; the command line says the first as its handshake line.
+inline constexpr char kWaitingForReadyTitle[] = "Waiting for ready...";
+inline constexpr char kProgramProgressTitle[] = "Program progress...";
+inline constexpr char kPasswordPromptTitle[] = "Please Input password";
+
+// The model profile.
+inline constexpr char kInterfaceInputErrorMessage[] = "Interface Input Error!";
+inline constexpr char kFileTypeErrorMessage[] = "File Type Error!";
+
+// The conversion of a firmware file.
+inline constexpr char kReadFileErrorMessage[] = "Read File Error !";
+inline constexpr char kFirmwareTooLargeMessage[] = "S19 File Error (A) !";
+inline constexpr char kNoFirmwareBytesMessage[] = "S19 File Error (B) !";
+inline constexpr char kCheckProtectAddressMessage[] = "File Error,Please check protect address!";
+inline constexpr char kListingWriteErrorMessage[] = "TXT File Write Error !";
+inline constexpr char kImageWriteErrorMessage[] = "BIN File Write Error !";
+
+// Send, before the first byte.
+inline constexpr char kSelectFirmwareAgainMessage[] = "Please select the flashed file and try again!";
+inline constexpr char kCreateReceiveLogErrorMessage[] = "Create Recv File Error !";
+
+// The ready handshake.
+inline constexpr char kSystemNotReadyMessage[] = "System Not Ready. Please check the file type is correct or not !.";
+inline constexpr char kResponseErrorMessage[] = "Response Error. Please Check Total System!";
+
+// The handshake and the record transfer: no answer in time.
+inline constexpr char kTimeOutMessage[] = "Time out !";
+
+// The record transfer.
+inline constexpr char kImageReadErrorMessage[] = "BIN File Read Error !";
+inline constexpr char kReceiveLogSaveErrorMessage[] = "Save to receive file error !";
+inline constexpr char kReceiveErrorMessage[] = "Receive Error !";
+inline constexpr char kProgrammingSucceededMessage[] = "Programming successfully !";
+// Put before what a stopped run leaves behind, in the run's stop note.
+inline constexpr char kStoppedNotePrefix[] = "Stopped. ";
+
+// The protect zone's password.
+inline constexpr char kIncorrectPasswordMessage[] = "Incorrect password !";
+inline constexpr char kProtectionDisabledMessage[] = "Protection disabled !";
