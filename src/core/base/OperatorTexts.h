@@ -28,6 +28,15 @@ inline constexpr char kImageWriteErrorMessage[] = "BIN File Write Error !";
 
 // Send, before the first byte.
 inline constexpr char kSelectFirmwareAgainMessage[] = "Please select the flashed file and try again!";
+// The image on disk is no longer the one converted for this run.
+inline constexpr char kImageChangedMessage[] =
+    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again "
+    "!";
+// The image on disk was made for another record size or address width than the profile now
+// chosen (a profile loaded after the firmware was opened).
+inline constexpr char kImageMismatchMessage[] =
+    "Image Error: the image was made for another record size or address width, please open the firmware file "
+    "again !";
 inline constexpr char kCreateReceiveLogErrorMessage[] = "Create Recv File Error !";
 
 // The ready handshake.
@@ -42,6 +51,10 @@ inline constexpr char kImageReadErrorMessage[] = "BIN File Read Error !";
 inline constexpr char kReceiveLogSaveErrorMessage[] = "Save to receive file error !";
 inline constexpr char kReceiveErrorMessage[] = "Receive Error !";
 inline constexpr char kProgrammingSucceededMessage[] = "Programming successfully !";
+// A run whose end frame was written but never reported gone from the port.
+inline constexpr char kEndFrameNotSentMessage[] =
+    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please "
+    "program it again !";
 // Put before what a stopped run leaves behind, in the run's stop note.
 inline constexpr char kStoppedNotePrefix[] = "Stopped. ";
 

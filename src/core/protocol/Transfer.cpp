@@ -38,13 +38,6 @@ std::string ReceiveLogUnwritableNote(const std::string& path, int error)
 
 }  // namespace
 
-const char* const kImageChangedMessage =
-    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again "
-    "!";
-const char* const kEndFrameNotSentMessage =
-    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please "
-    "program "
-    "it again !";
 
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "profile/ModelProfile.h"
 #include "protocol/RunEnd.h"
@@ -33,11 +34,6 @@ public:
     virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {}  // goes out again
     virtual void RecordSkipped(int32_t /*record*/) {}                       // protected, not sent
 };
-
-// The refusal of an image that is no longer the one converted for this run.
-extern const char* const kImageChangedMessage;
-// The end of a run whose end frame was written but never reported gone from the port.
-extern const char* const kEndFrameNotSentMessage;
 
 // What the device holds after a transfer that began streaming and did not end: the detail
 // under the message that ended it, and the status line after Stop.
