@@ -109,6 +109,17 @@ int UsageError(const std::string& command, const std::string& what)
     return kExitUsage;
 }
 
+std::string UnknownOption(const std::string& option) { return "unknown option " + option; }
+
+std::string UnknownArgument(const std::string& argument) { return "unknown argument \"" + argument + "\""; }
+
+std::string MissingOperand(const std::string& operand) { return operand + " is missing"; }
+
+std::string OneOperandOnly(const std::string& operand, const std::string& other)
+{
+    return "one " + operand + " only" + (other.empty() ? std::string() : ", not also \"" + other + "\"");
+}
+
 int RunCommand(const CliCommand& command, int argc, char** argv)
 {
     // The commands end every failure with a message of their own; this is the last line of

@@ -55,6 +55,15 @@ void PrintCommandHelp(const CliCommand& command);
 // A command line that cannot be carried out: "zorvan-cli COMMAND: <what>", then the command's
 // usage, on standard error; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& what);
+// The `what` of the usage errors every command can meet, in the same words everywhere:
+// "unknown option -x", "unknown argument \"x\"", "FILE.m08 is missing", "one FILE.m08 only" and,
+// naming the second one given, "one FILE.m08 only, not also \"b.m08\"".
+inline constexpr char kFirmwareOperand[] = "FIRMWARE.s19";
+inline constexpr char kProfileOperand[] = "FILE.m08";
+std::string UnknownOption(const std::string& option);
+std::string UnknownArgument(const std::string& argument);
+std::string MissingOperand(const std::string& operand);
+std::string OneOperandOnly(const std::string& operand, const std::string& other = {});
 
 // The check the GUI's open makes before it reads an input file: `path` must open for reading,
 // be a regular file (a FIFO is refused, not waited on) and hold at most `limit` bytes. Prints

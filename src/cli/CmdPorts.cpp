@@ -119,7 +119,7 @@ int RunPorts(const std::vector<std::string>& args)
             if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError("--device needs a path");
             devices << QString::fromStdString(args[++i]);
         } else {
-            return UsageError("unknown argument \"" + args[i] + "\"");
+            return UsageError(UnknownArgument(args[i]));
         }
     }
 

@@ -34,7 +34,7 @@ int RunSetPassword(const std::vector<std::string>& args)
     StreamMessenger onStandardError(stderr);
     Messenger& messenger = onStandardError;
     if (!args.empty())
-        return UsageError("set-password", args[0].size() > 1 && args[0][0] == '-' ? "unknown option " + args[0]
+        return UsageError("set-password", args[0].size() > 1 && args[0][0] == '-' ? UnknownOption(args[0])
                                                                                  : "takes no arguments: \"" + args[0] + "\"");
     std::string current;
     if (!Ask("Current password: ", current, messenger)) return kExitFailed;
