@@ -26,17 +26,30 @@ bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
 
 namespace {
 
-const char* const kExitClasses =
-    "Exit status:\n"
-    "  0  success\n"
-    "  1  any other failure\n"
-    "  2  usage error\n"
-    "  3  converted but not ready; check: findings\n"
-    "  4  profile or firmware refused\n"
-    "  5  port unusable (missing, permission, busy, unplugged)\n"
-    "  6  device not ready or silent (handshake failed, answer time-out)\n"
-    "  7  a record refused three times\n"
-    "  8  stopped or cancelled (SIGINT, SIGTERM, SIGHUP)\n";
+const char* ExitClassMeaning(ExitClass exitClass)
+{
+    switch (exitClass) {
+    case ExitClass::Ok: return "success";
+    case ExitClass::Failed: return "any other failure";
+    case ExitClass::Usage: return "usage error";
+    case ExitClass::NotReady: return "converted but not ready; check: findings";
+    case ExitClass::Refused: return "profile or firmware refused";
+    case ExitClass::Port: return "port unusable (missing, permission, busy, unplugged)";
+    case ExitClass::DeviceSilent: return "device not ready or silent (handshake failed, answer time-out)";
+    case ExitClass::RecordRefused: return "a record refused three times";
+    case ExitClass::Stopped: return "stopped or cancelled (SIGINT, SIGTERM, SIGHUP)";
+    }
+    return "";
+}
+
+// "Exit status:", then a line for each class: its number and what it means.
+std::string ExitClassesHelp()
+{
+    std::string out = "Exit status:\n";
+    for (const ExitClass c : kAllExitClasses)
+        out += "  " + std::to_string(ExitStatus(c)) + "  " + ExitClassMeaning(c) + "\n";
+    return out;
+}
 
 }  // namespace
 
@@ -57,7 +70,7 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out, "Usage: zorvan-cli COMMAND [OPTIONS]\n       zorvan-cli --version\n\nCommands:\n");
     for (const CliCommand* c : commands)
         std::fprintf(out, "  %s\n", c->usage.c_str());
-    std::fprintf(out, "\n\"zorvan-cli COMMAND --help\" lists a command's options.\n\n%s", kExitClasses);
+    std::fprintf(out, "\n\"zorvan-cli COMMAND --help\" lists a command's options.\n\n%s", ExitClassesHelp().c_str());
 }
 
 const CliCommand* FindCommand(const std::string& name)
@@ -97,7 +110,7 @@ void PrintCommandHelp(const CliCommand& command)
         std::printf("\n%s\n", what.c_str());
     }
     if (!command.options.empty()) std::printf("\nOptions:\n%s", command.options.c_str());
-    std::printf("\n%s", kExitClasses);
+    std::printf("\n%s", ExitClassesHelp().c_str());
 }
 
 int UsageError(const std::string& command, const std::string& what)

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-// Exit classes shared by every sub-command, so a production line's scripts can tell what
-// went wrong without reading the text. Listed in --help, the README and the man page.
-constexpr int kExitOk = 0;            // success
-constexpr int kExitFailed = 1;        // anything else
-constexpr int kExitUsage = 2;         // the command line was wrong
-constexpr int kExitNotReady = 3;      // converted but not ready; check: findings
-constexpr int kExitRefused = 4;       // the profile or the firmware was refused
-constexpr int kExitPort = 5;          // port unusable: missing, permission, busy, unplugged
-constexpr int kExitDeviceSilent = 6;  // the device was not ready or did not answer
-constexpr int kExitRecordRefused = 7; // a record was refused three times
-constexpr int kExitStopped = 8;       // stopped (SIGINT, SIGTERM)
+#include "engine/ExitClass.h"
+
+// The exit statuses of every sub-command: the numbers of the exit classes.
+constexpr int kExitOk = ExitStatus(ExitClass::Ok);
+constexpr int kExitFailed = ExitStatus(ExitClass::Failed);
+constexpr int kExitUsage = ExitStatus(ExitClass::Usage);
+constexpr int kExitNotReady = ExitStatus(ExitClass::NotReady);
+constexpr int kExitRefused = ExitStatus(ExitClass::Refused);
+constexpr int kExitPort = ExitStatus(ExitClass::Port);
+constexpr int kExitDeviceSilent = ExitStatus(ExitClass::DeviceSilent);
+constexpr int kExitRecordRefused = ExitStatus(ExitClass::RecordRefused);
+constexpr int kExitStopped = ExitStatus(ExitClass::Stopped);
 
 using CliHandler = std::function<int(const std::vector<std::string>& args)>;
 

@@ -42,7 +42,7 @@
 
 namespace {
 
-const char* const kStationOptions =
+const std::string kStationOptions =
     "  --profile FILE.m08   the model profile (required)\n"
     "  --port PORT          a slot: COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device\n"
     "                       path; up to 9, each with its key 1 to 9 (default: the profile's INTERFACE)\n"
@@ -57,7 +57,8 @@ const char* const kStationOptions =
     "Keys: 1 to 9 (Enter with one slot) the next unit on that slot; r then the slot's key runs its\n"
     "last failed unit again; q ends once the runs under way are over, a second q or Ctrl+C stops\n"
     "them. A missing port is waited for: once it appears, its next unit starts by itself.\n"
-    "The exit status is 0 when q ended the station, 8 when runs were stopped or a signal ended it.\n";
+    "The exit status is " + std::to_string(kExitOk) + " when q ended the station, " + std::to_string(kExitStopped) +
+    " when runs were stopped or a signal ended it.\n";
 
 constexpr int kMaxSlots = 9;
 constexpr int kPortPollMs = 200;
