@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/CountOf.h"
 #include "base/OperatorTexts.h"
 #include "protocol/Protocol.h"
 
@@ -66,7 +67,7 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
 
 std::string UnfinishedTransferNote(int32_t accepted)
 {
-    return "The device accepted " + std::to_string(accepted) + (accepted == 1 ? " record" : " records") +
+    return "The device accepted " + CountOf(accepted, "record", "records") +
         " of this firmware before the transfer ended. Its firmware is incomplete: program it again "
         "before use.";
 }

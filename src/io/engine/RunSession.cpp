@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "base/CountOf.h"
 #include "base/OperatorTexts.h"
 #include "base/WorkFolderLock.h"
 #include "engine/RunEngine.h"
@@ -476,8 +477,8 @@ std::string SuccessDetail(const RunFigures& figures)
 {
     const double seconds = static_cast<double>(figures.DurationMs()) / 1000.0;
     char text[200];
-    std::snprintf(text, sizeof text, "%d %s written in %.1f s (%lld bytes/s); %d skipped, %d retried.",
-                  figures.Accepted(), figures.Accepted() == 1 ? "record" : "records", seconds,
+    std::snprintf(text, sizeof text, "%s written in %.1f s (%lld bytes/s); %d skipped, %d retried.",
+                  CountOf(figures.Accepted(), "record", "records").c_str(), seconds,
                   static_cast<long long>(figures.Rate()), figures.Skipped(), figures.Retries());
     return text;
 }
