@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "base/RegularFile.h"
+#include "base/Version.h"
 
 std::vector<CliCommand>& CliCommands()
 {
@@ -155,6 +156,6 @@ int RunCommand(const CliCommand& command, int argc, char** argv)
 
 int PrintVersion()
 {
-    std::printf("zorvan-cli %s\n", ZORVAN_VERSION);
+    std::printf("zorvan-cli %s\n", kProgramVersion);
     return kExitOk;
 }

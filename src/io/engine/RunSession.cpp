@@ -12,6 +12,7 @@
 
 #include "base/CountOf.h"
 #include "base/OperatorTexts.h"
+#include "base/Version.h"
 #include "base/WorkFolderLock.h"
 #include "engine/RunEngine.h"
 #include "engine/RunRecord.h"
@@ -352,7 +353,7 @@ std::string RunSession::RecordJson() const
                                           : "warning";
     QJsonObject record{
         {"time", m_startedUtc},
-        {"version", QStringLiteral(ZORVAN_VERSION)},
+        {"version", QString::fromLatin1(kProgramVersion)},
         {"source", QString::fromStdString(m_request.source)},
         {"firmware", BaseName(m_request.firmwarePath)},
         {"firmwareSha256", QString::fromStdString(m_request.firmwareSha256)},
