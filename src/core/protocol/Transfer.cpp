@@ -90,7 +90,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
-    // The dialog is reused: a run that cannot read its image must not show the last run's bar.
+    // The host may have shown an earlier run: one that cannot read its image must not show that bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowPercent("");
@@ -101,7 +101,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
         return;
     }
     if (m_imageLength == -1) {
-        // No timer runs: the dialog stays open until the operator stops it.
+        // No timer runs and the transfer does not end: it stays Idle until the operator stops it.
         m_messenger.Show(kImageReadErrorMessage);
         return;
     }
