@@ -6,7 +6,7 @@
 // an address are built beside the code that knows those, from the texts here where they share
 // one.
 
-// The program's name: the caption of every message box, the name the settings are kept under.
+// The program's name: the caption of every message box and of the main window.
 inline constexpr char kProgramName[] = "Zorvan Program";
 
 // The two progress windows' titles; the command line says the first as its handshake line.
@@ -14,14 +14,21 @@ inline constexpr char kWaitingForReadyTitle[] = "Waiting for ready...";
 inline constexpr char kProgramProgressTitle[] = "Program progress...";
 inline constexpr char kPasswordPromptTitle[] = "Please Input password";
 
+// The main window: the name it shows while no firmware is open, the status bar's idle text,
+// and a firmware file that cannot be opened at all.
+inline constexpr char kUntitledTitle[] = "Untitled";
+inline constexpr char kReadyStatus[] = "Ready";
+inline constexpr char kOpenDocumentFailedMessage[] = "Failed to open document.";
+
 // The model profile.
 inline constexpr char kInterfaceInputErrorMessage[] = "Interface Input Error!";
 inline constexpr char kFileTypeErrorMessage[] = "File Type Error!";
 
 // The conversion of a firmware file.
 inline constexpr char kReadFileErrorMessage[] = "Read File Error !";
-inline constexpr char kFirmwareTooLargeMessage[] = "S19 File Error (A) !";
-inline constexpr char kNoFirmwareBytesMessage[] = "S19 File Error (B) !";
+// The firmware file could not be read whole (no memory left); it held no data at all.
+inline constexpr char kS19FileErrorAMessage[] = "S19 File Error (A) !";
+inline constexpr char kS19FileErrorBMessage[] = "S19 File Error (B) !";
 inline constexpr char kCheckProtectAddressMessage[] = "File Error,Please check protect address!";
 inline constexpr char kListingWriteErrorMessage[] = "TXT File Write Error !";
 inline constexpr char kImageWriteErrorMessage[] = "BIN File Write Error !";
@@ -58,6 +65,7 @@ inline constexpr char kEndFrameNotSentMessage[] =
 // Put before what a stopped run leaves behind, in the run's stop note.
 inline constexpr char kStoppedNotePrefix[] = "Stopped. ";
 
-// The protect zone's password.
+// The protect zone and its password.
+inline constexpr char kEnableProtectionQuestion[] = "Enable protection ?";
 inline constexpr char kIncorrectPasswordMessage[] = "Incorrect password !";
 inline constexpr char kProtectionDisabledMessage[] = "Protection disabled !";

@@ -82,7 +82,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.
         bytes.Release();
-        return Fail(ConvertFailure::Other, kFirmwareTooLargeMessage);
+        return Fail(ConvertFailure::Other, kS19FileErrorAMessage);
     }
 
     std::vector<TransferRecord> records;
