@@ -6,7 +6,8 @@
 // an address are built beside the code that knows those, from the texts here where they share
 // one.
 
-// The program's name: the caption of every message box and of the main window.
+// The program's name: the caption of every message box and of the main window, and the name
+// its settings are kept under.
 inline constexpr char kProgramName[] = "Zorvan Program";
 
 // The two progress windows' titles; the command line says the first as its handshake line.
