@@ -9,6 +9,7 @@
 #include "base/Messenger.h"
 #include "base/OperatorTexts.h"
 
+// Another name of kProgramName, for the main window's caption.
 inline constexpr const char* kAppTitle = kProgramName;
 
 class QtMessenger : public Messenger {
