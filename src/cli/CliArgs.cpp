@@ -1,5 +1,7 @@
 #include "CliArgs.h"
 
+#include "CliCommand.h"
+
 bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const char* name, const char* needs,
                      std::string& into, std::string& error)
 {
@@ -41,20 +43,21 @@ std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned opt
         } else if ((options & kArgJson) && a == "--json") {
             out.json = true;
         } else if (a == "--") {
-            if (i + 2 != args.size()) return i + 1 == args.size() ? "FIRMWARE.s19 is missing" : "one FIRMWARE.s19 only";
-            if (!out.firmware.empty()) return "one FIRMWARE.s19 only, not also \"" + args[i + 1] + "\"";
+            if (i + 2 != args.size())
+                return i + 1 == args.size() ? MissingOperand(kFirmwareOperand) : OneOperandOnly(kFirmwareOperand);
+            if (!out.firmware.empty()) return OneOperandOnly(kFirmwareOperand, args[i + 1]);
             out.firmware = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
-            return "unknown option " + a;
+            return UnknownOption(a);
         } else if (a.empty()) {
             return "an empty FIRMWARE.s19 name";
         } else if (!out.firmware.empty()) {
-            return "one FIRMWARE.s19 only, not also \"" + a + "\"";
+            return OneOperandOnly(kFirmwareOperand, a);
         } else {
             out.firmware = a;
         }
     }
     if ((options & kArgProfileRequired) && !out.haveProfile) return "--profile FILE.m08 is missing";
-    if (out.firmware.empty()) return "FIRMWARE.s19 is missing";
+    if (out.firmware.empty()) return MissingOperand(kFirmwareOperand);
     return {};
 }

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "base/RegularFile.h"
+#include "base/Version.h"
 
 std::vector<CliCommand>& CliCommands()
 {
@@ -26,17 +27,30 @@ bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
 
 namespace {
 
-const char* const kExitClasses =
-    "Exit status:\n"
-    "  0  success\n"
-    "  1  any other failure\n"
-    "  2  usage error\n"
-    "  3  converted but not ready; check: findings\n"
-    "  4  profile or firmware refused\n"
-    "  5  port unusable (missing, permission, busy, unplugged)\n"
-    "  6  device not ready or silent (handshake failed, answer time-out)\n"
-    "  7  a record refused three times\n"
-    "  8  stopped or cancelled (SIGINT, SIGTERM, SIGHUP)\n";
+const char* ExitClassMeaning(ExitClass exitClass)
+{
+    switch (exitClass) {
+    case ExitClass::Ok: return "success";
+    case ExitClass::Failed: return "any other failure";
+    case ExitClass::Usage: return "usage error";
+    case ExitClass::NotReady: return "converted but not ready; check: findings";
+    case ExitClass::Refused: return "profile or firmware refused";
+    case ExitClass::Port: return "port unusable (missing, permission, busy, unplugged)";
+    case ExitClass::DeviceSilent: return "device not ready or silent (handshake failed, answer time-out)";
+    case ExitClass::RecordRefused: return "a record refused three times";
+    case ExitClass::Stopped: return "stopped or cancelled (SIGINT, SIGTERM, SIGHUP)";
+    }
+    return "";
+}
+
+// "Exit status:", then a line for each class: its number and what it means.
+std::string ExitClassesHelp()
+{
+    std::string out = "Exit status:\n";
+    for (const ExitClass c : kAllExitClasses)
+        out += "  " + std::to_string(ExitStatus(c)) + "  " + ExitClassMeaning(c) + "\n";
+    return out;
+}
 
 }  // namespace
 
@@ -57,7 +71,7 @@ void PrintUsage(std::FILE* out)
     std::fprintf(out, "Usage: zorvan-cli COMMAND [OPTIONS]\n       zorvan-cli --version\n\nCommands:\n");
     for (const CliCommand* c : commands)
         std::fprintf(out, "  %s\n", c->usage.c_str());
-    std::fprintf(out, "\n\"zorvan-cli COMMAND --help\" lists a command's options.\n\n%s", kExitClasses);
+    std::fprintf(out, "\n\"zorvan-cli COMMAND --help\" lists a command's options.\n\n%s", ExitClassesHelp().c_str());
 }
 
 const CliCommand* FindCommand(const std::string& name)
@@ -97,7 +111,7 @@ void PrintCommandHelp(const CliCommand& command)
         std::printf("\n%s\n", what.c_str());
     }
     if (!command.options.empty()) std::printf("\nOptions:\n%s", command.options.c_str());
-    std::printf("\n%s", kExitClasses);
+    std::printf("\n%s", ExitClassesHelp().c_str());
 }
 
 int UsageError(const std::string& command, const std::string& what)
@@ -107,6 +121,17 @@ int UsageError(const std::string& command, const std::string& what)
         std::fprintf(stderr, "Usage: %s\n", Synopsis(*c).c_str());
     std::fprintf(stderr, "\"zorvan-cli %s --help\" lists its options.\n", command.c_str());
     return kExitUsage;
+}
+
+std::string UnknownOption(const std::string& option) { return "unknown option " + option; }
+
+std::string UnknownArgument(const std::string& argument) { return "unknown argument \"" + argument + "\""; }
+
+std::string MissingOperand(const std::string& operand) { return operand + " is missing"; }
+
+std::string OneOperandOnly(const std::string& operand, const std::string& other)
+{
+    return "one " + operand + " only" + (other.empty() ? std::string() : ", not also \"" + other + "\"");
 }
 
 int RunCommand(const CliCommand& command, int argc, char** argv)
@@ -131,6 +156,6 @@ int RunCommand(const CliCommand& command, int argc, char** argv)
 
 int PrintVersion()
 {
-    std::printf("zorvan-cli %s\n", ZORVAN_VERSION);
+    std::printf("zorvan-cli %s\n", kProgramVersion);
     return kExitOk;
 }

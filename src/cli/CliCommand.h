@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-// Exit classes shared by every sub-command, so a production line's scripts can tell what
-// went wrong without reading the text. Listed in --help, the README and the man page.
-constexpr int kExitOk = 0;            // success
-constexpr int kExitFailed = 1;        // anything else
-constexpr int kExitUsage = 2;         // the command line was wrong
-constexpr int kExitNotReady = 3;      // converted but not ready; check: findings
-constexpr int kExitRefused = 4;       // the profile or the firmware was refused
-constexpr int kExitPort = 5;          // port unusable: missing, permission, busy, unplugged
-constexpr int kExitDeviceSilent = 6;  // the device was not ready or did not answer
-constexpr int kExitRecordRefused = 7; // a record was refused three times
-constexpr int kExitStopped = 8;       // stopped (SIGINT, SIGTERM)
+#include "engine/ExitClass.h"
+
+// The exit statuses of every sub-command: the numbers of the exit classes.
+constexpr int kExitOk = ExitStatus(ExitClass::Ok);
+constexpr int kExitFailed = ExitStatus(ExitClass::Failed);
+constexpr int kExitUsage = ExitStatus(ExitClass::Usage);
+constexpr int kExitNotReady = ExitStatus(ExitClass::NotReady);
+constexpr int kExitRefused = ExitStatus(ExitClass::Refused);
+constexpr int kExitPort = ExitStatus(ExitClass::Port);
+constexpr int kExitDeviceSilent = ExitStatus(ExitClass::DeviceSilent);
+constexpr int kExitRecordRefused = ExitStatus(ExitClass::RecordRefused);
+constexpr int kExitStopped = ExitStatus(ExitClass::Stopped);
 
 using CliHandler = std::function<int(const std::vector<std::string>& args)>;
 
@@ -55,6 +56,15 @@ void PrintCommandHelp(const CliCommand& command);
 // A command line that cannot be carried out: "zorvan-cli COMMAND: <what>", then the command's
 // usage, on standard error; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& what);
+// The `what` of the usage errors every command can meet, in the same words everywhere:
+// "unknown option -x", "unknown argument \"x\"", "FILE.m08 is missing", "one FILE.m08 only" and,
+// naming the second one given, "one FILE.m08 only, not also \"b.m08\"".
+inline constexpr char kFirmwareOperand[] = "FIRMWARE.s19";
+inline constexpr char kProfileOperand[] = "FILE.m08";
+std::string UnknownOption(const std::string& option);
+std::string UnknownArgument(const std::string& argument);
+std::string MissingOperand(const std::string& operand);
+std::string OneOperandOnly(const std::string& operand, const std::string& other = {});
 
 // The check the GUI's open makes before it reads an input file: `path` must open for reading,
 // be a regular file (a FIFO is refused, not waited on) and hold at most `limit` bytes. Prints

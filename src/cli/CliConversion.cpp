@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "CliCommand.h"
+#include "base/CountOf.h"
 
 std::string HexAddress(int32_t address)
 {
@@ -62,8 +63,8 @@ QJsonObject FindingEvent(const FirmwareFinding& f)
 std::string CliConversion::Summary() const
 {
     const ConversionResult& r = m_xfer.Result();
-    return std::to_string(r.records) + (r.records == 1 ? " record, " : " records, ") + HexAddress(r.firstAddress) +
-        ".." + HexAddress(r.lastAddress) + (r.ready ? ", ready" : ", not ready");
+    return CountOf(r.records, "record", "records") + ", " + HexAddress(r.firstAddress) + ".." +
+        HexAddress(r.lastAddress) + (r.ready ? ", ready" : ", not ready");
 }
 
 QJsonObject CliConversion::ConvertedEvent() const

@@ -9,6 +9,7 @@
 #include "CliCommand.h"
 #include "CliConversion.h"
 #include "JsonOut.h"
+#include "base/CountOf.h"
 #include "convert/FirmwareCheck.h"
 #include "convert/FirmwareConverter.h"
 
@@ -40,7 +41,8 @@ int RunCheck(const std::vector<std::string>& args)
     if (a.json)
         PrintJsonLine(QJsonObject{{"event", "checked"}, {"findings", qint64(n)}});
     else
-        std::printf("%s\n", n == 0 ? "no findings" : (std::to_string(n) + (n == 1 ? " finding" : " findings")).c_str());
+        std::printf("%s\n",
+                    n == 0 ? "no findings" : CountOf(static_cast<int64_t>(n), "finding", "findings").c_str());
     return n == 0 ? kExitOk : kExitNotReady;
 }
 

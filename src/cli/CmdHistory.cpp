@@ -109,7 +109,7 @@ int RunHistory(const std::vector<std::string>& args)
             if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError("--unit needs a unit's serial number");
             unit = QString::fromStdString(args[++i]);
         } else {
-            return UsageError("unknown argument \"" + args[i] + "\"");
+            return UsageError(UnknownArgument(args[i]));
         }
     }
 

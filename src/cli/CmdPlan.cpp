@@ -8,6 +8,7 @@
 #include "CliCommand.h"
 #include "CliConversion.h"
 #include "JsonOut.h"
+#include "base/CountOf.h"
 #include "protocol/Protocol.h"
 #include "protocol/TransferPlan.h"
 
@@ -49,9 +50,12 @@ void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int prot
                                   {"protectZone", protectZone != 0}});
         return;
     }
-    std::printf("%zu records: %d sent, %d skipped\n", plan.records.size(), plan.recordsSent, plan.recordsSkipped);
+    std::printf("%s: %d sent, %d skipped\n",
+                CountOf(static_cast<int64_t>(plan.records.size()), "record", "records").c_str(), plan.recordsSent,
+                plan.recordsSkipped);
     if (plan.trailingBytes > 0)
-        std::printf("%d bytes after the last whole record: not sent\n", plan.trailingBytes);
+        std::printf("%s after the last whole record: not sent\n",
+                    CountOf(plan.trailingBytes, "byte", "bytes").c_str());
     std::printf("on the wire: %lld bytes out, %lld bytes in\n", static_cast<long long>(plan.BytesOut()),
                 static_cast<long long>(plan.BytesIn()));
     std::printf("expected time: %.1f s (flash command at %d baud, records at %d baud, none refused)\n", plan.seconds,

@@ -15,14 +15,14 @@
 
 namespace {
 
-const char* const kPortsUsage =
+const std::string kPortsUsage =
     "Usage: zorvan-cli ports [--json] [--device PATH]...\n"
     "List the serial ports, their USB adapters, stable names and port numbers, and whether\n"
     "you can use each one (and if not, why and what to do).\n"
     "\n"
     "Options:\n"
     "  --device PATH  check PATH as well, listed or not (a pseudo-terminal, a by-id link);\n"
-    "                 the exit status is 5 when one of them cannot be used\n"
+    "                 the exit status is " + std::to_string(kExitPort) + " when one of them cannot be used\n"
     "  --json         one {\"event\":\"port\",...} line per port instead of the table\n"
     "  --help         show this text\n";
 
@@ -100,7 +100,7 @@ void PrintTable(const QList<SerialPortEntry>& entries)
 
 int UsageError(const std::string& what)
 {
-    std::fprintf(stderr, "zorvan-cli ports: %s\n\n%s", what.c_str(), kPortsUsage);
+    std::fprintf(stderr, "zorvan-cli ports: %s\n\n%s", what.c_str(), kPortsUsage.c_str());
     return kExitUsage;
 }
 
@@ -110,7 +110,7 @@ int RunPorts(const std::vector<std::string>& args)
     QStringList devices;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
-            std::fputs(kPortsUsage, stdout);
+            std::fputs(kPortsUsage.c_str(), stdout);
             return kExitOk;
         }
         if (args[i] == "--json") {
@@ -119,7 +119,7 @@ int RunPorts(const std::vector<std::string>& args)
             if (i + 1 >= args.size() || args[i + 1].empty()) return UsageError("--device needs a path");
             devices << QString::fromStdString(args[++i]);
         } else {
-            return UsageError("unknown argument \"" + args[i] + "\"");
+            return UsageError(UnknownArgument(args[i]));
         }
     }
 
@@ -150,7 +150,8 @@ CliRegistration reg("ports",
                     "ports [--json] [--device PATH]...\n"
                     "                      list the serial ports and whether each can be used; opens none",
                     RunPorts,
-                    "  --device PATH        also describe PATH (a pseudo-terminal, a by-id link); exit 5 when it\n"
+                    "  --device PATH        also describe PATH (a pseudo-terminal, a by-id link); exit " + std::to_string(kExitPort) +
+                        " when it\n"
                     "                       cannot be used\n"
                     "  --json               one {\"event\":\"port\",...} object a line instead of the table\n");
 

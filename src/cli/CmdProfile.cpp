@@ -16,18 +16,19 @@ int RunProfile(const std::vector<std::string>& args)
         if (a == "--" && i + 2 == args.size() && path.empty()) {
             path = args[++i];
         } else if (a == "--") {
-            return UsageError("profile", i + 1 == args.size() ? "FILE.m08 is missing" : "one FILE.m08 only");
+            return UsageError("profile", i + 1 == args.size() ? MissingOperand(kProfileOperand)
+                                                              : OneOperandOnly(kProfileOperand));
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("profile", "unknown option " + a);
+            return UsageError("profile", UnknownOption(a));
         } else if (a.empty()) {
             return UsageError("profile", "an empty FILE.m08 name");
         } else if (!path.empty()) {
-            return UsageError("profile", "one FILE.m08 only, not also \"" + a + "\"");
+            return UsageError("profile", OneOperandOnly(kProfileOperand, a));
         } else {
             path = a;
         }
     }
-    if (path.empty()) return UsageError("profile", "FILE.m08 is missing");
+    if (path.empty()) return UsageError("profile", MissingOperand(kProfileOperand));
     if (!CanReadInput("profile", path, kProfileFileLimit)) return kExitRefused;
 
     ModelProfile profile;

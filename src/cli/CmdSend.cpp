@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "ConsoleProgress.h"
 #include "InterruptSignals.h"
@@ -42,7 +43,7 @@
 
 namespace {
 
-const char* const kSendOptions =
+const std::string kSendOptions =
     "  --profile FILE.m08   the model profile (required)\n"
     "  --port PORT          COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device path;\n"
     "                       give it several times to program several devices at once\n"
@@ -52,12 +53,13 @@ const char* const kSendOptions =
     "  --unprotect          ask for the password and send the loader region too\n"
     "  --force              send even when the firmware check finds what holds Send back\n"
     "  --json               one JSON object a line on standard output for every event, no text\n"
-    "With several ports the exit status is 0 when every device was programmed, the status all\n"
-    "failed devices share when they share one, else 1.\n";
+    "With several ports the exit status is " + std::to_string(kExitOk) +
+    " when every device was programmed, the status all\n"
+    "failed devices share when they share one, else " + std::to_string(kExitFailed) + ".\n";
 
 
 // The exit status of several runs: success only when all succeeded; the class every failed
-// device shares; 1 when they failed in different ways.
+// device shares; kExitFailed when they failed in different ways.
 int CombinedExit(const std::vector<int>& exits)
 {
     int combined = kExitOk;

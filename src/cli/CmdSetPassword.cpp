@@ -8,6 +8,7 @@
 #include "CliCommand.h"
 #include "PasswordPrompt.h"
 #include "base/Messenger.h"
+#include "base/OperatorTexts.h"
 #include "settings/PasswordStore.h"
 
 namespace {
@@ -33,12 +34,12 @@ int RunSetPassword(const std::vector<std::string>& args)
     StreamMessenger onStandardError(stderr);
     Messenger& messenger = onStandardError;
     if (!args.empty())
-        return UsageError("set-password", args[0].size() > 1 && args[0][0] == '-' ? "unknown option " + args[0]
+        return UsageError("set-password", args[0].size() > 1 && args[0][0] == '-' ? UnknownOption(args[0])
                                                                                  : "takes no arguments: \"" + args[0] + "\"");
     std::string current;
     if (!Ask("Current password: ", current, messenger)) return kExitFailed;
     if (!CheckProtectZonePassword(QString::fromStdString(current))) {
-        messenger.Show("Incorrect password !", MsgIcon::Error);
+        messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
         return kExitFailed;
     }
     std::string first;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -34,13 +35,14 @@
 #include "SharedRun.h"
 #include "StationLoop.h"
 #include "StationScreen.h"
+#include "base/OperatorTexts.h"
 #include "engine/RunFigures.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
 
 namespace {
 
-const char* const kStationOptions =
+const std::string kStationOptions =
     "  --profile FILE.m08   the model profile (required)\n"
     "  --port PORT          a slot: COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device\n"
     "                       path; up to 9, each with its key 1 to 9 (default: the profile's INTERFACE)\n"
@@ -55,7 +57,8 @@ const char* const kStationOptions =
     "Keys: 1 to 9 (Enter with one slot) the next unit on that slot; r then the slot's key runs its\n"
     "last failed unit again; q ends once the runs under way are over, a second q or Ctrl+C stops\n"
     "them. A missing port is waited for: once it appears, its next unit starts by itself.\n"
-    "The exit status is 0 when q ended the station, 8 when runs were stopped or a signal ended it.\n";
+    "The exit status is " + std::to_string(kExitOk) + " when q ended the station, " + std::to_string(kExitStopped) +
+    " when runs were stopped or a signal ended it.\n";
 
 constexpr int kMaxSlots = 9;
 constexpr int kPortPollMs = 200;
@@ -317,7 +320,7 @@ int RunStation(const std::vector<std::string>& given)
     if (const int failed = PrepareSharedRun(a, *messenger, workFolder, shared); failed != kExitOk) return failed;
     if (!shared.converted) return kExitRefused;
     if (!shared.imageReady) {
-        messenger->Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        messenger->Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
         return kExitNotReady;
     }
     // Once for the whole station: a unit's run never asks again.

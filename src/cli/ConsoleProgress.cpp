@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/CountOf.h"
+#include "base/OperatorTexts.h"
+
 Console::Console(int rows) : m_terminal(::isatty(STDOUT_FILENO)), m_rows(static_cast<std::size_t>(std::max(rows, 1)))
 {
 }
@@ -78,12 +81,12 @@ ConsoleProgress::ConsoleProgress(Console& console, const RunFigures& figures, in
 
 void ConsoleProgress::OnPhase(RunPhase phase)
 {
-    if (phase == RunPhase::Handshake && !m_console.IsTerminal()) m_console.Line(m_prefix + "Waiting for ready...");
+    if (phase == RunPhase::Handshake && !m_console.IsTerminal()) m_console.Line(m_prefix + kWaitingForReadyTitle);
 }
 
 void ConsoleProgress::OnStatus(const std::string& text)
 {
-    if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + "Waiting for ready... " + text);
+    if (m_console.IsTerminal()) m_console.Redraw(m_row, m_prefix + kWaitingForReadyTitle + " " + text);
 }
 
 void ConsoleProgress::OnPercent(std::optional<int> percent)
@@ -100,16 +103,18 @@ void ConsoleProgress::OnPercent(std::optional<int> percent)
         const long rate = static_cast<long>(m_figures.RateAt(elapsed));
         const int width = 30;
         const int filled = records > 0 ? std::min(position, records) * width / records : 0;
-        std::snprintf(line, sizeof line, "%s[%s%s] %5s  %d/%d records  %d retries  %s elapsed  %s left  %ld B/s",
+        std::snprintf(line, sizeof line, "%s[%s%s] %5s  %d/%d records  %s  %s elapsed  %s left  %ld B/s",
                       m_prefix.c_str(), std::string(static_cast<std::size_t>(filled), '#').c_str(),
                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), text.c_str(), position,
-                      records, retries, RunFigures::Duration(elapsed).c_str(), left.c_str(), rate);
+                      records, CountOf(retries, "retry", "retries").c_str(), RunFigures::Duration(elapsed).c_str(),
+                      left.c_str(), rate);
         m_console.Redraw(m_row, line);
     } else if (*percent == 0 || *percent == 100 || !m_lastLine || *percent / 10 != *m_lastLine / 10) {
         // A log gets a line per tenth, not per record.
         m_lastLine = percent;
-        std::snprintf(line, sizeof line, "%sProgramming %s (%d/%d records, %d retries, %s elapsed, %s left)",
-                      m_prefix.c_str(), text.c_str(), position, records, retries, RunFigures::Duration(elapsed).c_str(),
+        std::snprintf(line, sizeof line, "%sProgramming %s (%d/%d records, %s, %s elapsed, %s left)",
+                      m_prefix.c_str(), text.c_str(), position, records,
+                      CountOf(retries, "retry", "retries").c_str(), RunFigures::Duration(elapsed).c_str(),
                       left.c_str());
         m_console.Line(line);
     }
@@ -128,12 +133,11 @@ void ConsoleProgress::PrintSummary()
             reasons += (reasons.empty() ? "" : ", ") + reason + " " + std::to_string(count);
         skipped += " (" + reasons + ")";
     }
-    // "1 record", "2 records": the count and its noun agree.
-    auto count = [](int64_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
-    m_console.Line(m_prefix + "Accepted " + count(f.Accepted(), "record", "records") + ", skipped " + skipped + "; " +
-                   count(f.Frames(), "frame", "frames") + (f.EndFrameSent() ? " and the end frame" : "") + ", " +
-                   count(f.Refusals(), "refusal", "refusals") + ", " + count(f.Retries(), "retry", "retries") + "; " +
-                   std::to_string(f.BytesOut()) + " bytes out, " + std::to_string(f.BytesIn()) + " bytes in, in " +
-                   QString::number(static_cast<double>(f.DurationMs()) / 1000.0, 'f', 2).toStdString() + " s: " +
-                   std::to_string(f.Rate()) + " bytes/s");
+    m_console.Line(m_prefix + "Accepted " + CountOf(f.Accepted(), "record", "records") + ", skipped " + skipped +
+                   "; " + CountOf(f.Frames(), "frame", "frames") + (f.EndFrameSent() ? " and the end frame" : "") +
+                   ", " + CountOf(f.Refusals(), "refusal", "refusals") + ", " +
+                   CountOf(f.Retries(), "retry", "retries") + "; " + std::to_string(f.BytesOut()) +
+                   " bytes out, " + std::to_string(f.BytesIn()) + " bytes in, in " +
+                   QString::number(static_cast<double>(f.DurationMs()) / 1000.0, 'f', 2).toStdString() +
+                   " s: " + std::to_string(f.Rate()) + " bytes/s");
 }

@@ -1,6 +1,7 @@
 #include "SendArgs.h"
 
 #include "CliArgs.h"
+#include "CliCommand.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +44,7 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
             }
             out.firmware = a;
         } else {
-            error = "unknown option " + a;
+            error = UnknownOption(a);
             return false;
         }
         if (!error.empty()) return false;

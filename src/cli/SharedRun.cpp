@@ -11,6 +11,7 @@
 #include "CliConversion.h"
 #include "JsonOut.h"
 #include "PasswordPrompt.h"
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "convert/FirmwareConverter.h"
 #include "settings/PasswordStore.h"
@@ -31,11 +32,11 @@ int PrepareSharedRun(const SendArgs& a, Messenger& messenger, WorkFolderLock& wo
     shared.profilePath = a.profile;
     if (a.unprotect) {
         if (!CheckProtectZonePassword(QString::fromStdString(ReadPassword()))) {
-            messenger.Show("Incorrect password !", MsgIcon::Error, MsgButtons::Ok);
+            messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error, MsgButtons::Ok);
             return kExitFailed;
         }
         shared.protectZone = 0;
-        messenger.Show("Protection disabled !", MsgIcon::Information, MsgButtons::Ok);
+        messenger.Show(kProtectionDisabledMessage, MsgIcon::Information, MsgButtons::Ok);
     }
 
     if (!CanRead("profile", a.profile)) return kExitRefused;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/CountOf.h"
 #include "engine/RunFigures.h"
 
 namespace {
@@ -23,12 +24,6 @@ std::string Seconds(int64_t ms)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(std::max<int64_t>(ms, 0)) / 1000.0);
     return text;
-}
-
-// "1 unit", "2 units".
-std::string Counted(int count, const char* what)
-{
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
 bool IsEnter(char key) { return key == '\r' || key == '\n'; }
@@ -448,8 +443,8 @@ std::vector<std::string> StationLoop::Summary() const
     };
     const int units = static_cast<int>(passed.size() + failed.size());
     std::vector<std::string> lines;
-    lines.push_back("Station ended after " + ClockText(ShiftMs()) + ": " + Counted(units, "unit") + " in " +
-                    Counted(runs, "run") + ", " + std::to_string(passed.size()) + " passed, " +
+    lines.push_back("Station ended after " + ClockText(ShiftMs()) + ": " + CountOf(units, "unit", "units") +
+                    " in " + CountOf(runs, "run", "runs") + ", " + std::to_string(passed.size()) + " passed, " +
                     std::to_string(failed.size()) + " failed.");
     lines.push_back("Passed: " + list(passed));
     lines.push_back("Failed: " + list(failed));

@@ -1,6 +1,6 @@
 #pragma once
 // Every text the operator must see goes through one Messenger: the GUI shows it in a
-// message box captioned "Zorvan Program", the command-line tool prints it, tests record it.
+// message box captioned with kProgramName, the command-line tool prints it, tests record it.
 
 #include <cstdio>
 #include <string>

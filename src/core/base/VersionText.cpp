@@ -1,5 +1,6 @@
 #include "base/VersionText.h"
 
+#include "base/OperatorTexts.h"
 #include "base/Version.h"
 
 const char* const kCopyrightLine = "Copyright (C) 2009-2026 Zorvan Program developers";
@@ -9,3 +10,5 @@ std::string VersionText(std::string_view program)
     return std::string(program) + " " + kProgramVersion + " (build " + kBuildVersion + ")\n" + kCopyrightLine +
         "\n";
 }
+
+std::string AboutVersionLine() { return std::string(kProgramName) + " Version " + kProgramVersion; }

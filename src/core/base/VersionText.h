@@ -8,3 +8,5 @@
 std::string VersionText(std::string_view program);
 // The line the About box and --version share.
 extern const char* const kCopyrightLine;
+// The About box's version line: "Zorvan Program Version 20090619".
+std::string AboutVersionLine();

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <iterator>
 #include <limits>
 #include <map>
-#include <new>
 
+#include "base/CountOf.h"
+#include "base/OperatorTexts.h"
 #include "base/RegularFile.h"
 #include "convert/FirmwareBytes.h"
 #include "convert/FirmwareConverter.h"
@@ -108,9 +108,8 @@ void FirmwareChecker::Digits(const S19Line& line, int addressBytes)
     if (badData) {
         const int64_t at = line.address + static_cast<int64_t>(firstBad - dataFirst);
         Add(FirmwareFinding::NotHex, line.number, at,
-            LineName(line.number) + ": " + std::to_string(badData) + (badData == 1 ? " byte" : " bytes") +
-                " not hexadecimal, the first \"" + std::string(text.substr(2 + 2 * firstBad, 2)) + "\" at " + Hex(at) +
-                ": the image carries 0x00");
+            LineName(line.number) + ": " + CountOf(badData, "byte", "bytes") + " not hexadecimal, the first \"" +
+                std::string(text.substr(2 + 2 * firstBad, 2)) + "\" at " + Hex(at) + ": the image carries 0x00");
     }
     if (!IsHexPair(checksum)) {
         Add(FirmwareFinding::NotHex, line.number, -1,
@@ -243,7 +242,7 @@ void FirmwareChecker::AfterEnd()
     const State& state = *m_state;
     const long long ignored = state.ignored;
     if (!state.ended || ignored == 0) return;
-    const std::string lines = std::to_string(ignored) + (ignored == 1 ? " line after it is" : " lines after it are");
+    const std::string lines = CountOf(ignored, "line after it is", "lines after it are");
     const std::string& type = state.endText;
     std::string what;
     if (type == "S8" || type == "S9")
@@ -263,9 +262,9 @@ void FirmwareChecker::Widths()
     char text[200];
     std::snprintf(text, sizeof text,
                   ": S%c records have %d-bit addresses, the profile reads %d-bit ones (ROMTAIL 0x%06X): the "
-                  "addresses and data of %lld %s come out shifted",
+                  "addresses and data of %s come out shifted",
                   m_state->otherWidth.type, 8 * named, 8 * addressBytes, static_cast<unsigned>(m_profile.ROMTAIL),
-                  m_state->otherWidth.count, m_state->otherWidth.count == 1 ? "line" : "lines");
+                  CountOf(m_state->otherWidth.count, "line", "lines").c_str());
     Add(FirmwareFinding::AddressWidth, m_state->otherWidth.first, -1, LineName(m_state->otherWidth.first) + text);
 }
 
@@ -382,22 +381,23 @@ bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHol
     const std::vector<FirmwareFinding> holding = SendHoldingFindings(findings);
     if (holding.empty()) return true;
     const bool one = holding.size() == 1;
-    const std::string count = std::to_string(holding.size()) + (one ? " finding" : " findings");
+    const std::string count = "Firmware Check: " +
+        CountOf(static_cast<int64_t>(holding.size()), "finding", "findings");
+    const std::string holds = count + (one ? " holds" : " hold");
     std::string list;
     for (const FirmwareFinding& f : holding) list += (list.empty() ? "" : "\n") + f.text;
     switch (mode) {
     case SendHoldBack::Refuse:
-        messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") + " Send back, nothing is sent !", list,
-                                 MsgIcon::Error, MsgButtons::Ok);
+        messenger.ShowWithDetail(holds + " Send back, nothing is sent !", list, MsgIcon::Error, MsgButtons::Ok);
         return false;
     case SendHoldBack::Ask:
-        return messenger.ShowWithDetail("Firmware Check: " + count + (one ? " holds" : " hold") +
+        return messenger.ShowWithDetail(holds +
                                             " Send back: the device would not receive the firmware intact. "
                                             "Send all the same ?",
                                         list, MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes;
     case SendHoldBack::Force:
-        messenger.ShowWithDetail("Firmware Check: " + count + " would hold Send back, sent as forced !", list,
-                                 MsgIcon::Warning, MsgButtons::Ok);
+        messenger.ShowWithDetail(count + " would hold Send back, sent as forced !", list, MsgIcon::Warning,
+                                 MsgButtons::Ok);
         return true;
     }
     return false;
@@ -463,16 +463,12 @@ FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path
             return refused;
         }
         if (read != FileRead::Ok) {
-            messenger.Show("Read File Error !");
+            messenger.Show(kReadFileErrorMessage);
             return refused;
         }
         return CheckFirmwareText(profile, std::string_view(file.data.get(), file.size), messenger);
-    } catch (const std::bad_alloc&) {
-        messenger.Show("Conversion Error: not enough memory !");
-    } catch (const std::exception& e) {
-        messenger.Show(std::string("Conversion Error: ") + e.what() + " !");
     } catch (...) {
-        messenger.Show("Conversion Error: unexpected failure !");
+        messenger.Show(FirmwareConverter::FailureMessage());
     }
     return refused;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "convert/FirmwareBytes.h"
 #include "convert/ImageWriter.h"
@@ -42,12 +43,21 @@ bool FirmwareConverter::Convert(const std::string& path, const std::string& outD
     m_result.imagePath = WorkFilePath(outDir, kImageFileName);
     try {
         return Run(path, outDir);
-    } catch (const std::bad_alloc&) {
-        return Fail(ConvertFailure::Other, "Conversion Error: not enough memory !");
-    } catch (const std::exception& e) {
-        return Fail(ConvertFailure::Other, std::string("Conversion Error: ") + e.what() + " !");
     } catch (...) {
-        return Fail(ConvertFailure::Other, "Conversion Error: unexpected failure !");
+        return Fail(ConvertFailure::Other, FailureMessage());
+    }
+}
+
+std::string FirmwareConverter::FailureMessage()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "Conversion Error: not enough memory !";
+    } catch (const std::exception& e) {
+        return std::string("Conversion Error: ") + e.what() + " !";
+    } catch (...) {
+        return "Conversion Error: unexpected failure !";
     }
 }
 
@@ -72,7 +82,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
     } catch (const std::bad_alloc&) {
         // A firmware file cut short must not become an image, so this fails the open.
         bytes.Release();
-        return Fail(ConvertFailure::Other, "S19 File Error (A) !");
+        return Fail(ConvertFailure::Other, kS19FileErrorAMessage);
     }
 
     std::vector<TransferRecord> records;
@@ -85,7 +95,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
     m_result.findings = checker.Finish(records, markInPlace);
     if (!markInPlace)
-        m_messenger.Show("File Error,Please check protect address!", MsgIcon::Warning, MsgButtons::Ok);
+        m_messenger.Show(kCheckProtectAddressMessage, MsgIcon::Warning, MsgButtons::Ok);
 
     if (!ImageWriter(bytes, records, profile.RAWDATASIZE, m_messenger)
              .WriteFiles(outDir, m_keepImageBytes, m_result.imageBytes)) {

@@ -66,6 +66,10 @@ public:
     // Refuses record sizes other than 16, 32 and 128, and 128-byte records with addresses that
     // do not fit their 2-byte address field: "" when the profile's layout is one the loader takes.
     static std::string RecordLayoutRefusal(const ModelProfile& profile);
+    // The operator's message for the exception being handled: an open, or a check of a
+    // firmware file, that an exception ended says so in the same words. Call it only from
+    // within a catch handler.
+    static std::string FailureMessage();
 
 private:
     bool Run(const std::string& path, const std::string& outDir);

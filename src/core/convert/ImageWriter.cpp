@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/AtomicFile.h"
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "convert/RecordLayout.h"
 
@@ -107,19 +108,19 @@ bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector
     // Both files are written out in full before either replaces its old file.
     AtomicFileWriter listing, imageFile;
     if (!listing.Open(WorkFilePath(dir, kListingFileName)) || !WriteListing(listing))
-        return Refuse("TXT File Write Error !", kListingFileName, dir);
+        return Refuse(kListingWriteErrorMessage, kListingFileName, dir);
     // The listing goes to the disk while the image is made.
     listing.StartWriteback();
     if (!imageFile.Open(WorkFilePath(dir, kImageFileName)) || !WriteImage(imageFile, keepImage, image)) {
         image.clear();
-        return Refuse("BIN File Write Error !", kImageFileName, dir);
+        return Refuse(kImageWriteErrorMessage, kImageFileName, dir);
     }
     imageFile.StartWriteback();
     switch (CommitPair(listing, imageFile)) {
     case PairCommit::Ok: return true;
-    case PairCommit::FirstFailed: image.clear(); return Refuse("TXT File Write Error !", kListingFileName, dir);
+    case PairCommit::FirstFailed: image.clear(); return Refuse(kListingWriteErrorMessage, kListingFileName, dir);
     case PairCommit::SecondFailed: break;
     }
     image.clear();
-    return Refuse("BIN File Write Error !", kImageFileName, dir);
+    return Refuse(kImageWriteErrorMessage, kImageFileName, dir);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/OperatorTexts.h"
 #include "convert/RecordLayout.h"
 
 RecordPacker::RecordPacker(int32_t recordSize, Messenger& messenger)
@@ -30,7 +31,7 @@ bool RecordPacker::Pack(const FirmwareBytes& bytes, std::vector<TransferRecord>&
     records.clear();
     const int32_t size = m_recordSize;
     if (!IsSupportedRecordSize(size)) return Refuse(UnsupportedRecordSizeMessage(size), records);
-    if (bytes.Empty()) return Refuse("S19 File Error (B) !", records);
+    if (bytes.Empty()) return Refuse(kS19FileErrorBMessage, records);
 
     const int32_t windowMask = ~(size - 1);
     // A record of the bytes from `first` on, the lowest at `address`.

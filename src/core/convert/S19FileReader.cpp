@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/OperatorTexts.h"
 #include "convert/S19LineReader.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool S19FileReader::ReadFile(const std::string& path, FirmwareBytes& bytes)
     const FileRead opened = file.Open(path, kFirmwareFileLimit);
     if (opened == FileRead::NotRegular || opened == FileRead::TooLarge)
         return Refuse(FirmwareFileRefusal(path, opened));
-    if (opened != FileRead::Ok) return Refuse("Read File Error !");
+    if (opened != FileRead::Ok) return Refuse(kReadFileErrorMessage);
     bytes.Reserve(file.Size() / 2);  // a data byte takes at least two characters
 
     // Whole lines are read from a buffer that is used again and again; it grows only for a
@@ -67,7 +68,7 @@ bool S19FileReader::ReadFile(const std::string& path, FirmwareBytes& bytes)
         if (held == buffer.size()) buffer.resize(2 * buffer.size());
         std::size_t got = 0;
         if (file.Read(buffer.data() + held, buffer.size() - held, &got) != FileRead::Ok)
-            return Refuse("Read File Error !");
+            return Refuse(kReadFileErrorMessage);
         if (m_bytesSeen && got > 0) m_bytesSeen(buffer.data() + held, got);
         atEnd = got == 0;
         held += got;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/OperatorTexts.h"
 #include "base/PrintableText.h"
 #include "base/RegularFile.h"
 
@@ -288,7 +289,7 @@ std::vector<RecordedMessage> ProfileLoadMessages(bool portNamed, const ModelProf
 {
     std::vector<RecordedMessage> out;
     if (!portNamed)
-        out.emplace_back("Interface Input Error!", MsgIcon::Warning, MsgButtons::Ok,
+        out.emplace_back(kInterfaceInputErrorMessage, MsgIcon::Warning, MsgButtons::Ok,
                          "INTERFACE in the [DEVICE] section names no port (COM1 to COM4); COM" +
                              std::to_string(profile.commPort) + " will be used.");
     if (!profile.valid) {
@@ -311,7 +312,7 @@ std::vector<RecordedMessage> ProfileLoadMessages(bool portNamed, const ModelProf
         detail += "Choose the profile made for this model, or ";
         detail += missing.empty() ? "correct these values." : profile.problems.empty() ? "complete these keys."
                                                                                       : "complete and correct these keys.";
-        out.emplace_back("File Type Error!", MsgIcon::Error, MsgButtons::Ok, detail);
+        out.emplace_back(kFileTypeErrorMessage, MsgIcon::Error, MsgButtons::Ok, detail);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/OperatorTexts.h"
 #include "protocol/Protocol.h"
 
 HandshakeMachine::HandshakeMachine(const ModelProfile& profile, SerialIO& port, HandshakeHost& host, Messenger& messenger)
@@ -56,15 +57,15 @@ void HandshakeMachine::Poll(bool countTick)
         if (answer == ReadyAnswer(size))
             Finish(RunEnd::Success, nullptr, MsgIcon::Warning);
         else if (answer == NotReadyAnswer(size))
-            Finish(RunEnd::NotReady, "System Not Ready. Please check the file type is correct or not !.", MsgIcon::Error);
+            Finish(RunEnd::NotReady, kSystemNotReadyMessage, MsgIcon::Error);
         else
-            Finish(RunEnd::BadAnswer, "Response Error. Please Check Total System!", MsgIcon::Error);
+            Finish(RunEnd::BadAnswer, kResponseErrorMessage, MsgIcon::Error);
         return;
     }
     if (!countTick) return;
     m_ticks += 1;
     if (m_ticks >= kMaxTicks) {
-        Finish(RunEnd::TimeOut, "Time out !", MsgIcon::Warning);
+        Finish(RunEnd::TimeOut, kTimeOutMessage, MsgIcon::Warning);
         return;
     }
     // Whole seconds of the wait so far, as the "S" says; a poll comes every kPollMs.

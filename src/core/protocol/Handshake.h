@@ -1,5 +1,5 @@
 #pragma once
-// The ready handshake behind "Waiting for ready...": after the flash command the loader must
+// The ready handshake of the ready wait: after the flash command the loader must
 // announce itself with the ready answer. Events come in from the host (timer ticks, bytes
 // arrived, cancel, port errors); timer, status and end requests go out to it. The run engine
 // is its host, whoever watches the run.
@@ -19,7 +19,7 @@ public:
     virtual void StartPollTimer(int ms) = 0;  // repeating
     virtual void StopPollTimer() = 0;
     virtual void ShowStatus(const std::string& text) = 0;
-    virtual void End(bool ready) = 0;  // the modal run ends: ready = IDOK
+    virtual void End(bool ready) = 0;  // the wait is over; ready: the loader gave its ready answer
     // For hosts that report what came in: the bytes read as the loader's answer.
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}
 };

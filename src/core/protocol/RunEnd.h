@@ -4,7 +4,7 @@
 
 enum class RunEnd {
     None,             // still running, or never started
-    Success,          // the ready answer; "Programming successfully !"
+    Success,          // the ready answer; kProgrammingSucceededMessage
     Stopped,          // Stop, Escape, cancel, a signal
     NotReady,         // the loader's not-ready answer
     BadAnswer,        // an answer to the handshake that is neither

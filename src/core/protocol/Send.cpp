@@ -2,10 +2,6 @@
 
 #include "protocol/Protocol.h"
 
-const char* const kImageMismatchMessage =
-    "Image Error: the image was made for another record size or address width, please open the firmware file "
-    "again !";
-
 bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& profile)
 {
     const int32_t n = profile.RAWDATASIZE;

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/OperatorTexts.h"
 #include "convert/RecordLayout.h"
 #include "profile/ModelProfile.h"
-
-// Shown when the image on disk was made for another record size or address width than the
-// profile now chosen (a profile loaded after the firmware was opened).
-extern const char* const kImageMismatchMessage;
 
 // False when the image does not consist of whole records that the profile's frames carry
 // rightly: a length that is no multiple of the record size, another count or length byte, or

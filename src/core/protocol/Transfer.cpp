@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/CountOf.h"
+#include "base/OperatorTexts.h"
 #include "protocol/Protocol.h"
 
 namespace {
@@ -16,15 +18,26 @@ namespace {
 // Keeps the progress count, which runs one record past the image, inside 32 bits.
 constexpr int64_t kMaxImageLength = INT32_MAX - 2 * kEchoRecordSize;
 
+// Why the receive log at `path` cannot be written, and what to do: the pre-flight and the
+// transfer's own open say it alike.
+std::string ReceiveLogIsLinkNote(const std::string& path)
+{
+    return path + " is a symbolic link; the receive log is only written to a plain file. Remove it and send again.";
+}
+
+std::string ReceiveLogNotPlainNote(const std::string& path)
+{
+    return path + " is not a plain file; the receive log is only written to a plain file. Remove it and send again.";
+}
+
+std::string ReceiveLogUnwritableNote(const std::string& path, int error)
+{
+    return path + " cannot be opened for writing (" + std::strerror(error) +
+        "). Check the folder and its permissions, and send again.";
+}
+
 }  // namespace
 
-const char* const kImageChangedMessage =
-    "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again "
-    "!";
-const char* const kEndFrameNotSentMessage =
-    "End Frame Error: the end frame did not leave the serial port, the device may not be programmed, please "
-    "program "
-    "it again !";
 
 bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
 {
@@ -53,7 +66,7 @@ bool ReadImageFile(const std::string& path, std::vector<uint8_t>& out)
 
 std::string UnfinishedTransferNote(int32_t accepted)
 {
-    return "The device accepted " + std::to_string(accepted) + (accepted == 1 ? " record" : " records") +
+    return "The device accepted " + CountOf(accepted, "record", "records") +
         " of this firmware before the transfer ended. Its firmware is incomplete: program it again "
         "before use.";
 }
@@ -74,8 +87,7 @@ void TransferMachine::Start(const std::vector<uint8_t>& image, const std::string
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
-    // The dialog is reused: a run that ends before its first record must not show the last
-    // run's bar.
+    // The host may have shown an earlier run: one that ends before its first record must not show that bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowPercent(std::nullopt);
@@ -83,12 +95,12 @@ void TransferMachine::Start(const std::vector<uint8_t>& image, const std::string
     m_image = &image;
     m_imageLength = 0;
     if (image.empty() || static_cast<int64_t>(image.size()) > kMaxImageLength) {
-        Fail(RunEnd::FileFailed, "BIN File Read Error !");
+        Fail(RunEnd::FileFailed, kImageReadErrorMessage);
         return;
     }
     m_imageLength = static_cast<int32_t>(image.size());
     if (!CreateReceiveLog(logPath)) {
-        Fail(RunEnd::FileFailed, "Create Recv File Error !", MsgIcon::Warning, m_logRefusal);
+        Fail(RunEnd::FileFailed, kCreateReceiveLogErrorMessage, MsgIcon::Warning, m_logRefusal);
         return;
     }
     m_state = SendNext;
@@ -123,7 +135,7 @@ void TransferMachine::OnBytesArrived()
 void TransferMachine::OnAnswerTimeout()
 {
     if (m_state == AwaitAnswer)
-        FailMidStream(RunEnd::TimeOut, "Time out !");
+        FailMidStream(RunEnd::TimeOut, kTimeOutMessage);
     else if (m_state == DrainEnd)
         Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
 }
@@ -191,7 +203,7 @@ void TransferMachine::StepAwaitAnswer()
     const ByteArray answer = m_port.ReadAll();
     m_host.AnswerRead(answer);
     if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
-        FailMidStream(RunEnd::FileFailed, "Save to receive file error !");
+        FailMidStream(RunEnd::FileFailed, kReceiveLogSaveErrorMessage);
         return;
     }
 
@@ -219,7 +231,7 @@ void TransferMachine::StepAwaitAnswer()
         m_retries += 1;
         m_sent -= size;
         if (m_retries >= kMaxRetries) {
-            FailMidStream(RunEnd::RecordRefused, "Receive Error !");
+            FailMidStream(RunEnd::RecordRefused, kReceiveErrorMessage);
             return;
         }
         m_host.RecordRefused(m_recordOffset / size, m_retries);
@@ -267,7 +279,7 @@ void TransferMachine::Succeed()
     m_state = Ended;
     m_end = RunEnd::Success;
     StopTimers();
-    m_messenger.Show("Programming successfully !", MsgIcon::Information);
+    m_messenger.Show(kProgrammingSucceededMessage, MsgIcon::Information);
     EndTransfer(true);
 }
 
@@ -338,18 +350,15 @@ bool ReceiveLogCreatable(const std::string& path, std::string& why)
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
-            why = path +
-                " is a symbolic link; the receive log is only written to a plain file. Remove it and send again.";
+            why = ReceiveLogIsLinkNote(path);
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
-            why = path +
-                " is not a plain file; the receive log is only written to a plain file. Remove it and send again.";
+            why = ReceiveLogNotPlainNote(path);
             return false;
         }
         if (::access(path.c_str(), W_OK) != 0) {
-            why = path + " cannot be opened for writing (" + std::strerror(errno) +
-                "). Check the folder and its permissions, and send again.";
+            why = ReceiveLogUnwritableNote(path, errno);
             return false;
         }
         return true;
@@ -359,8 +368,7 @@ bool ReceiveLogCreatable(const std::string& path, std::string& why)
     struct stat dir {};
     errno = 0;
     if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
-        why = path + " cannot be opened for writing (" + std::strerror(errno ? errno : ENOTDIR) +
-            "). Check the folder and its permissions, and send again.";
+        why = ReceiveLogUnwritableNote(path, errno ? errno : ENOTDIR);
         return false;
     }
     return true;
@@ -374,21 +382,16 @@ bool TransferMachine::CreateReceiveLog(const std::string& path)
     // device or FIFO: O_NONBLOCK keeps a FIFO from blocking the open, fstat refuses it after.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0 && errno == ELOOP) {
-        m_logRefusal = path +
-            " is a symbolic link; the receive log is only written to a plain file. Remove it and "
-            "send again.";
+        m_logRefusal = ReceiveLogIsLinkNote(path);
         return false;
     }
     if (fd < 0) {
-        m_logRefusal = path + " cannot be opened for writing (" + std::strerror(errno) +
-            "). Check the folder and its permissions, and send again.";
+        m_logRefusal = ReceiveLogUnwritableNote(path, errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_logRefusal = path +
-            " is not a plain file; the receive log is only written to a plain file. Remove it "
-            "and send again.";
+        m_logRefusal = ReceiveLogNotPlainNote(path);
         ::close(fd);
         return false;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The record transfer behind "Program progress...": takes the image bytes the run checked,
+// The record transfer of the progress window: takes the image bytes the run checked,
 // keeps the receive log, streams the records stop-and-wait and ends with the end frame. Events come in
 // from the host (timer ticks, bytes arrived, answer time-out, Stop, port errors); timers,
 // progress and the end go out to it.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Protocol.h"
@@ -29,7 +30,7 @@ public:
     // The share of the image handled so far, in whole percent; none before the image is
     // loaded (or when it could not be).
     virtual void ShowPercent(std::optional<int> percent) = 0;
-    virtual void End(bool ok) = 0;  // the modal run ends: ok = IDOK
+    virtual void End(bool ok) = 0;  // the transfer is over; ok: the end frame left, the device is programmed
     // For hosts that report what happens on the line; empty unless overridden.
     // Every frame that went out, with what it carries.
     virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/, FrameKind /*kind*/) {}
@@ -38,11 +39,6 @@ public:
     virtual void RecordRefused(int32_t /*record*/, int32_t /*retries*/) {}  // goes out again
     virtual void RecordSkipped(int32_t /*record*/) {}                       // protected, not sent
 };
-
-// The refusal of an image on disk that is no longer the one converted for this run.
-extern const char* const kImageChangedMessage;
-// The end of a run whose end frame was written but never reported gone from the port.
-extern const char* const kEndFrameNotSentMessage;
 
 // What the device holds after a transfer that began streaming and did not end: the detail
 // under the message that ended it, and the status line after Stop.
@@ -74,8 +70,8 @@ public:
         DrainEnd = 4,  // the end frame is written; waiting until it has left the port
     };
 
-    // `protectZone` is asked at every record, as the operator may not change it mid-run but
-    // the view owns it.
+    // `protectZone` is asked at every record rather than copied: the operator's option stays
+    // with its owner, and a run never holds a second value of it.
     TransferMachine(const ModelProfile& profile, SerialIO& port, TransferHost& host, Messenger& messenger,
               std::function<int()> protectZone);
     ~TransferMachine();

@@ -35,6 +35,14 @@ constexpr const char* kDesktopCache = "applications/mimeinfo.cache";
 constexpr const char* kDesktopCacheTool = "update-desktop-database";
 constexpr int kToolTimeoutMs = 60000;
 
+// What a registration or its undoing could not do, in the words the operator is shown.
+QString CannotCreate(const QString& path) { return QStringLiteral("cannot create %1").arg(path); }
+QString CannotWrite(const QString& path) { return QStringLiteral("cannot write %1").arg(path); }
+QString MissingResource(const char* resource)
+{
+    return QStringLiteral("resource %1 missing").arg(QLatin1String(resource));
+}
+
 QString XdgHome(QStandardPaths::StandardLocation location, const char* fallback)
 {
     // The XDG variables, or Qt's test folders in test mode. The base directory rules ignore
@@ -423,7 +431,7 @@ bool DesktopRegistration::Install(Mode mode)
     {
         QByteArray entry;
         if (!ReadFile(QLatin1String(kDesktopEntry.resource), entry))
-            return fail(QStringLiteral("resource %1 missing").arg(QLatin1String(kDesktopEntry.resource)));
+            return fail(MissingResource(kDesktopEntry.resource));
         Lines lines = Lines::Split(entry);
         for (QByteArray& line : lines.lines) {
             if (line.startsWith("Exec=")) line = "Exec=" + ExecValue(m_executable).toUtf8();
@@ -432,7 +440,7 @@ bool DesktopRegistration::Install(Mode mode)
         for (const InstalledFile& f : kFiles) {
             QByteArray bytes;
             if (!ReadFile(QLatin1String(f.resource), bytes))
-                return fail(QStringLiteral("resource %1 missing").arg(QLatin1String(f.resource)));
+                return fail(MissingResource(f.resource));
             contents.append({m_dataHome + QLatin1Char('/') + QLatin1String(f.path), bytes});
         }
     }
@@ -496,28 +504,28 @@ bool DesktopRegistration::Install(Mode mode)
     };
     if (!QDir().mkpath(recordFolder)) {
         undoFolders();
-        return fail(QStringLiteral("cannot create %1").arg(recordFolder));
+        return fail(CannotCreate(recordFolder));
     }
     bool changed = false;
     switch (WriteIfDifferent(recordPath, record.Serialize())) {
-    case WriteResult::Failed: undoFolders(); return fail(QStringLiteral("cannot write %1").arg(recordPath));
+    case WriteResult::Failed: undoFolders(); return fail(CannotWrite(recordPath));
     case WriteResult::Written: changed = true; break;
     case WriteResult::Same: break;
     }
 
     bool ok = true;
     for (const QString& folder : needed) {
-        if (!QDir().mkpath(folder)) ok = fail(QStringLiteral("cannot create %1").arg(folder));
+        if (!QDir().mkpath(folder)) ok = fail(CannotCreate(folder));
     }
     for (const auto& c : contents) {
         switch (WriteIfDifferent(c.first, c.second)) {
-        case WriteResult::Failed: ok = fail(QStringLiteral("cannot write %1").arg(c.first)); break;
+        case WriteResult::Failed: ok = fail(CannotWrite(c.first)); break;
         case WriteResult::Written: changed = true; break;
         case WriteResult::Same: break;
         }
     }
     switch (WriteIfDifferent(mimeappsPath, mimeapps.Join())) {
-    case WriteResult::Failed: ok = fail(QStringLiteral("cannot write %1").arg(mimeappsPath)); break;
+    case WriteResult::Failed: ok = fail(CannotWrite(mimeappsPath)); break;
     case WriteResult::Written: changed = true; break;
     case WriteResult::Same: break;
     }
@@ -530,7 +538,7 @@ bool DesktopRegistration::Install(Mode mode)
             !QStandardPaths::findExecutable(QLatin1String(kDesktopCacheTool)).isEmpty()) {
             record.desktopCacheCreated = true;
             if (WriteIfDifferent(recordPath, record.Serialize()) == WriteResult::Failed)
-                return fail(QStringLiteral("cannot write %1").arg(recordPath));
+                return fail(CannotWrite(recordPath));
         }
         const bool wait = mode == Mode::Explicit;
         RunTool("update-mime-database", m_dataHome + QStringLiteral("/mime"), wait);
@@ -585,7 +593,7 @@ bool DesktopRegistration::Remove(Mode mode)
             if (mimeapps.lines.isEmpty() && record.mimeappsCreated)
                 remove(mimeappsPath);
             else if (WriteIfDifferent(mimeappsPath, mimeapps.Join()) == WriteResult::Failed)
-                fail(QStringLiteral("cannot write %1").arg(mimeappsPath));
+                fail(CannotWrite(mimeappsPath));
         }
     }
 
@@ -620,7 +628,7 @@ bool DesktopRegistration::Remove(Mode mode)
         } else if (QFileInfo(applications).isDir()) {
             if (QStandardPaths::findExecutable(QLatin1String(kDesktopCacheTool)).isEmpty()) {
                 if (!RemoveFromDesktopCache(desktopCache))
-                    fail(QStringLiteral("cannot write %1").arg(desktopCache));
+                    fail(CannotWrite(desktopCache));
             } else {
                 RunTool(kDesktopCacheTool, applications, mode == Mode::Explicit);
             }

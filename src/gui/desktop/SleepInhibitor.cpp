@@ -20,12 +20,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/OperatorTexts.h"
+
 namespace {
 
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kWho = QStringLiteral("Zorvan Program");
+const QString kWho = QString::fromLatin1(kProgramName);
 const QString kWhy = QStringLiteral("A firmware transfer must not be cut off by suspend");
 
 // The bus library's own default when the variable is not set.

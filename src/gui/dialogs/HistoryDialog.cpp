@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "base/CountOf.h"
 #include "engine/RunFigures.h"
 #include "engine/RunOutcome.h"
 #include "engine/RunRecord.h"
@@ -111,14 +112,13 @@ void HistoryDialog::Load(const QString& path)
     m_table->setColumnHidden(Unit, !anyUnit);
     m_table->resizeColumnsToContents();
 
-    QString note = runs.empty() ? QStringLiteral("No runs recorded yet in %1.").arg(path)
-                                : QStringLiteral("%1 %2, newest first, from %3.")
-                                      .arg(runs.size())
-                                      .arg(runs.size() == 1 ? QStringLiteral("run") : QStringLiteral("runs"), path);
+    QString note = runs.empty()
+        ? QStringLiteral("No runs recorded yet in %1.").arg(path)
+        : QStringLiteral("%1, newest first, from %2.")
+              .arg(QString::fromStdString(CountOf(static_cast<int64_t>(runs.size()), "run", "runs")), path);
     if (damaged > 0)
-        note += QStringLiteral(" %1 damaged %2 left out (zorvan-cli history names %3).")
-                    .arg(damaged)
-                    .arg(damaged == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+        note += QStringLiteral(" %1 left out (zorvan-cli history names %2).")
+                    .arg(QString::fromStdString(CountOf(damaged, "damaged line", "damaged lines")),
                          damaged == 1 ? QStringLiteral("it") : QStringLiteral("them"));
     m_note->setText(note);
 }

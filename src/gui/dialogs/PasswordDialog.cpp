@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/OperatorTexts.h"
+
 PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Please Input password"));
+    setWindowTitle(QString::fromLatin1(kPasswordPromptTitle));
     // A caption without system menu, hence no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);

@@ -1,5 +1,6 @@
 #pragma once
-// "Please Input password": one masked field and an OK button. Enter is OK, Escape cancels.
+// The password prompt (kPasswordPromptTitle): one masked field and an OK button. Enter is OK,
+// Escape cancels.
 
 #include <QDialog>
 

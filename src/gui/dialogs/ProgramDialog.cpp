@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/OperatorTexts.h"
+
 
 ProgramDialog::ProgramDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setWindowTitle(QStringLiteral("Program progress..."));
+    setWindowTitle(QString::fromLatin1(kProgramProgressTitle));
     setModal(true);
 
     m_ctlProgress = new QProgressBar(this);

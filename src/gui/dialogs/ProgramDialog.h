@@ -1,7 +1,7 @@
 #pragma once
-// "Program progress...": the record transfer of a run session, with its bar, percent text,
-// figures and Stop button. It watches the session and drives nothing: it opens when the
-// transfer begins and closes when it ends. Stop, Escape and the close box ask first: a unit
+// The progress window (kProgramProgressTitle): the record transfer of a run session, with its
+// bar, percent text, figures and Stop button. It watches the session and drives nothing: it
+// opens when the transfer begins and closes when it ends. Stop, Escape and the close box ask first: a unit
 // stopped part-way cannot be used until it is programmed again.
 
 #include <QDialog>

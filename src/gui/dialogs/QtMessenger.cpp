@@ -12,7 +12,7 @@ MsgAnswer QtMessenger::ShowWithDetail(const std::string& text, const std::string
                                       MsgButtons buttons)
 {
     QMessageBox box(m_parent);
-    box.setWindowTitle(QString::fromLatin1(kAppTitle));
+    box.setWindowTitle(QString::fromLatin1(kProgramName));
     box.setText(QString::fromStdString(text));
     if (!detail.empty()) box.setInformativeText(QString::fromStdString(detail));
     switch (icon) {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "base/OperatorTexts.h"
 
-inline constexpr const char* kAppTitle = "Zorvan Program";
+// Another name of kProgramName, for the main window's caption.
 
 class QtMessenger : public Messenger {
 public:

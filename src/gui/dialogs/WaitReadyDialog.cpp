@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "base/OperatorTexts.h"
+
 WaitReadyDialog::WaitReadyDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setWindowTitle(QStringLiteral("Waiting for ready..."));
+    setWindowTitle(QString::fromLatin1(kWaitingForReadyTitle));
     setModal(true);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));

@@ -1,6 +1,6 @@
 #pragma once
-// "Waiting for ready...": the handshake's status of a run session while the loader is
-// expected to announce itself. It watches the session and drives nothing: it opens when the
+// The ready wait (kWaitingForReadyTitle): the handshake's status of a run session while the
+// loader is expected to announce itself. It watches the session and drives nothing: it opens when the
 // wait begins and closes when it ends. No close box; Cancel or Escape cancels.
 
 #include <QDialog>

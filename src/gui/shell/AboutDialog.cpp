@@ -5,18 +5,18 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "base/Version.h"
+#include "base/OperatorTexts.h"
 #include "base/VersionText.h"
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("About Zorvan Program"));
+    setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(kProgramName));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("picture"));
     picture->setPixmap(QPixmap(QStringLiteral(":/res/about.png")));
     picture->setFixedSize(317, 81);
-    auto* version = new QLabel(QStringLiteral("Zorvan Program Version ") + QString::fromLatin1(kProgramVersion), this);
+    auto* version = new QLabel(QString::fromStdString(AboutVersionLine()), this);
     version->setObjectName(QStringLiteral("version"));
     version->setAlignment(Qt::AlignCenter);
     auto* copyright = new QLabel(QString::fromLatin1(kCopyrightLine), this);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/OperatorTexts.h"
 #include "desktop/DesktopRegistration.h"
 #include "dialogs/PortsDialog.h"
 #include "settings/ProgramSettings.h"
@@ -115,7 +116,7 @@ void Application::RegisterDocumentTypeQuietly()
 
 QString Application::Title() const
 {
-    if (!m_bench.HasFirmware()) return QStringLiteral("Untitled");
+    if (!m_bench.HasFirmware()) return QString::fromLatin1(kUntitledTitle);
     return QFileInfo(QFile::decodeName(m_bench.Open()->firmwarePath.c_str())).fileName();
 }
 

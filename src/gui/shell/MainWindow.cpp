@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <utility>
 
+#include "base/OperatorTexts.h"
 #include "desktop/SleepInhibitor.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
@@ -94,7 +95,7 @@ void MainWindow::CreateCommands()
                              QStringLiteral("Ports"));
     auto* history = MakeAction(this, tr("&History..."), QStringLiteral("List the programming runs of this computer, newest first"),
                                QStringLiteral("History"));
-    auto* about = MakeAction(this, tr("&About Zorvan Program..."),
+    auto* about = MakeAction(this, tr("&About %1...").arg(QString::fromLatin1(kProgramName)),
                              QStringLiteral("Display program information, version number and copyright"),
                              QStringLiteral("About"));
     auto* send = MakeAction(this, tr("&Send"), QStringLiteral("Start to programming flash ROM"),
@@ -240,9 +241,9 @@ bool MainWindow::CreateStatusBar()
     // long for the window's width is cut at its edge; its tooltip holds it whole.
     connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& text) {
         bar->setToolTip(text);
-        if (text.isEmpty()) bar->showMessage(QStringLiteral("Ready"));
+        if (text.isEmpty()) bar->showMessage(QString::fromLatin1(kReadyStatus));
     });
-    bar->showMessage(QStringLiteral("Ready"));
+    bar->showMessage(QString::fromLatin1(kReadyStatus));
     connect(m_view, &SendPanel::statusNote, this, &MainWindow::ShowStatus);
     connect(&m_app, &Application::statusNote, this, &MainWindow::ShowStatus);
     return true;
@@ -258,7 +259,7 @@ void MainWindow::ShowStatus(const QString& text)
 
 void MainWindow::UpdateTitle()
 {
-    setWindowTitle(m_app.Title() + QStringLiteral(" - ") + QString::fromLatin1(kAppTitle));
+    setWindowTitle(m_app.Title() + QStringLiteral(" - ") + QString::fromLatin1(kProgramName));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "base/CountOf.h"
+
 namespace {
 
 // Stronger classes hide weaker ones where records overlap: the filler that clears a page is
@@ -41,7 +43,7 @@ std::string FormatAddress(int32_t address, bool wide)
 
 std::string RecordsOutsideText(int32_t count)
 {
-    return std::to_string(count) + (count == 1 ? " record outside" : " records outside");
+    return CountOf(count, "record outside", "records outside");
 }
 
 std::string DescribeMapRecord(const MapRecord& record, bool wide)

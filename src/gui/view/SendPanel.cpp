@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/CountOf.h"
+#include "base/OperatorTexts.h"
 #include "base/Messenger.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
@@ -92,18 +94,18 @@ void SendPanel::ToggleProtectZone()
             // Where the profile keeps the loader region protected itself, switching the zone
             // off sends nothing more; the box says so rather than suggest otherwise.
             if (ProtectZoneDecidesLoader(m_bench.Profile()))
-                m_messenger.Show("Protection disabled !", MsgIcon::Information);
+                m_messenger.Show(kProtectionDisabledMessage, MsgIcon::Information);
             else
-                m_messenger.ShowWithDetail("Protection disabled !",
+                m_messenger.ShowWithDetail(kProtectionDisabledMessage,
                                            "The profile keeps the loader region protected (IAPCODEPROTECT), "
                                            "so Send still leaves it out.",
                                            MsgIcon::Information, MsgButtons::Ok);
         } else {
-            m_messenger.Show("Incorrect password !", MsgIcon::Error);
+            m_messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
         }
         return;
     }
-    if (m_messenger.Show("Enable protection ?", MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok)
+    if (m_messenger.Show(kEnableProtectionQuestion, MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok)
         m_bench.SetProtectZone(1);
 }
 
@@ -183,9 +185,8 @@ QString LastRunText(const LastRun& run, bool uses24BitAddresses)
     const QString message = QString::fromStdString(run.message);
     switch (run.outcome) {
     case RunOutcome::Succeeded:
-        return QStringLiteral("Programmed %1 %2 in %3")
-            .arg(f.Accepted())
-            .arg(f.Accepted() == 1 ? QStringLiteral("record") : QStringLiteral("records"), FormatDuration(seconds));
+        return QStringLiteral("Programmed %1 in %2")
+            .arg(QString::fromStdString(CountOf(f.Accepted(), "record", "records")), FormatDuration(seconds));
     case RunOutcome::Refused: {
         // The record refused is the one after those done, in sending order.
         const auto at = static_cast<std::size_t>(f.RecordsDone());

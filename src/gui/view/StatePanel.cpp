@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/CountOf.h"
 #include "protocol/Protocol.h"
 #include "protocol/Send.h"
 #include "protocol/Transfer.h"
@@ -89,9 +90,11 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
         t.firmware = s.imageFile.isEmpty() ? QStringLiteral("no firmware opened") : FileName(s.imageFile);
     if (s.hasImage) {
         const TransferPlan& plan = s.plan;
-        t.records = QStringLiteral("%1 records to send, %2").arg(plan.recordsSent).arg(Skips(plan));
+        t.records = QStringLiteral("%1, %2").arg(
+            QString::fromStdString(CountOf(plan.recordsSent, "record to send", "records to send")), Skips(plan));
         if (plan.trailingBytes > 0)
-            t.records += QStringLiteral(", %1 bytes after the last whole record").arg(plan.trailingBytes);
+            t.records += QStringLiteral(", %1 after the last whole record")
+                             .arg(QString::fromStdString(CountOf(plan.trailingBytes, "byte", "bytes")));
         t.wireBytes = QStringLiteral("%1 bytes out, %2 in").arg(plan.BytesOut()).arg(plan.BytesIn());
         t.estimate = QStringLiteral("about %1 at %2 baud").arg(FormatDuration(plan.seconds)).arg(s.profile.programBaud);
     }
@@ -114,9 +117,8 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
             }
         }
         if (more > 0)
-            t.moreFindings = QStringLiteral("%1 more %2 (zorvan-cli check lists them all)")
-                                 .arg(more)
-                                 .arg(more == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
+            t.moreFindings = QStringLiteral("%1 more (zorvan-cli check lists them all)")
+                                 .arg(QString::fromStdString(CountOf(more, "finding", "findings")));
     }
 
     // The same rule as Send's; the rest only says which part of it is missing.
@@ -215,8 +217,7 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
     const QString port = QStringLiteral("COM%1 (%2)").arg(s.profile.commPort).arg(device);
     if (t.ready && pre.outcome == RunOutcome::Succeeded) {
         const QString where = s.profile.commPort == 0 ? device : port;
-        const QString records = QStringLiteral("%1 %2").arg(s.plan.recordsSent).arg(
-            s.plan.recordsSent == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+        const QString records = QString::fromStdString(CountOf(s.plan.recordsSent, "record", "records"));
         if (pre.asksFirst)
             return QStringLiteral("Ready: Send asks about the firmware check first, then writes %1 to %2, about %3")
                 .arg(records, where, FormatDuration(s.plan.seconds));

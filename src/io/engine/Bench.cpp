@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "convert/S19FileReader.h"
 #include "protocol/Protocol.h"
@@ -38,7 +39,7 @@ bool TellInWindowWords(Messenger& messenger, BenchInput what, const std::string&
     if (!std::filesystem::exists(path, error))
         messenger.Show(path + " was not found.");
     else
-        messenger.Show("Failed to open document.");
+        messenger.Show(kOpenDocumentFailedMessage);
     return false;
 }
 

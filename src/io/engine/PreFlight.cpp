@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "base/OperatorTexts.h"
 #include "base/WorkFolderLock.h"
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
@@ -55,7 +56,7 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
         return PreFlightRefusal::UnsupportedRecordSize;
     }
     if (!request.imageReady) {
-        messages.Show("Please select the flashed file and try again!", MsgIcon::Warning, MsgButtons::Ok);
+        messages.Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
         return PreFlightRefusal::NoImage;
     }
     // Another conversion into the work folder may have replaced the image since this run
@@ -70,7 +71,7 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
             return PreFlightRefusal::ImageChanged;
         }
         if (!read) {
-            messages.Show("BIN File Read Error !", MsgIcon::Warning, MsgButtons::Ok);
+            messages.Show(kImageReadErrorMessage, MsgIcon::Warning, MsgButtons::Ok);
             return PreFlightRefusal::ImageUnreadable;
         }
         image = &imageRead;
@@ -90,7 +91,7 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
     }
     std::string why;
     if (!ReceiveLogCreatable(request.logPath, why)) {
-        messages.ShowWithDetail("Create Recv File Error !", why, MsgIcon::Warning, MsgButtons::Ok);
+        messages.ShowWithDetail(kCreateReceiveLogErrorMessage, why, MsgIcon::Warning, MsgButtons::Ok);
         return PreFlightRefusal::ReceiveLogRefused;
     }
     return CheckPort(deviceName, messages, preview);

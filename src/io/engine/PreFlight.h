@@ -34,7 +34,7 @@ enum class PreFlightRefusal {
     NoValidProfile,      // the profile did not load (it has said why)
     UnsupportedRecordSize,
     WorkFolderBusy,      // another run holds the work folder
-    NoImage,             // nothing converted: "Please select the flashed file and try again!"
+    NoImage,             // nothing converted (kSelectFirmwareAgainMessage)
     ImageUnreadable,     // no converted bytes were given and tmp.bin cannot be read
     ImageChanged,        // tmp.bin is no longer the image converted for this run
     FindingsHoldBack,    // the firmware check holds Send back

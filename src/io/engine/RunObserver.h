@@ -15,8 +15,8 @@
 #include "protocol/Protocol.h"
 
 enum class RunPhase {
-    Handshake,  // "Waiting for ready..."
-    Transfer,   // "Program progress..."
+    Handshake,  // kWaitingForReadyTitle
+    Transfer,   // kProgramProgressTitle
 };
 
 class RunObserver {
@@ -43,7 +43,7 @@ public:
     virtual void OnProgressRange(int /*lower*/, int /*upper*/) {}
     virtual void OnProgressPos(int /*pos*/) {}
     virtual void OnPercent(std::optional<int> /*percent*/) {}
-    // The phase is over: ok is the ready answer, or "Programming successfully !".
+    // The phase is over: ok is the ready answer, or kProgrammingSucceededMessage.
     virtual void OnEnd(RunPhase /*phase*/, bool /*ok*/) {}
     // The whole run is over (port closed, figures final, record written): its outcome and
     // the last message the operator was given.

@@ -17,22 +17,24 @@ const char* OutcomeName(RunOutcome outcome)
     return "port-failed";
 }
 
-int OutcomeExitClass(RunOutcome outcome)
+ExitClass OutcomeClass(RunOutcome outcome)
 {
     switch (outcome) {
-    case RunOutcome::Succeeded: return 0;
+    case RunOutcome::Succeeded: return ExitClass::Ok;
     case RunOutcome::Stopped:
-    case RunOutcome::Cancelled: return 8;
+    case RunOutcome::Cancelled: return ExitClass::Stopped;
     case RunOutcome::NotReady:
-    case RunOutcome::Silent: return 6;
-    case RunOutcome::Refused: return 7;
-    case RunOutcome::PortFailed: return 5;
-    case RunOutcome::ImageRefused: return 3;
-    case RunOutcome::ProfileRefused: return 4;
-    case RunOutcome::FolderBusy: return 1;
+    case RunOutcome::Silent: return ExitClass::DeviceSilent;
+    case RunOutcome::Refused: return ExitClass::RecordRefused;
+    case RunOutcome::PortFailed: return ExitClass::Port;
+    case RunOutcome::ImageRefused: return ExitClass::NotReady;
+    case RunOutcome::ProfileRefused: return ExitClass::Refused;
+    case RunOutcome::FolderBusy: return ExitClass::Failed;
     }
-    return 1;
+    return ExitClass::Failed;
 }
+
+int OutcomeExitClass(RunOutcome outcome) { return ExitStatus(OutcomeClass(outcome)); }
 
 RunOutcome OutcomeOfEnd(RunEnd cause, bool transfer)
 {

@@ -3,10 +3,11 @@
 // the console, --json, the run record and `history`. Each outcome is named from the cause the
 // machines (or the pre-flight) report, never from a message text, and has one exit class.
 
+#include "engine/ExitClass.h"
 #include "protocol/RunEnd.h"
 
 enum class RunOutcome {
-    Succeeded,       // "Programming successfully !"
+    Succeeded,       // kProgrammingSucceededMessage
     Stopped,         // the operator's Stop, or a signal, once the transfer had begun
     Cancelled,       // the operator or a signal, before the transfer
     NotReady,        // the loader answered not ready, or with something else
@@ -22,9 +23,12 @@ enum class RunOutcome {
 // "image-refused", "profile-refused", "folder-busy".
 const char* OutcomeName(RunOutcome outcome);
 
-// The exit status a script is given for the outcome (the classes of zorvan-cli's --help):
-// 0 succeeded; 8 stopped, cancelled; 6 not-ready, silent; 7 refused; 5 port-failed;
-// 3 image-refused; 4 profile-refused; 1 folder-busy.
+// The exit class a script is given for the outcome: Ok for succeeded; Stopped for stopped and
+// cancelled; DeviceSilent for not-ready and silent; RecordRefused for refused; Port for
+// port-failed; NotReady for image-refused (as an open that converted but is not ready);
+// Refused for profile-refused; Failed for folder-busy.
+ExitClass OutcomeClass(RunOutcome outcome);
+// Its number, the process's exit status.
 int OutcomeExitClass(RunOutcome outcome);
 
 // The outcome of a phase that ended with `cause`; `transfer` tells the phase.

@@ -30,6 +30,14 @@ constexpr qint64 kMaxLineLength = qint64{64} * 1024;
 
 QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// Why the run log could not be opened (as open(2) with O_NOFOLLOW tells it) or is no file to
+// use: a run's end and `history` say it in the same words.
+QString OpenError(int error) { return error == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(error); }
+QString NotRegularFile() { return QStringLiteral("it is not a regular file"); }
+
+// The damage of a line too long to be a record.
+QString OverlongLine() { return QStringLiteral("longer than %1 bytes").arg(kMaxLineLength); }
+
 // Whether the file behind `fd` is empty or ends with a line end.
 bool EndsWithLineEnd(int fd)
 {
@@ -88,12 +96,12 @@ bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* erro
                           O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int e = errno;
-        return fail(e == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(e));
+        return fail(OpenError(e));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(QStringLiteral("it is not a regular file"));
+        return fail(NotRegularFile());
     }
     // A last line without its line end (a run cut off mid-write, an editor) keeps its damage
     // to itself: the record goes on a line of its own.
@@ -113,14 +121,14 @@ bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, Q
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return true;
-        if (error) *error = errno == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(errno);
+        if (error) *error = OpenError(errno);
         return false;
     }
     QFile file;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
-        if (error) *error = QStringLiteral("it is not a regular file");
+        if (error) *error = NotRegularFile();
         return false;
     }
     std::deque<RunLogLine> kept;
@@ -156,7 +164,7 @@ bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, Q
             if (!found) {
                 RunLogLine line;
                 line.lineNumber = number;
-                line.damage = QStringLiteral("longer than %1 bytes").arg(kMaxLineLength);
+                line.damage = OverlongLine();
                 lines.push_back(std::move(line));
                 return true;
             }
@@ -174,7 +182,7 @@ bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, Q
             // The rest of an overlong line is skipped, not read as lines of its own.
             while (!file.atEnd() && !text.endsWith('\n'))
                 text = file.readLine(kMaxLineLength + 1);
-            line.damage = QStringLiteral("longer than %1 bytes").arg(kMaxLineLength);
+            line.damage = OverlongLine();
         } else {
             QJsonParseError parse{};
             const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed(), &parse);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/CountOf.h"
+#include "base/OperatorTexts.h"
+#include "base/Version.h"
 #include "base/WorkFolderLock.h"
 #include "engine/PreFlight.h"
 #include "engine/RunEngine.h"
@@ -155,7 +158,7 @@ void RunSession::SetOutcomeMessage()
     if (m_outcome == RunOutcome::Stopped) {
         const TransferMachine* transfer = m_engine ? m_engine->Transfer() : nullptr;
         if (transfer && transfer->StoppedMidStream()) m_stopNote = UnfinishedTransferNote(transfer->Accepted());
-        m_message = m_stopNote.empty() ? "Stopped before the first record." : "Stopped. " + m_stopNote;
+        m_message = m_stopNote.empty() ? "Stopped before the first record." : kStoppedNotePrefix + m_stopNote;
         m_icon.reset();
     } else if (m_outcome == RunOutcome::Cancelled) {
         m_message = m_fig->Started() ? "Cancelled while waiting for ready." : "Cancelled before the flash command.";
@@ -247,7 +250,7 @@ std::string RunSession::RecordJson() const
                                           : "warning";
     QJsonObject record{
         {"time", m_startedUtc},
-        {"version", QStringLiteral(ZORVAN_VERSION)},
+        {"version", QString::fromLatin1(kProgramVersion)},
         {"source", QString::fromStdString(m_request.source)},
         {"firmware", BaseName(m_request.firmwarePath)},
         {"firmwareSha256", QString::fromStdString(m_request.firmwareSha256)},
@@ -372,8 +375,8 @@ std::string SuccessDetail(const RunFigures& figures)
 {
     const double seconds = static_cast<double>(figures.DurationMs()) / 1000.0;
     char text[200];
-    std::snprintf(text, sizeof text, "%d %s written in %.1f s (%lld bytes/s); %d skipped, %d retried.",
-                  figures.Accepted(), figures.Accepted() == 1 ? "record" : "records", seconds,
+    std::snprintf(text, sizeof text, "%s written in %.1f s (%lld bytes/s); %d skipped, %d retried.",
+                  CountOf(figures.Accepted(), "record", "records").c_str(), seconds,
                   static_cast<long long>(figures.Rate()), figures.Skipped(), figures.Retries());
     return text;
 }

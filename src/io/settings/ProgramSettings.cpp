@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/OperatorTexts.h"
+
 namespace {
 
-// Where the settings have always lived; changing either loses every user's settings.
+// Where the settings have always lived, under the program's name; changing either loses every
+// user's settings.
 const char* const kOrganization = "Local AppWizard-Generated Applications";
-const char* const kApplication = "Zorvan Program";
+const char* const kApplication = kProgramName;
 
 QSettings* OpenSettings()
 {
