@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/RegularFile.h"
+
 // Exit classes shared by every sub-command, so a production line's scripts can tell what
 // went wrong without reading the text. Listed in --help, the README and the man page.
 constexpr int kExitOk = 0;            // success
@@ -60,3 +62,5 @@ int UsageError(const std::string& command, const std::string& what);
 // be a regular file (a FIFO is refused, not waited on) and hold at most `limit` bytes. Prints
 // why not, naming the file as `what` ("profile", "firmware file").
 bool CanReadInput(const char* what, const std::string& path, std::size_t limit);
+// The line CanReadInput prints when the read of `path` ended as `read` (errno `error`).
+void TellUnreadableInput(const char* what, const std::string& path, FileRead read, std::size_t limit, int error);
