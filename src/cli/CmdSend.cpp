@@ -128,7 +128,7 @@ int RunSend(const std::vector<std::string>& args)
         d->port = a.ports[i];
         d->name = gang ? names[i] : std::string();
         d->logDir = gang ? (std::filesystem::path(a.outDir.empty() ? "." : a.outDir) / names[i]).string() : a.outDir;
-        d->request = bench.Request(PortOfRun(d->port), d->logDir);
+        d->request = DeviceRequest(bench, d->port, d->logDir);
         if (a.json) {
             d->messenger = std::make_unique<JsonMessenger>(d->name);
             const DeviceRun* run = &d->run;

@@ -139,7 +139,7 @@ public:
         if (slot.thread) slot.thread->wait();
         slot.run.ClearStop();
         slot.decile = -1;
-        RunRequest request = m_bench.Request(PortOfRun(slot.port), slot.logDir);
+        RunRequest request = DeviceRequest(m_bench, slot.port, slot.logDir);
         // The station checked the firmware once, before its first unit.
         request.findings.clear();
         request.unitId = unitId;

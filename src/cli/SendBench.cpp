@@ -69,10 +69,12 @@ const std::vector<uint8_t>& SentImage(const Bench& bench)
     return open && open->Converted() && open->image ? *open->image : kNone;
 }
 
-RunPort PortOfRun(const std::string& port)
+RunRequest DeviceRequest(const Bench& bench, const std::string& port, const std::string& logDir)
 {
     const int number = PortNumber(port);
-    return number ? RunPort{number, {}} : RunPort{0, port};
+    RunRequest request = bench.Request(number ? RunPort{number, {}} : RunPort{0, port}, logDir);
+    if (const auto open = bench.Open(); open && request.firmwarePath.empty()) request.firmwarePath = open->firmwarePath;
+    return request;
 }
 
 bool MakeDeviceFolder(const std::string& path, std::string& why)

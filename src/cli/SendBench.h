@@ -23,9 +23,11 @@ int LoadSendBench(const SendArgs& args, Bench& bench);
 // The image every device streams, as the bench converted it; empty when none was.
 const std::vector<uint8_t>& SentImage(const Bench& bench);
 
-// The port of a run: COM1..COM4 as a port number, any other text as a device path, "" the
-// profile's own.
-RunPort PortOfRun(const std::string& port);
+// The request of one device's run of what `bench` holds: on `port` (COM1..COM4 a port number,
+// any other text a device path, "" the profile's own), its receive log in `logDir`. A firmware
+// file that could not be read or converted is still named in the run's record: the run is
+// refused for it.
+RunRequest DeviceRequest(const Bench& bench, const std::string& port, const std::string& logDir);
 
 // A device's own folder under the work folder, made when missing; never through a link.
 bool MakeDeviceFolder(const std::string& path, std::string& why);

@@ -814,6 +814,39 @@ TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
     EXPECT_FALSE(record["endFrameSent"].toBool());
 }
 
+// A firmware that cannot be read or converted is refused before the port, and the run's record
+// still names the file the run was given.
+TEST_F(CliSend, ARefusedFirmwareIsRecordedUnderItsName)
+{
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    std::ofstream(dir / "empty.s19").close();
+    const struct {
+        fs::path firmware;
+        int exit;
+        bool hashed;  // the conversion read it
+    } cases[] = {
+        {dir / "none.s19", 4, false},
+        {dir / "empty.s19", 4, false},
+        {kData / "fw16-nomark.s19", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.filename().string());
+        const Result r = RunProgram(kCli,
+                                    {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                                     "--port", "/dev/ttyZorvanMissing", c.firmware.string()},
+                                    env, {});
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
+        std::string line, last;
+        while (std::getline(log, line))
+            last = line;
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+        EXPECT_EQ(record["outcome"].toString(), "image-refused") << last;
+        EXPECT_EQ(record["firmware"].toString().toStdString(), c.firmware.filename().string()) << last;
+        EXPECT_EQ(record["firmwareSha256"].toString().isEmpty(), !c.hashed) << last;
+    }
+}
+
 std::string InUse(const fs::path& dir)
 {
     return "The work folder " + fs::canonical(dir).string() +
