@@ -129,6 +129,15 @@ protected:
         ASSERT_TRUE(thread->wait(5000)) << "the run did not end";
     }
 
+    // The loader reads in this thread: what the run wrote last may still wait to be read.
+    static void PlayUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
     PtyDevice device;
     fs::path dir;
     RecordingMessenger messages;
@@ -157,6 +166,7 @@ TEST_F(DeviceRunTest, AStopBeforeTheRunHoldsItBackUntilClearedAndTheNextRunGoesT
     RunInThread(run);
     EXPECT_EQ(run.Outcome(), RunOutcome::Succeeded);
     EXPECT_EQ(run.ExitClass(), 0);
+    PlayUntil([&] { return loader.ended; });
     EXPECT_TRUE(loader.ended);
     EXPECT_EQ(loader.command, BuildFlashCommand(bench->Profile()));
     // The figures outlive the session that counted them.
