@@ -53,7 +53,7 @@ int LoadSendBench(const SendArgs& a, Bench& bench)
         });
     const bool valid = bench.LoadProfile(a.profile);
     QObject::disconnect(profileEvent);
-    UseCliInputWords(bench);
+    UseCliInputWords(bench);  // the same words from here on, without the flag of this load
     if (!valid) return kExitRefused;
 
     // Only a work folder held by another run ends the command here: a firmware that could not
