@@ -20,9 +20,14 @@ bool CanReadInput(const char* what, const std::string& path, std::size_t limit)
     int error = 0;
     const FileRead check = ReadRegularFile(path, limit, nullptr, &error);
     if (check == FileRead::Ok) return true;
-    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what, path.c_str(),
-                 FileReadProblem(check, limit, error).c_str());
+    TellUnreadableInput(what, path, check, limit, error);
     return false;
+}
+
+void TellUnreadableInput(const char* what, const std::string& path, FileRead read, std::size_t limit, int error)
+{
+    std::fprintf(stderr, "zorvan-cli: cannot open %s \"%s\": %s\n", what, path.c_str(),
+                 FileReadProblem(read, limit, error).c_str());
 }
 
 namespace {

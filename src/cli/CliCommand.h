@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/RegularFile.h"
 #include "engine/ExitClass.h"
 
 // The exit statuses of every sub-command: the numbers of the exit classes.
@@ -70,3 +71,5 @@ std::string OneOperandOnly(const std::string& operand, const std::string& other 
 // be a regular file (a FIFO is refused, not waited on) and hold at most `limit` bytes. Prints
 // why not, naming the file as `what` ("profile", "firmware file").
 bool CanReadInput(const char* what, const std::string& path, std::size_t limit);
+// The line CanReadInput prints when the read of `path` ended as `read` (errno `error`).
+void TellUnreadableInput(const char* what, const std::string& path, FileRead read, std::size_t limit, int error);

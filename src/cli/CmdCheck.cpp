@@ -6,12 +6,13 @@
 #include <string>
 
 #include "CliArgs.h"
+#include "CliBench.h"
 #include "CliCommand.h"
-#include "CliConversion.h"
+#include "ConversionReport.h"
 #include "JsonOut.h"
 #include "base/CountOf.h"
 #include "convert/FirmwareCheck.h"
-#include "convert/FirmwareConverter.h"
+#include "engine/Bench.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ int RunCheck(const std::vector<std::string>& args)
     StreamMessenger text(stderr);
     JsonMessenger json;
     Messenger& messenger = a.json ? static_cast<Messenger&>(json) : text;
-    ModelProfile profile;
-    if (!LoadCliProfile(a.profile, profile, messenger)) return kExitRefused;
-    if (!CanReadInput("firmware file", a.firmware, kFirmwareFileLimit)) return kExitRefused;
+    Bench bench(messenger);
+    UseCliInputWords(bench);
+    if (!bench.LoadProfile(a.profile)) return kExitRefused;
 
-    const FirmwareCheck check = CheckFirmware(profile, a.firmware, messenger);
+    const FirmwareCheck check = bench.CheckFirmwareFile(a.firmware);
     if (check.refused) return kExitRefused;
     for (const FirmwareFinding& f : check.findings) {
         if (!a.json) {

@@ -2,9 +2,11 @@
 #include <string>
 
 #include "CliArgs.h"
+#include "CliBench.h"
 #include "CliCommand.h"
-#include "CliConversion.h"
+#include "ConversionReport.h"
 #include "JsonOut.h"
+#include "engine/Bench.h"
 
 namespace {
 
@@ -16,16 +18,22 @@ int RunConvert(const std::vector<std::string>& args)
 
     StreamMessenger text(stderr);
     JsonMessenger json;
-    CliConversion conversion(a.json ? static_cast<Messenger&>(json) : text);
-    conversion.LeaveImageOnDisk();
-    const int status = conversion.Run(a);
+    BenchSettings settings;
+    settings.workFolder = a.outDir;
+    settings.holdWorkFolder = true;
+    // The conversion ends with its files: the image need not stay in memory as well.
+    settings.keepImage = false;
+    Bench bench(a.json ? static_cast<Messenger&>(json) : text, settings);
+    UseCliInputWords(bench);
+    const int status = OpenFirmwareArgs(bench, a);
     if (status == kExitOk || status == kExitNotReady) {
+        const ConversionResult& result = bench.Open()->result;
         if (a.json)
-            PrintJsonLine(conversion.ConvertedEvent());
+            PrintJsonLine(ConvertedEvent(result));
         else
-            std::printf("%s\n", conversion.Summary().c_str());
+            std::printf("%s\n", Summary(result).c_str());
         // The firmware check's findings follow as warnings; they change nothing of the above.
-        for (const FirmwareFinding& f : conversion.Result().findings) {
+        for (const FirmwareFinding& f : result.findings) {
             if (a.json)
                 PrintJsonLine(FindingEvent(f));
             else

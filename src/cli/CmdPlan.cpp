@@ -5,10 +5,12 @@
 #include <string>
 
 #include "CliArgs.h"
+#include "CliBench.h"
 #include "CliCommand.h"
-#include "CliConversion.h"
+#include "ConversionReport.h"
 #include "JsonOut.h"
 #include "base/CountOf.h"
+#include "engine/Bench.h"
 #include "protocol/Protocol.h"
 #include "protocol/TransferPlan.h"
 
@@ -71,20 +73,24 @@ int RunPlan(const std::vector<std::string>& args)
 
     StreamMessenger text(stderr);
     JsonMessenger json;
-    CliConversion conversion(a.json ? static_cast<Messenger&>(json) : text);
-    const int status = conversion.Run(a);
+    BenchSettings settings;
+    settings.workFolder = a.outDir;
+    settings.holdWorkFolder = true;
+    Bench bench(a.json ? static_cast<Messenger&>(json) : text, settings);
+    UseCliInputWords(bench);
+    const int status = OpenFirmwareArgs(bench, a);
     if (status != kExitOk && status != kExitNotReady) return status;
     if (a.json)
-        PrintJsonLine(conversion.ConvertedEvent());
+        PrintJsonLine(ConvertedEvent(bench.Open()->result));
     else
-        std::printf("%s\n", conversion.Summary().c_str());
+        std::printf("%s\n", Summary(bench.Open()->result).c_str());
 
     // --unprotect plans the run with the zone off; only "send" asks for the password.
-    const int protectZone = a.unprotect ? 0 : 1;
-    const TransferPlan plan = PlanTransfer(conversion.Profile(), conversion.Result().imageBytes, protectZone);
+    bench.SetProtectZone(a.unprotect ? 0 : 1);
+    const TransferPlan plan = bench.Plan();
     for (const PlannedRecord& r : plan.records)
         PrintRecord(r, a.json);
-    PrintTotals(plan, conversion.Profile(), protectZone, a.json);
+    PrintTotals(plan, bench.Profile(), bench.ProtectZone(), a.json);
     return status;
 }
 

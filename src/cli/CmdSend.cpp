@@ -3,22 +3,14 @@
 // the JSON events) and the gang table only watch the sessions.
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QThread>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 #include "CliCommand.h"
 #include "base/OperatorTexts.h"
@@ -27,19 +19,13 @@
 #include "InterruptSignals.h"
 #include "JsonEvents.h"
 #include "JsonOut.h"
-#include "PasswordPrompt.h"
 #include "SendArgs.h"
-#include "SharedRun.h"
-#include "convert/FirmwareConverter.h"
+#include "SendBench.h"
 #include "base/Messenger.h"
-#include "base/WorkFolderLock.h"
-#include "engine/RunRecord.h"
+#include "engine/Bench.h"
+#include "engine/DeviceRun.h"
+#include "engine/RunOutcome.h"
 #include "engine/RunSession.h"
-#include "port/SerialPort.h"
-#include "profile/ModelProfile.h"
-#include "protocol/Protocol.h"
-#include "protocol/Send.h"
-#include "settings/PasswordStore.h"
 
 namespace {
 
@@ -73,61 +59,22 @@ int CombinedExit(const std::vector<int>& exits)
     return combined;
 }
 
-// One device: its port, its own profile copy, messenger, observers and receive log folder.
+// One device: its port, messenger, observers, receive log folder and run.
 struct Device {
     std::string port;    // as given; "": the profile's own
     std::string name;    // "" when it is the only device
     std::string logDir;  // where its "Recv.bin" goes
-    ModelProfile profile;
     std::unique_ptr<Messenger> messenger;
     std::unique_ptr<ConsoleProgress> progress;
     std::unique_ptr<JsonEvents> json;
     bool ready = true;  // false: could not be prepared, not run
 
-    std::mutex sessionMutex;
-    RunSession* session = nullptr;  // while it runs, in its own thread
-    bool stop = false;              // asked before the session was there
-
-    RunOutcome outcome = RunOutcome::PortFailed;
-    std::string message;
-    std::string stopNote;
+    RunRequest request;  // built from the bench before the device's thread starts
+    // In a thread of its own: the session, its port and its engine live and die there, and
+    // its event loops serve only this device.
+    DeviceRun run;
     int exit = kExitFailed;
-    // The session's figures: its observers read them while it runs, the table after.
-    RunFigures figures;
-
-    // From any thread.
-    void Stop()
-    {
-        const std::lock_guard<std::mutex> lock(sessionMutex);
-        stop = true;
-        if (session) session->Stop();
-    }
 };
-
-// The device's whole run, in the thread that calls it: the session, its port and its engine
-// live and die there, and its event loops serve only this device.
-void RunDevice(Device& d, const SharedRun& shared)
-{
-    const RunRequest request = MakeRunRequest(shared, d.profile, d.port, d.logDir);
-
-    RunSession session;
-    session.UseFigures(&d.figures);
-    if (d.progress) session.AddObserver(d.progress.get());
-    if (d.json) session.AddObserver(d.json.get());
-    {
-        const std::lock_guard<std::mutex> lock(d.sessionMutex);
-        d.session = &session;
-        if (d.stop) session.Stop();
-    }
-    d.outcome = session.Run(request, *d.messenger);
-    {
-        const std::lock_guard<std::mutex> lock(d.sessionMutex);
-        d.session = nullptr;
-    }
-    d.message = session.Message();
-    d.stopNote = session.StopNote();
-    d.exit = OutcomeExitClass(d.outcome);
-}
 
 std::string Padded(std::string text, std::size_t width)
 {
@@ -143,10 +90,10 @@ void PrintGangTable(Console& console, const std::vector<std::unique_ptr<Device>>
     console.Line(Padded("Device", width) +
                  "  Outcome          Exit  Accepted  Skipped  Frames  Refusals  Retries  Bytes out  Bytes in  Time");
     for (const auto& d : devices) {
-        const RunFigures& f = d->figures;
+        const RunFigures& f = d->run.Figures();
         char row[200];
-        std::snprintf(row, sizeof row, "  %-15s  %4d  %8d  %7d  %6d  %8d  %7d  %9lld  %8lld  %s", OutcomeName(d->outcome),
-                      d->exit, f.Accepted(), f.Skipped(), f.Frames(), f.Refusals(), f.Retries(),
+        std::snprintf(row, sizeof row, "  %-15s  %4d  %8d  %7d  %6d  %8d  %7d  %9lld  %8lld  %s",
+                      OutcomeName(d->run.Outcome()), d->exit, f.Accepted(), f.Skipped(), f.Frames(), f.Refusals(), f.Retries(),
                       static_cast<long long>(f.BytesOut()), static_cast<long long>(f.BytesIn()),
                       RunFigures::Duration(f.DurationMs()).c_str());
         console.Line(Padded(d->name, width) + row);
@@ -172,11 +119,10 @@ int RunSend(const std::vector<std::string>& args)
     else
         messenger = std::make_unique<ConsoleMessenger>(console);
 
-    SharedRun shared;
-    WorkFolderLock workFolder;
-    if (const int failed = PrepareSharedRun(a, *messenger, workFolder, shared); failed != kExitOk) return failed;
-    const ModelProfile& profile = shared.profile;
-    const bool converted = shared.converted;
+    Bench bench(*messenger, SendBenchSettings(a));
+    if (const int failed = LoadSendBench(a, bench); failed != kExitOk) return failed;
+    const auto conversion = bench.Open();
+    const bool converted = bench.HasFirmware();
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;
@@ -184,22 +130,20 @@ int RunSend(const std::vector<std::string>& args)
         auto d = std::make_unique<Device>();
         d->port = a.ports[i];
         d->name = gang ? names[i] : std::string();
-        d->profile = profile;
         d->logDir = gang ? (std::filesystem::path(a.outDir.empty() ? "." : a.outDir) / names[i]).string() : a.outDir;
+        d->request = DeviceRequest(bench, d->port, d->logDir);
         if (a.json) {
             d->messenger = std::make_unique<JsonMessenger>(d->name);
-            Device* self = d.get();
-            d->json = std::make_unique<JsonEvents>(d->name, d->profile, shared.image, d->figures, [self] {
-                const std::lock_guard<std::mutex> lock(self->sessionMutex);
-                return self->session ? self->session->EndCause() : RunEnd::None;
-            });
+            const DeviceRun* run = &d->run;
+            d->json = std::make_unique<JsonEvents>(d->name, bench.Profile(), SentImage(bench), d->run.Figures(),
+                                                   [run] { return run->EndCause(); });
         } else {
             const std::string prefix = gang ? d->name + ": " : std::string();
             d->messenger = std::make_unique<ConsoleMessenger>(console, prefix);
-            d->progress = std::make_unique<ConsoleProgress>(console, d->figures, static_cast<int>(i), prefix);
+            d->progress = std::make_unique<ConsoleProgress>(console, d->run.Figures(), static_cast<int>(i), prefix);
         }
         std::string why;
-        if (gang && shared.imageReady && !MakeDeviceFolder(d->logDir, why)) {
+        if (gang && conversion && conversion->Ready() && !MakeDeviceFolder(d->logDir, why)) {
             d->messenger->Show("Cannot make the folder " + d->logDir + " for the device's receive log: " + why,
                                MsgIcon::Error, MsgButtons::Ok);
             d->ready = false;
@@ -210,7 +154,7 @@ int RunSend(const std::vector<std::string>& args)
     InterruptSignals interrupted;
     if (!interrupted.Install([&devices] {
             for (auto& d : devices)
-                d->Stop();
+                d->run.Stop();
         }))
         return kExitFailed;
 
@@ -221,7 +165,12 @@ int RunSend(const std::vector<std::string>& args)
     for (auto& d : devices) {
         if (!d->ready) continue;
         Device* device = d.get();
-        threads.emplace_back(QThread::create([device, &shared] { RunDevice(*device, shared); }));
+        threads.emplace_back(QThread::create([device] {
+            std::vector<RunObserver*> observers;
+            if (device->progress) observers.push_back(device->progress.get());
+            if (device->json) observers.push_back(device->json.get());
+            device->run.Run(device->request, *device->messenger, observers);
+        }));
         QObject::connect(threads.back().get(), &QThread::finished, &app, [&running, &app] {
             if (--running == 0) app.quit();
         });
@@ -234,19 +183,20 @@ int RunSend(const std::vector<std::string>& args)
 
     std::vector<int> exits;
     for (auto& d : devices) {
+        if (d->run.Ended()) d->exit = d->run.ExitClass();
         // A firmware that could not be read or converted is refused, not merely not ready.
-        if (d->outcome == RunOutcome::ImageRefused && !converted) d->exit = kExitRefused;
+        if (d->run.Outcome() == RunOutcome::ImageRefused && !converted) d->exit = kExitRefused;
         exits.push_back(d->exit);
         if (a.json) {
-            QJsonObject result = d->json->Result(d->outcome, d->message);
+            QJsonObject result = d->json->Result(d->run.Outcome(), d->run.Message());
             result["exit"] = d->exit;
             PrintJsonLine(result);
         } else if (d->progress) {
             d->progress->PrintSummary();
         }
         // A stopped unit is not left for programmed by mistake.
-        if (!a.json && !d->stopNote.empty())
-            console.Message((gang ? d->name + ": " : std::string()) + d->stopNote);
+        if (!a.json && !d->run.StopNote().empty())
+            console.Message((gang ? d->name + ": " : std::string()) + d->run.StopNote());
     }
     if (gang && !a.json) PrintGangTable(console, devices);
     const int exit = CombinedExit(exits);

@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,10 +31,13 @@
 #include "JsonEvents.h"
 #include "JsonOut.h"
 #include "SendArgs.h"
-#include "SharedRun.h"
+#include "SendBench.h"
 #include "StationLoop.h"
 #include "StationScreen.h"
 #include "base/OperatorTexts.h"
+#include "convert/FirmwareCheck.h"
+#include "engine/Bench.h"
+#include "engine/DeviceRun.h"
 #include "engine/RunFigures.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
@@ -95,23 +97,8 @@ struct Slot {
     std::string devicePath;  // what must exist for the port to be there
     std::string logDir;
     std::unique_ptr<QThread> thread;
-    RunFigures figures;
-
-    std::mutex sessionMutex;
-    RunSession* session = nullptr;
-    bool stop = false;
-
-    RunOutcome outcome = RunOutcome::PortFailed;
-    std::string message;
+    DeviceRun run;
     int decile = -1;  // the log's last progress line
-
-    // From any thread.
-    void Stop()
-    {
-        const std::lock_guard<std::mutex> lock(sessionMutex);
-        stop = true;
-        if (session) session->Stop();
-    }
 };
 
 // Percent and time left of a slot's run, passed to the station in the main thread.
@@ -142,9 +129,9 @@ bool PortPresent(const std::string& path)
 
 class Station : public StationActions {
 public:
-    Station(QCoreApplication& app, const SharedRun& shared, std::vector<std::unique_ptr<Slot>>& bench,
+    Station(QCoreApplication& app, const Bench& bench, std::vector<std::unique_ptr<Slot>>& allSlots,
             StationScreen& screen, bool json, std::string host)
-        : m_app(app), m_shared(shared), m_slots(bench), m_screen(screen), m_json(json), m_host(std::move(host))
+        : m_app(app), m_bench(bench), m_slots(allSlots), m_screen(screen), m_json(json), m_host(std::move(host))
     {
     }
     void SetLoop(StationLoop* loop) { m_loop = loop; }
@@ -153,15 +140,19 @@ public:
     {
         Slot& slot = *m_slots.at(static_cast<std::size_t>(index));
         if (slot.thread) slot.thread->wait();
-        {
-            const std::lock_guard<std::mutex> lock(slot.sessionMutex);
-            slot.stop = false;
-        }
+        slot.run.ClearStop();
         slot.decile = -1;
-        slot.thread.reset(QThread::create([this, &slot, unitId] { RunUnit(slot, unitId); }));
+        RunRequest request = DeviceRequest(m_bench, slot.port, slot.logDir);
+        // The station checked the firmware once, before its first unit.
+        request.findings.clear();
+        request.unitId = unitId;
+        request.station = m_host;
+        request.slot = slot.index + 1;
+        slot.thread.reset(
+            QThread::create([this, &slot, request = std::move(request)] { RunUnit(slot, request); }));
         QObject::connect(slot.thread.get(), &QThread::finished, &m_app, [this, &slot] {
             slot.thread->wait();
-            m_loop->RunEnded(slot.index, StationRunEnd{slot.outcome, slot.message});
+            m_loop->RunEnded(slot.index, StationRunEnd{slot.run.Outcome(), slot.run.Message()});
         });
         slot.thread->start();
     }
@@ -169,7 +160,7 @@ public:
     void StopRuns() override
     {
         for (auto& slot : m_slots)
-            slot->Stop();
+            slot->run.Stop();
     }
 
     void SlotChanged(int index, bool stateChanged) override
@@ -222,26 +213,19 @@ public:
 
 private:
     // The unit's whole run, in its slot's thread: the session, its port and engine live there.
-    void RunUnit(Slot& slot, const std::string& unitId)
+    void RunUnit(Slot& slot, const RunRequest& request)
     {
-        RunRequest request = MakeRunRequest(m_shared, m_shared.profile, slot.port, slot.logDir);
-        // The station checked the firmware once, before its first unit.
-        request.findings.clear();
-        request.unitId = unitId;
-        request.station = m_host;
-        request.slot = slot.index + 1;
-
-        const QJsonObject extra{{"slot", slot.index + 1}, {"unitId", QString::fromStdString(unitId)}};
+        const QJsonObject extra{{"slot", slot.index + 1}, {"unitId", QString::fromStdString(request.unitId)}};
         std::unique_ptr<Messenger> messenger;
         std::unique_ptr<JsonEvents> json;
-        RunSession session;
-        session.UseFigures(&slot.figures);
+        std::vector<RunObserver*> observers;
         if (m_json) {
             messenger = std::make_unique<JsonMessenger>(slot.name, extra);
-            json = std::make_unique<JsonEvents>(slot.name, m_shared.profile, m_shared.image, slot.figures,
-                                                [&session] { return session.EndCause(); });
+            const DeviceRun* run = &slot.run;
+            json = std::make_unique<JsonEvents>(slot.name, m_bench.Profile(), SentImage(m_bench), slot.run.Figures(),
+                                                [run] { return run->EndCause(); });
             json->SetExtra(extra);
-            session.AddObserver(json.get());
+            observers.push_back(json.get());
         } else {
             messenger = std::make_unique<StationMessenger>(m_screen, "slot " + std::to_string(slot.index + 1) + " (" +
                                                                          slot.name + "): ");
@@ -249,34 +233,24 @@ private:
         StationLoop* loop = m_loop;
         QCoreApplication* app = &m_app;
         const int index = slot.index;
-        SlotProgress progress(slot.figures, [loop, app, index](int percent, int64_t leftMs) {
+        SlotProgress progress(slot.run.Figures(), [loop, app, index](int percent, int64_t leftMs) {
             QMetaObject::invokeMethod(
                 app, [loop, index, percent, leftMs] { loop->Progress(index, percent, leftMs); }, Qt::QueuedConnection);
         });
-        session.AddObserver(&progress);
-        {
-            const std::lock_guard<std::mutex> lock(slot.sessionMutex);
-            slot.session = &session;
-            if (slot.stop) session.Stop();
-        }
-        slot.outcome = session.Run(request, *messenger);
-        {
-            const std::lock_guard<std::mutex> lock(slot.sessionMutex);
-            slot.session = nullptr;
-        }
-        slot.message = session.Message();
+        observers.push_back(&progress);
+        slot.run.Run(request, *messenger, observers);
         if (m_json) {
-            QJsonObject result = json->Result(slot.outcome, slot.message);
-            result["exit"] = OutcomeExitClass(slot.outcome);
+            QJsonObject result = json->Result(slot.run.Outcome(), slot.run.Message());
+            result["exit"] = slot.run.ExitClass();
             PrintJsonLine(result);
-        } else if (!session.StopNote().empty()) {
+        } else if (!slot.run.StopNote().empty()) {
             // A stopped unit is not left for programmed by mistake.
-            messenger->Show(session.StopNote(), MsgIcon::Warning, MsgButtons::Ok);
+            messenger->Show(slot.run.StopNote(), MsgIcon::Warning, MsgButtons::Ok);
         }
     }
 
     QCoreApplication& m_app;
-    const SharedRun& m_shared;
+    const Bench& m_bench;
     std::vector<std::unique_ptr<Slot>>& m_slots;
     StationScreen& m_screen;
     bool m_json;
@@ -315,20 +289,21 @@ int RunStation(const std::vector<std::string>& given)
     else
         messenger = std::make_unique<StationMessenger>(screen);
 
-    SharedRun shared;
-    WorkFolderLock workFolder;
-    if (const int failed = PrepareSharedRun(a, *messenger, workFolder, shared); failed != kExitOk) return failed;
-    if (!shared.converted) return kExitRefused;
-    if (!shared.imageReady) {
+    Bench bench(*messenger, SendBenchSettings(a));
+    if (const int failed = LoadSendBench(a, bench); failed != kExitOk) return failed;
+    if (!bench.HasFirmware()) return kExitRefused;
+    const auto conversion = bench.Open();
+    if (!conversion->Ready()) {
         messenger->Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
         return kExitNotReady;
     }
     // Once for the whole station: a unit's run never asks again.
-    if (!FirmwareCheckLetsSend(shared.findings, shared.holdBack, *messenger)) return kExitNotReady;
+    if (!FirmwareCheckLetsSend(conversion->result.findings, bench.Settings().holdBack, *messenger))
+        return kExitNotReady;
 
-    if (a.ports.empty()) a.ports.push_back("COM" + std::to_string(shared.profile.commPort));
+    if (a.ports.empty()) a.ports.push_back("COM" + std::to_string(bench.Profile().commPort));
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
-    std::vector<std::unique_ptr<Slot>> bench;
+    std::vector<std::unique_ptr<Slot>> allSlots;
     for (std::size_t i = 0; i < a.ports.size(); ++i) {
         auto slot = std::make_unique<Slot>();
         slot->index = static_cast<int>(i);
@@ -343,16 +318,16 @@ int RunStation(const std::vector<std::string>& given)
                             MsgIcon::Error, MsgButtons::Ok);
             return kExitFailed;
         }
-        bench.push_back(std::move(slot));
+        allSlots.push_back(std::move(slot));
     }
 
 
     QElapsedTimer clock;
     clock.start();
-    Station station(app, shared, bench, screen, a.json, QSysInfo::machineHostName().toStdString());
+    Station station(app, bench, allSlots, screen, a.json, QSysInfo::machineHostName().toStdString());
     std::vector<std::string> slotNames;
-    slotNames.reserve(bench.size());
-    for (const auto& slot : bench)
+    slotNames.reserve(allSlots.size());
+    for (const auto& slot : allSlots)
         slotNames.push_back(slot->name);
     StationLoop loop(slotNames, promptUnitId, station, *messenger, [&clock] { return clock.elapsed(); });
     station.SetLoop(&loop);
@@ -379,22 +354,22 @@ int RunStation(const std::vector<std::string>& given)
 
     // A port that is not programming is looked for: an adapter unplugged, or plugged in.
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&bench, &loop] {
-        for (const auto& slot : bench)
+    QObject::connect(&poll, &QTimer::timeout, [&allSlots, &loop] {
+        for (const auto& slot : allSlots)
             if (loop.State(slot->index) != SlotState::Programming)
                 loop.PortSeen(slot->index, PortPresent(slot->devicePath));
     });
     poll.start(kPortPollMs);
 
     std::vector<bool> present;
-    present.reserve(bench.size());
-    for (const auto& slot : bench)
+    present.reserve(allSlots.size());
+    for (const auto& slot : allSlots)
         present.push_back(PortPresent(slot->devicePath));
     loop.Start(present);
     if (!loop.IsOver()) app.exec();
     poll.stop();
     keys.setEnabled(false);
-    for (auto& slot : bench)
+    for (auto& slot : allSlots)
         if (slot->thread) slot->thread->wait();
 
     const bool stopped = interrupted.Interrupted() || loop.Stopped();

@@ -554,6 +554,39 @@ TEST_F(CliSend, RefusalsWithoutADevice)
     }
 }
 
+// Every command that loads a profile tells the load in the same words, the reason under each
+// message included: send and station as convert, plan, check and profile do.
+TEST_F(CliSend, EveryCommandTellsAProfilesLoadInTheSameWords)
+{
+    std::ofstream(dir / "empty.m08") << "[DEVICE]\n";
+    std::string noPort;
+    {
+        std::ifstream in(kData / "p16.m08");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("INTERFACE=", 0) != 0) noPort += line + "\n";
+    }
+    std::ofstream(dir / "noport.m08") << noPort;
+    const std::string fw16 = (kData / "fw16.s19").string(), missing = "/dev/ttyZorvanMissing";
+    for (const char* name : {"empty.m08", "noport.m08"}) {
+        SCOPED_TRACE(name);
+        const std::string profile = (dir / name).string();
+        const Result told = RunProgram(kCli, {"profile", profile}, env, {});
+        ASSERT_NE(told.err.find('\n'), told.err.rfind('\n')) << "a message and its reason: " << told.err;
+        const std::vector<std::vector<std::string>> commands{
+            {"convert", "--out", dir.string(), "--profile", profile, fw16},
+            {"plan", "--out", dir.string(), "--profile", profile, fw16},
+            {"check", "--profile", profile, fw16},
+            {"send", "--out", dir.string(), "--profile", profile, "--port", missing, fw16},
+            {"station", "--out", dir.string(), "--profile", profile, "--port", missing, fw16},
+        };
+        for (const auto& args : commands) {
+            const Result r = RunProgram(kCli, args, env, {});
+            EXPECT_EQ(r.err.substr(0, told.err.size()), told.err) << args.front();
+            if (told.exit != 0) EXPECT_EQ(r.exit, told.exit) << args.front();
+        }
+    }
+}
+
 // A firmware whose line 3 no longer adds up to its checksum is not sent: the findings that hold
 // Send back are listed and the exit status is 3, before the port is opened; --force sends it.
 TEST_F(CliSend, DamagedChecksumIsHeldBackUnlessForced)
@@ -783,6 +816,39 @@ TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
     EXPECT_EQ(record["message"].toString().toStdString(),
               "Stopped. The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
               "incomplete: program it again before use.");
+}
+
+// A firmware that cannot be read or converted is refused before the port, and the run's record
+// still names the file the run was given.
+TEST_F(CliSend, ARefusedFirmwareIsRecordedUnderItsName)
+{
+    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    std::ofstream(dir / "empty.s19").close();
+    const struct {
+        fs::path firmware;
+        int exit;
+        bool hashed;  // the conversion read it
+    } cases[] = {
+        {dir / "none.s19", 4, false},
+        {dir / "empty.s19", 4, false},
+        {kData / "fw16-nomark.s19", 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.filename().string());
+        const Result r = RunProgram(kCli,
+                                    {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                                     "--port", "/dev/ttyZorvanMissing", c.firmware.string()},
+                                    env, {});
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
+        std::string line, last;
+        while (std::getline(log, line))
+            last = line;
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+        EXPECT_EQ(record["outcome"].toString(), "image-refused") << last;
+        EXPECT_EQ(record["firmware"].toString().toStdString(), c.firmware.filename().string()) << last;
+        EXPECT_EQ(record["firmwareSha256"].toString().isEmpty(), !c.hashed) << last;
+    }
 }
 
 std::string InUse(const fs::path& dir)

@@ -1,0 +1,57 @@
+#include "engine/DeviceRun.h"
+
+#include <string_view>
+
+namespace {
+
+// The session's note opens with the word of its message; a face that says the device stopped
+// in words of its own shows only what the device holds.
+std::string HeldNote(const std::string& note)
+{
+    constexpr std::string_view kStopped = "Stopped. ";
+    return note.starts_with(kStopped) ? note.substr(kStopped.size()) : note;
+}
+
+}  // namespace
+
+RunOutcome DeviceRun::Run(const RunRequest& request, Messenger& messenger, const std::vector<RunObserver*>& observers)
+{
+    RunSession session;
+    session.UseFigures(&m_figures);
+    for (RunObserver* observer : observers)
+        session.AddObserver(observer);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_session = &session;
+        if (m_stopAsked) session.Stop();
+    }
+    const RunOutcome outcome = session.Run(request, messenger);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_session = nullptr;
+    }
+    m_outcome = outcome;
+    m_message = session.Message();
+    m_stopNote = HeldNote(session.StopNote());
+    m_ended = true;
+    return outcome;
+}
+
+void DeviceRun::Stop()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopAsked = true;
+    if (m_session) m_session->Stop();
+}
+
+void DeviceRun::ClearStop()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopAsked = false;
+}
+
+RunEnd DeviceRun::EndCause() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_session ? m_session->EndCause() : RunEnd::None;
+}
