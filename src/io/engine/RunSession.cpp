@@ -244,38 +244,38 @@ std::string RunSession::RecordJson() const
         : *m_icon == MsgIcon::Information ? "information"
                                           : "warning";
     QJsonObject record{
-        {"time", m_startedUtc},
-        {"version", QStringLiteral(ZORVAN_VERSION)},
-        {"source", QString::fromStdString(m_request.source)},
-        {"firmware", BaseName(m_request.firmwarePath)},
-        {"firmwareSha256", QString::fromStdString(m_request.firmwareSha256)},
-        {"imageSha256", m_request.image ? QString::fromStdString(Sha256Hex(*m_request.image)) : QString()},
-        {"profile", BaseName(m_request.profilePath)},
-        {"profileFields", ProfileFields(p)},
-        {"device", QString::fromStdString(m_device)},
-        {"adapterSerial", QString::fromStdString(m_adapterSerial)},
-        {"commandBaud", SettingsBaud(CommandSettings(p))},
-        {"programBaud", SettingsBaud(ProgramSettings(p))},
-        {"protectZone", m_request.protectZone ? m_request.protectZone() : 1},
-        {"recordsAccepted", m_fig->Accepted()},
-        {"recordsSkipped", m_fig->Skipped()},
-        {"skippedBy", skippedBy},
-        {"frames", m_fig->Frames()},
-        {"refusals", m_fig->Refusals()},
-        {"retries", m_fig->Retries()},
-        {"endFrameSent", m_fig->EndFrameSent()},
-        {"bytesOut", static_cast<qint64>(m_fig->BytesOut())},
-        {"bytesIn", static_cast<qint64>(m_fig->BytesIn())},
-        {"durationMs", static_cast<qint64>(m_fig->DurationMs())},
-        {"bytesPerSecond", static_cast<qint64>(m_fig->Rate())},
-        {"message", QString::fromStdString(m_message)},
-        {"icon", QString::fromLatin1(icon)},
-        {"outcome", QString::fromLatin1(OutcomeName(m_outcome))},
-        {"exit", OutcomeExitClass(m_outcome)},
+        {RunRecordKey::kTime, m_startedUtc},
+        {RunRecordKey::kVersion, QStringLiteral(ZORVAN_VERSION)},
+        {RunRecordKey::kSource, QString::fromStdString(m_request.source)},
+        {RunRecordKey::kFirmware, BaseName(m_request.firmwarePath)},
+        {RunRecordKey::kFirmwareSha256, QString::fromStdString(m_request.firmwareSha256)},
+        {RunRecordKey::kImageSha256, m_request.image ? QString::fromStdString(Sha256Hex(*m_request.image)) : QString()},
+        {RunRecordKey::kProfile, BaseName(m_request.profilePath)},
+        {RunRecordKey::kProfileFields, ProfileFields(p)},
+        {RunRecordKey::kDevice, QString::fromStdString(m_device)},
+        {RunRecordKey::kAdapterSerial, QString::fromStdString(m_adapterSerial)},
+        {RunRecordKey::kCommandBaud, SettingsBaud(CommandSettings(p))},
+        {RunRecordKey::kProgramBaud, SettingsBaud(ProgramSettings(p))},
+        {RunRecordKey::kProtectZone, m_request.protectZone ? m_request.protectZone() : 1},
+        {RunRecordKey::kRecordsAccepted, m_fig->Accepted()},
+        {RunRecordKey::kRecordsSkipped, m_fig->Skipped()},
+        {RunRecordKey::kSkippedBy, skippedBy},
+        {RunRecordKey::kFrames, m_fig->Frames()},
+        {RunRecordKey::kRefusals, m_fig->Refusals()},
+        {RunRecordKey::kRetries, m_fig->Retries()},
+        {RunRecordKey::kEndFrameSent, m_fig->EndFrameSent()},
+        {RunRecordKey::kBytesOut, static_cast<qint64>(m_fig->BytesOut())},
+        {RunRecordKey::kBytesIn, static_cast<qint64>(m_fig->BytesIn())},
+        {RunRecordKey::kDurationMs, static_cast<qint64>(m_fig->DurationMs())},
+        {RunRecordKey::kBytesPerSecond, static_cast<qint64>(m_fig->Rate())},
+        {RunRecordKey::kMessage, QString::fromStdString(m_message)},
+        {RunRecordKey::kIcon, QString::fromLatin1(icon)},
+        {RunRecordKey::kOutcome, QString::fromLatin1(OutcomeName(m_outcome))},
+        {RunRecordKey::kExit, OutcomeExitClass(m_outcome)},
     };
-    if (!m_request.unitId.empty()) record.insert("unitId", QString::fromStdString(m_request.unitId));
-    if (!m_request.station.empty()) record.insert("station", QString::fromStdString(m_request.station));
-    if (m_request.slot > 0) record.insert("slot", m_request.slot);
+    if (!m_request.unitId.empty()) record.insert(RunRecordKey::kUnitId, QString::fromStdString(m_request.unitId));
+    if (!m_request.station.empty()) record.insert(RunRecordKey::kStation, QString::fromStdString(m_request.station));
+    if (m_request.slot > 0) record.insert(RunRecordKey::kSlot, m_request.slot);
     return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
 }
 
