@@ -1,11 +1,10 @@
 #include "engine/RunEngine.h"
 
 #include <QEventLoop>
-#include <algorithm>
 
 #include "port/SerialPort.h"
 
-RunEngine::RunEngine(QObject* parent) : QObject(parent)
+RunEngine::RunEngine(RunObserver& sink, QObject* parent) : QObject(parent), m_sink(sink)
 {
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_answerTimer.setTimerType(Qt::PreciseTimer);
@@ -22,26 +21,6 @@ RunEngine::RunEngine(QObject* parent) : QObject(parent)
 }
 
 RunEngine::~RunEngine() { Disconnect(); }
-
-void RunEngine::AddObserver(RunObserver* observer)
-{
-    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
-        m_observers.push_back(observer);
-}
-
-void RunEngine::RemoveObserver(RunObserver* observer)
-{
-    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
-}
-
-template <class Event>
-void RunEngine::Tell(Event event)
-{
-    // A copy: an observer may stop watching from inside its own event.
-    const std::vector<RunObserver*> observers = m_observers;
-    for (RunObserver* observer : observers)
-        event(*observer);
-}
 
 void RunEngine::StartHandshake(SerialPort& port, const ModelProfile& profile, Messenger& messenger)
 {
@@ -94,7 +73,7 @@ void RunEngine::OnBegin()
     if (m_begun || m_ended || !m_phase) return;
     m_begun = true;
     const RunPhase phase = *m_phase;
-    Tell([phase](RunObserver& o) { o.OnPhase(phase); });
+    m_sink.OnPhase(phase);
     m_start();
     if (m_stopAtBegin) Stop();
 }
@@ -161,47 +140,47 @@ void RunEngine::StopAnswerTimer() { m_answerTimer.stop(); }
 
 void RunEngine::ShowStatus(const std::string& text)
 {
-    Tell([&text](RunObserver& o) { o.OnStatus(text); });
+    m_sink.OnStatus(text);
 }
 
 void RunEngine::SetProgressRange(int lower, int upper)
 {
-    Tell([lower, upper](RunObserver& o) { o.OnProgressRange(lower, upper); });
+    m_sink.OnProgressRange(lower, upper);
 }
 
 void RunEngine::SetProgressPos(int pos)
 {
-    Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
+    m_sink.OnProgressPos(pos);
 }
 
 void RunEngine::ShowPercent(std::optional<int> percent)
 {
-    Tell([percent](RunObserver& o) { o.OnPercent(percent); });
+    m_sink.OnPercent(percent);
 }
 
 void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind)
 {
-    Tell([&frame, kind](RunObserver& o) { o.OnFrameOut(frame, kind); });
+    m_sink.OnFrameOut(frame, kind);
 }
 
 void RunEngine::AnswerRead(const std::vector<uint8_t>& answer)
 {
-    Tell([&answer](RunObserver& o) { o.OnAnswerIn(answer); });
+    m_sink.OnAnswerIn(answer);
 }
 
 void RunEngine::RecordAccepted(int32_t record)
 {
-    Tell([record](RunObserver& o) { o.OnAccept(record); });
+    m_sink.OnAccept(record);
 }
 
 void RunEngine::RecordRefused(int32_t record, int32_t retries)
 {
-    Tell([record, retries](RunObserver& o) { o.OnRetry(record, retries); });
+    m_sink.OnRetry(record, retries);
 }
 
 void RunEngine::RecordSkipped(int32_t record)
 {
-    Tell([record](RunObserver& o) { o.OnSkip(record); });
+    m_sink.OnSkip(record);
 }
 
 void RunEngine::End(bool ok)
@@ -210,7 +189,7 @@ void RunEngine::End(bool ok)
     m_ended = true;
     m_ok = ok;
     const RunPhase phase = m_phase.value_or(RunPhase::Handshake);
-    Tell([phase, ok](RunObserver& o) { o.OnEnd(phase, ok); });
+    m_sink.OnEnd(phase, ok);
     if (m_loop) m_loop->exit();
 }
 
@@ -222,6 +201,6 @@ MsgAnswer RunEngine::Show(const std::string& text, MsgIcon icon, MsgButtons butt
 MsgAnswer RunEngine::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
                                      MsgButtons buttons)
 {
-    Tell([&text, icon](RunObserver& o) { o.OnMessage(text, icon); });
+    m_sink.OnMessage(text, icon);
     return m_messenger->ShowWithDetail(text, detail, icon, buttons);
 }

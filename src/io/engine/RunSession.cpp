@@ -205,8 +205,8 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
     if (!port.SetOutput(command)) return PortFailure(port);
 
-    m_engine = std::make_unique<RunEngine>();
-    m_engine->AddObserver(this);
+    RunObserver& sink = *this;
+    m_engine = std::make_unique<RunEngine>(sink);
     if (!RunStep(false, port)) {
         port.SetPortOpen(false);
         return OutcomeOfEnd(m_engine->EndCause(), false);

@@ -83,7 +83,8 @@ private:
     void WriteRecord();
     void SetOutcomeMessage();
 
-    // RunObserver: what the engine reports goes to the figures, then to every observer.
+    // RunObserver: the engine's one sink. What it reports goes to the figures, then to every
+    // observer of the session.
     void OnPhase(::RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnMessage(const std::string& text, MsgIcon icon) override;
