@@ -41,15 +41,12 @@ public:
     void SetTarget(Messenger* target) { m_target = target; }
     void Arm() { m_first.reset(); }
     std::string First() const { return m_first.value_or(std::string()); }
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+
+protected:
+    MsgAnswer Present(const OperatorMessage& message) override
     {
-        return ShowWithDetail(text, std::string(), icon, buttons);
-    }
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override
-    {
-        if (!m_first) m_first = text;
-        return m_target->ShowWithDetail(text, detail, icon, buttons);
+        if (!m_first) m_first = message.text;
+        return m_target->ShowWithDetail(message.text, message.detail, message.icon, message.buttons);
     }
 
 private:

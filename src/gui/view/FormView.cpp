@@ -183,15 +183,13 @@ void FormView::RunSend()
     class SuccessWithFigures : public Messenger {
     public:
         SuccessWithFigures(Messenger& target, const RunSession& session) : m_target(target), m_session(session) {}
-        MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+
+    protected:
+        MsgAnswer Present(const OperatorMessage& m) override
         {
-            return ShowWithDetail(text, std::string(), icon, buttons);
-        }
-        MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                 MsgButtons buttons) override
-        {
-            const bool success = detail.empty() && text == "Programming successfully !";
-            return m_target.ShowWithDetail(text, success ? SuccessDetail(m_session.Figures()) : detail, icon, buttons);
+            const bool success = m.detail.empty() && m.text == "Programming successfully !";
+            return m_target.ShowWithDetail(m.text, success ? SuccessDetail(m_session.Figures()) : m.detail, m.icon,
+                                           m.buttons);
         }
 
     private:

@@ -193,14 +193,8 @@ void RunEngine::End(bool ok)
     if (m_loop) m_loop->exit();
 }
 
-MsgAnswer RunEngine::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer RunEngine::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer RunEngine::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                     MsgButtons buttons)
-{
-    m_sink.OnMessage(text, icon);
-    return m_messenger->ShowWithDetail(text, detail, icon, buttons);
+    m_sink.OnMessage(message.text, message.icon);
+    return m_messenger->ShowWithDetail(message.text, message.detail, message.icon, message.buttons);
 }

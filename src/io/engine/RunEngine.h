@@ -78,9 +78,7 @@ private:
     void RecordSkipped(int32_t record) override;
     void End(bool ok) override;
     // Messenger: the machines' messages reach the sink, then the operator.
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+    MsgAnswer Present(const OperatorMessage& message) override;
 
     RunObserver& m_sink;
     std::optional<RunPhase> m_phase;

@@ -376,19 +376,13 @@ std::string SuccessDetail(const RunFigures& figures)
     return text;
 }
 
-MsgAnswer RunSession::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer RunSession::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer RunSession::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                     MsgButtons buttons)
-{
-    m_message = text;
-    m_icon = icon;
-    Tell([&text, icon](RunObserver& o) { o.OnMessage(text, icon); });
+    m_message = message.text;
+    m_icon = message.icon;
+    Tell([&message](RunObserver& o) { o.OnMessage(message.text, message.icon); });
     m_fig->PauseClock();
-    const MsgAnswer answer = m_messenger->ShowWithDetail(text, detail, icon, buttons);
+    const MsgAnswer answer = m_messenger->ShowWithDetail(message.text, message.detail, message.icon, message.buttons);
     m_fig->ResumeClock();
     return answer;
 }

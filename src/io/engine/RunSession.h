@@ -98,9 +98,7 @@ private:
     void OnPercent(std::optional<int> percent) override;
     void OnEnd(::RunPhase phase, bool ok) override;
     // Messenger: every message of the run; the clock stands still while it is shown.
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+    MsgAnswer Present(const OperatorMessage& message) override;
 
     template <class Event>
     void Tell(Event event);
