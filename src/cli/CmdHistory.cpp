@@ -70,11 +70,14 @@ void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
     for (const RunLogLine& line : lines) {
         if (!line.damage.isEmpty()) continue;
         const QJsonObject& r = line.record;
-        rows.push_back({r.value(RunRecordKey::kTime).toString(), r.value(RunRecordKey::kSource).toString(), r.value(RunRecordKey::kFirmware).toString(),
-                        r.value(RunRecordKey::kProfile).toString(), r.value(RunRecordKey::kDevice).toString(), Count(r, RunRecordKey::kRecordsAccepted),
-                        Count(r, RunRecordKey::kRecordsSkipped), Count(r, RunRecordKey::kFrames), Count(r, RunRecordKey::kRefusals), Count(r, RunRecordKey::kRetries),
-                        Count(r, RunRecordKey::kBytesOut), Count(r, RunRecordKey::kBytesIn), Seconds(r), r.value(RunRecordKey::kOutcome).toString(),
-                        Count(r, RunRecordKey::kExit), r.value(RunRecordKey::kMessage).toString()});
+        rows.push_back({r.value(RunRecordKey::kTime).toString(), r.value(RunRecordKey::kSource).toString(),
+                        r.value(RunRecordKey::kFirmware).toString(), r.value(RunRecordKey::kProfile).toString(),
+                        r.value(RunRecordKey::kDevice).toString(), Count(r, RunRecordKey::kRecordsAccepted),
+                        Count(r, RunRecordKey::kRecordsSkipped), Count(r, RunRecordKey::kFrames),
+                        Count(r, RunRecordKey::kRefusals), Count(r, RunRecordKey::kRetries),
+                        Count(r, RunRecordKey::kBytesOut), Count(r, RunRecordKey::kBytesIn), Seconds(r),
+                        r.value(RunRecordKey::kOutcome).toString(), Count(r, RunRecordKey::kExit),
+                        r.value(RunRecordKey::kMessage).toString()});
         if (unit) {
             QStringList& row = rows.back();
             row.insert(1, Count(r, RunRecordKey::kSlot));
@@ -125,7 +128,8 @@ int RunHistory(const std::vector<std::string>& args)
     if (unit) {
         std::vector<RunLogLine> kept;
         for (RunLogLine& line : lines)
-            if (!line.damage.isEmpty() || line.record.value(RunRecordKey::kUnitId).toString() == *unit) kept.push_back(std::move(line));
+            if (!line.damage.isEmpty() || line.record.value(RunRecordKey::kUnitId).toString() == *unit)
+                kept.push_back(std::move(line));
         int records = 0;
         for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
             if (it->damage.isEmpty()) ++records;

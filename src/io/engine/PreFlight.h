@@ -30,22 +30,22 @@ class WorkFolderLock;
 
 // Why a run stopped before the flash command, or would.
 enum class PreFlightRefusal {
-    None,                // nothing in the way
-    NoValidProfile,      // the profile did not load (it has said why)
+    None,            // nothing in the way
+    NoValidProfile,  // the profile did not load (it has said why)
     UnsupportedRecordSize,
-    WorkFolderBusy,      // another run holds the work folder
-    NoImage,             // nothing converted: "Please select the flashed file and try again!"
-    ImageUnreadable,     // no converted bytes were given and tmp.bin cannot be read
-    ImageChanged,        // tmp.bin is no longer the image converted for this run
-    FindingsHoldBack,    // the firmware check holds Send back
-    CancelledAtQuestion, // the operator said No to the firmware check's question
-    ImageMismatch,       // the image's records do not fit the profile now chosen
-    ReceiveLogRefused,   // Recv.bin cannot be made a plain file of this run's
-    PortNamesNone,       // the profile names no port and no device was given
-    PortUnusable,        // the port is missing, no serial device, not this user's, or does not open
-    PortBusy,            // another program holds the port
-    DeviceHeld,          // another run has the device under some name
-    DeviceLockFailed,    // the device lock cannot be made
+    WorkFolderBusy,       // another run holds the work folder
+    NoImage,              // nothing converted: "Please select the flashed file and try again!"
+    ImageUnreadable,      // no converted bytes were given and tmp.bin cannot be read
+    ImageChanged,         // tmp.bin is no longer the image converted for this run
+    FindingsHoldBack,     // the firmware check holds Send back
+    CancelledAtQuestion,  // the operator said No to the firmware check's question
+    ImageMismatch,        // the image's records do not fit the profile now chosen
+    ReceiveLogRefused,    // Recv.bin cannot be made a plain file of this run's
+    PortNamesNone,        // the profile names no port and no device was given
+    PortUnusable,         // the port is missing, no serial device, not this user's, or does not open
+    PortBusy,             // another program holds the port
+    DeviceHeld,           // another run has the device under some name
+    DeviceLockFailed,     // the device lock cannot be made
 };
 
 // The outcome of a run refused for `refusal` (Succeeded for None).
@@ -76,7 +76,8 @@ PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const Q
 struct PreFlightPreview {
     PreFlightRefusal refusal = PreFlightRefusal::None;
     RunOutcome outcome = RunOutcome::Succeeded;  // Succeeded: the run would go to the device
-    std::string message;  // what the run would tell the operator; empty when it goes ahead
+    // What the run would tell the operator; empty when it goes ahead.
+    std::string message;
     std::string detail;
     std::string device;
     bool asksFirst = false;  // the firmware check would ask before anything is sent

@@ -32,8 +32,8 @@ void RunEngine::StartHandshake(SerialPort& port, const ModelProfile& profile, Me
 }
 
 void RunEngine::StartTransfer(SerialPort& port, const ModelProfile& profile, Messenger& messenger,
-                               std::function<int()> protectZone, const std::vector<uint8_t>& image,
-                               std::string logPath)
+                              std::function<int()> protectZone, const std::vector<uint8_t>& image,
+                              std::string logPath)
 {
     TransferHost& host = *this;
     Messenger& reporting = *this;
@@ -138,50 +138,23 @@ void RunEngine::StartAnswerTimer(int ms) { m_answerTimer.start(ms); }
 
 void RunEngine::StopAnswerTimer() { m_answerTimer.stop(); }
 
-void RunEngine::ShowStatus(const std::string& text)
-{
-    m_sink.OnStatus(text);
-}
+void RunEngine::ShowStatus(const std::string& text) { m_sink.OnStatus(text); }
 
-void RunEngine::SetProgressRange(int lower, int upper)
-{
-    m_sink.OnProgressRange(lower, upper);
-}
+void RunEngine::SetProgressRange(int lower, int upper) { m_sink.OnProgressRange(lower, upper); }
 
-void RunEngine::SetProgressPos(int pos)
-{
-    m_sink.OnProgressPos(pos);
-}
+void RunEngine::SetProgressPos(int pos) { m_sink.OnProgressPos(pos); }
 
-void RunEngine::ShowPercent(std::optional<int> percent)
-{
-    m_sink.OnPercent(percent);
-}
+void RunEngine::ShowPercent(std::optional<int> percent) { m_sink.OnPercent(percent); }
 
-void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind)
-{
-    m_sink.OnFrameOut(frame, kind);
-}
+void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind) { m_sink.OnFrameOut(frame, kind); }
 
-void RunEngine::AnswerRead(const std::vector<uint8_t>& answer)
-{
-    m_sink.OnAnswerIn(answer);
-}
+void RunEngine::AnswerRead(const std::vector<uint8_t>& answer) { m_sink.OnAnswerIn(answer); }
 
-void RunEngine::RecordAccepted(int32_t record)
-{
-    m_sink.OnAccept(record);
-}
+void RunEngine::RecordAccepted(int32_t record) { m_sink.OnAccept(record); }
 
-void RunEngine::RecordRefused(int32_t record, int32_t retries)
-{
-    m_sink.OnRetry(record, retries);
-}
+void RunEngine::RecordRefused(int32_t record, int32_t retries) { m_sink.OnRetry(record, retries); }
 
-void RunEngine::RecordSkipped(int32_t record)
-{
-    m_sink.OnSkip(record);
-}
+void RunEngine::RecordSkipped(int32_t record) { m_sink.OnSkip(record); }
 
 void RunEngine::End(bool ok)
 {

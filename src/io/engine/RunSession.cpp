@@ -187,7 +187,8 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (m_request.profile.valid)
         if (const PreFlightRefusal r = TakeWorkFolder(workFolder, m_request, *this); r != PreFlightRefusal::None)
             return Refuse(r);
-    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image); r != PreFlightRefusal::None)
+    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image);
+        r != PreFlightRefusal::None)
         return Refuse(r);
     DeviceLock deviceLock;
     if (const PreFlightRefusal r = TakeDevice(deviceLock, m_device, m_request.deviceLockDir, *this);
@@ -249,7 +250,8 @@ std::string RunSession::RecordJson() const
         {RunRecordKey::kSource, QString::fromStdString(m_request.source)},
         {RunRecordKey::kFirmware, BaseName(m_request.firmwarePath)},
         {RunRecordKey::kFirmwareSha256, QString::fromStdString(m_request.firmwareSha256)},
-        {RunRecordKey::kImageSha256, m_request.image ? QString::fromStdString(Sha256Hex(*m_request.image)) : QString()},
+        {RunRecordKey::kImageSha256,
+         m_request.image ? QString::fromStdString(Sha256Hex(*m_request.image)) : QString()},
         {RunRecordKey::kProfile, BaseName(m_request.profilePath)},
         {RunRecordKey::kProfileFields, ProfileFields(p)},
         {RunRecordKey::kDevice, QString::fromStdString(m_device)},
@@ -274,7 +276,8 @@ std::string RunSession::RecordJson() const
         {RunRecordKey::kExit, OutcomeExitClass(m_outcome)},
     };
     if (!m_request.unitId.empty()) record.insert(RunRecordKey::kUnitId, QString::fromStdString(m_request.unitId));
-    if (!m_request.station.empty()) record.insert(RunRecordKey::kStation, QString::fromStdString(m_request.station));
+    if (!m_request.station.empty())
+        record.insert(RunRecordKey::kStation, QString::fromStdString(m_request.station));
     if (m_request.slot > 0) record.insert(RunRecordKey::kSlot, m_request.slot);
     return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
 }
@@ -382,7 +385,8 @@ MsgAnswer RunSession::Present(const OperatorMessage& message)
     m_icon = message.icon;
     Tell([&message](RunObserver& o) { o.OnMessage(message.text, message.icon); });
     m_fig->PauseClock();
-    const MsgAnswer answer = m_messenger->ShowWithDetail(message.text, message.detail, message.icon, message.buttons);
+    const MsgAnswer answer = m_messenger->ShowWithDetail(message.text, message.detail, message.icon,
+                                                         message.buttons);
     m_fig->ResumeClock();
     return answer;
 }

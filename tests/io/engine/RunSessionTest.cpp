@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -153,10 +153,19 @@ TEST_F(SessionFixture, ImageReplacedWhileTheReadyAnswerIsAwaitedStreamsTheChecke
 
     EXPECT_EQ(session.Run(request, messenger), RunOutcome::Succeeded);
     // Every observer of the session sees the run's events, the engine's included, alike.
-    const std::vector<std::string> events{"handshake", "end ok",   "transfer", "frame 21",
-                                          "accept 0",  "frame 21", "accept 1", "frame 21",
-                                          "accept 2",  "end frame 8", "message Programming successfully !",
-                                          "end ok",    "succeeded"};
+    const std::vector<std::string> events{"handshake",
+                                          "end ok",
+                                          "transfer",
+                                          "frame 21",
+                                          "accept 0",
+                                          "frame 21",
+                                          "accept 1",
+                                          "frame 21",
+                                          "accept 2",
+                                          "end frame 8",
+                                          "message Programming successfully !",
+                                          "end ok",
+                                          "succeeded"};
     EXPECT_EQ(first.lines, events);
     EXPECT_EQ(second.lines, events);
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
