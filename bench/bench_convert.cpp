@@ -75,7 +75,7 @@ ModelProfile Profile(bool wide, int32_t rawDataSize)
 }
 
 struct Quiet : Messenger {
-    MsgAnswer Show(const std::string&, MsgIcon, MsgButtons) override { return MsgAnswer::Ok; }
+    MsgAnswer Present(const OperatorMessage&) override { return MsgAnswer::Ok; }
 };
 
 // The files are made before the first timed loop starts (see main).

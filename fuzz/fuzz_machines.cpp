@@ -168,7 +168,7 @@ private:
 // is open.
 class FuzzMessenger : public Messenger {
 public:
-    MsgAnswer Show(const std::string&, MsgIcon, MsgButtons) override
+    MsgAnswer Present(const OperatorMessage&) override
     {
         if (depth < 2 && pending > 0) {
             int n = pending;

@@ -46,7 +46,7 @@ bool ParseCount(const std::string& text, int& count)
 
 QString Seconds(const QJsonObject& r)
 {
-    return QString::number(r.value("durationMs").toDouble() / 1000.0, 'f', 2);
+    return QString::number(r.value(RunRecordKey::kDurationMs).toDouble() / 1000.0, 'f', 2);
 }
 
 // A count of the record; blank when the record has no such field.
@@ -70,16 +70,19 @@ void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
     for (const RunLogLine& line : lines) {
         if (!line.damage.isEmpty()) continue;
         const QJsonObject& r = line.record;
-        rows.push_back({r.value("time").toString(), r.value("source").toString(), r.value("firmware").toString(),
-                        r.value("profile").toString(), r.value("device").toString(), Count(r, "recordsAccepted"),
-                        Count(r, "recordsSkipped"), Count(r, "frames"), Count(r, "refusals"), Count(r, "retries"),
-                        Count(r, "bytesOut"), Count(r, "bytesIn"), Seconds(r), r.value("outcome").toString(),
-                        Count(r, "exit"), r.value("message").toString()});
+        rows.push_back({r.value(RunRecordKey::kTime).toString(), r.value(RunRecordKey::kSource).toString(),
+                        r.value(RunRecordKey::kFirmware).toString(), r.value(RunRecordKey::kProfile).toString(),
+                        r.value(RunRecordKey::kDevice).toString(), Count(r, RunRecordKey::kRecordsAccepted),
+                        Count(r, RunRecordKey::kRecordsSkipped), Count(r, RunRecordKey::kFrames),
+                        Count(r, RunRecordKey::kRefusals), Count(r, RunRecordKey::kRetries),
+                        Count(r, RunRecordKey::kBytesOut), Count(r, RunRecordKey::kBytesIn), Seconds(r),
+                        r.value(RunRecordKey::kOutcome).toString(), Count(r, RunRecordKey::kExit),
+                        r.value(RunRecordKey::kMessage).toString()});
         if (unit) {
             QStringList& row = rows.back();
-            row.insert(1, Count(r, "slot"));
-            row.insert(1, r.value("station").toString());
-            row.insert(1, r.value("unitId").toString());
+            row.insert(1, Count(r, RunRecordKey::kSlot));
+            row.insert(1, r.value(RunRecordKey::kStation).toString());
+            row.insert(1, r.value(RunRecordKey::kUnitId).toString());
         }
     }
     if (unit) {
@@ -125,7 +128,8 @@ int RunHistory(const std::vector<std::string>& args)
     if (unit) {
         std::vector<RunLogLine> kept;
         for (RunLogLine& line : lines)
-            if (!line.damage.isEmpty() || line.record.value("unitId").toString() == *unit) kept.push_back(std::move(line));
+            if (!line.damage.isEmpty() || line.record.value(RunRecordKey::kUnitId).toString() == *unit)
+                kept.push_back(std::move(line));
         int records = 0;
         for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
             if (it->damage.isEmpty()) ++records;

@@ -61,17 +61,11 @@ ConsoleMessenger::ConsoleMessenger(Console& console, std::string prefix)
 {
 }
 
-MsgAnswer ConsoleMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer ConsoleMessenger::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer ConsoleMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon /*icon*/,
-                                           MsgButtons buttons)
-{
-    m_console.Message(m_prefix + text);
-    if (!detail.empty()) m_console.Message(m_prefix + detail);
-    return DecliningAnswer(buttons);
+    m_console.Message(m_prefix + message.text);
+    if (!message.detail.empty()) m_console.Message(m_prefix + message.detail);
+    return DecliningAnswer(message.buttons);
 }
 
 ConsoleProgress::ConsoleProgress(Console& console, const RunFigures& figures, int row, std::string prefix)

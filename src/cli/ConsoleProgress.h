@@ -38,10 +38,10 @@ private:
 class ConsoleMessenger : public Messenger {
 public:
     explicit ConsoleMessenger(Console& console, std::string prefix = {});
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+
+protected:
     // The detail on a line of its own after the message, which stays as it is for scripts.
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+    MsgAnswer Present(const OperatorMessage& message) override;
 
 private:
     Console& m_console;

@@ -27,19 +27,14 @@ const char* IconName(MsgIcon icon)
     return "warning";
 }
 
-MsgAnswer JsonMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer JsonMessenger::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer JsonMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                        MsgButtons buttons)
-{
-    QJsonObject event{{"event", "message"}, {"text", QString::fromStdString(text)}, {"icon", IconName(icon)}};
-    if (!detail.empty()) event.insert("detail", QString::fromStdString(detail));
+    QJsonObject event{
+        {"event", "message"}, {"text", QString::fromStdString(message.text)}, {"icon", IconName(message.icon)}};
+    if (!message.detail.empty()) event.insert("detail", QString::fromStdString(message.detail));
     if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
     for (auto it = m_extra.begin(); it != m_extra.end(); ++it)
         event.insert(it.key(), it.value());
     PrintJsonLine(event);
-    return DecliningAnswer(buttons);
+    return DecliningAnswer(message.buttons);
 }

@@ -28,10 +28,10 @@ public:
         : m_device(std::move(device)), m_extra(std::move(extra))
     {
     }
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+
+protected:
     // "detail" added when there is one.
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+    MsgAnswer Present(const OperatorMessage& message) override;
 
 private:
     std::string m_device;

@@ -77,17 +77,11 @@ StationMessenger::StationMessenger(StationScreen& screen, std::string prefix)
 {
 }
 
-MsgAnswer StationMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer StationMessenger::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer StationMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon /*icon*/,
-                                           MsgButtons buttons)
-{
-    m_screen.Message(m_prefix + text);
-    if (!detail.empty()) m_screen.Message(m_prefix + detail);
-    return DecliningAnswer(buttons);
+    m_screen.Message(m_prefix + message.text);
+    if (!message.detail.empty()) m_screen.Message(m_prefix + message.detail);
+    return DecliningAnswer(message.buttons);
 }
 
 RawKeyboard::RawKeyboard()

@@ -42,9 +42,9 @@ private:
 class StationMessenger : public Messenger {
 public:
     explicit StationMessenger(StationScreen& screen, std::string prefix = {});
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+
+protected:
+    MsgAnswer Present(const OperatorMessage& message) override;
 
 private:
     StationScreen& m_screen;

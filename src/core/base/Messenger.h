@@ -36,23 +36,37 @@ inline MsgAnswer DecliningAnswer(MsgButtons buttons)
     return MsgAnswer::Cancel;
 }
 
+// One message for the operator, whole.
+struct OperatorMessage {
+    std::string text;
+    std::string detail;  // what happened and what to do now, under the text; empty: none
+    MsgIcon icon = MsgIcon::Warning;
+    MsgButtons buttons = MsgButtons::Ok;
+};
+
 class Messenger {
 public:
     virtual ~Messenger() = default;
-    virtual MsgAnswer Show(const std::string& text, MsgIcon icon = MsgIcon::Warning,
-                           MsgButtons buttons = MsgButtons::Ok) = 0;
+    MsgAnswer Show(const std::string& text, MsgIcon icon = MsgIcon::Warning, MsgButtons buttons = MsgButtons::Ok)
+    {
+        return Present(OperatorMessage{text, std::string(), icon, buttons});
+    }
     // The same message with a second text under it: what happened and what to do now. The
     // message's own text stays as it is, so a messenger without room for the detail shows the
-    // message alone (the default).
-    virtual MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail,
-                                     MsgIcon icon = MsgIcon::Warning, MsgButtons buttons = MsgButtons::Ok)
+    // message alone.
+    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon = MsgIcon::Warning,
+                             MsgButtons buttons = MsgButtons::Ok)
     {
-        static_cast<void>(detail);
-        return Show(text, icon, buttons);
+        return Present(OperatorMessage{text, detail, icon, buttons});
     }
     // What the questions being shown ask about has ended on its own: each is closed as if
     // declined (No, Cancel). A messenger that cannot ask has nothing to close.
     virtual void WithdrawQuestions() {}
+
+protected:
+    // Every message, with or without detail, comes here once: shown, printed or kept, and
+    // the operator's answer (or the one a messenger that cannot ask gives) returned.
+    virtual MsgAnswer Present(const OperatorMessage& message) = 0;
 };
 
 struct RecordedMessage {
@@ -70,18 +84,6 @@ struct RecordedMessage {
 // Keeps every message and answers with a preset answer; used by tests and by headless runs.
 class RecordingMessenger : public Messenger {
 public:
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
-    {
-        messages.emplace_back(text, icon, buttons, std::exchange(m_pendingDetail, std::string()));
-        return buttons == MsgButtons::Ok ? MsgAnswer::Ok : answer;
-    }
-    // Through Show, so a test's messenger that acts while a box is open does so for every box.
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override
-    {
-        m_pendingDetail = detail;
-        return Show(text, icon, buttons);
-    }
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> out;
@@ -92,30 +94,32 @@ public:
     std::vector<RecordedMessage> messages;
     MsgAnswer answer = MsgAnswer::Ok;
 
-private:
-    std::string m_pendingDetail;
+protected:
+    // A test's messenger that acts while a box is open does so here, for every box.
+    MsgAnswer Present(const OperatorMessage& message) override
+    {
+        messages.emplace_back(message.text, message.icon, message.buttons, message.detail);
+        return message.buttons == MsgButtons::Ok ? MsgAnswer::Ok : answer;
+    }
 };
 
 // Prints each message as one line on a stream (standard error for the command-line tool).
 class StreamMessenger : public Messenger {
 public:
     explicit StreamMessenger(std::FILE* stream) : m_stream(stream) {}
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
-    {
-        return ShowWithDetail(text, std::string(), icon, buttons);
-    }
+
+protected:
     // The detail follows on its own line(s), so the message's line stays the same for scripts.
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon,
-                             MsgButtons buttons) override
+    MsgAnswer Present(const OperatorMessage& message) override
     {
-        std::fputs(text.c_str(), m_stream);
+        std::fputs(message.text.c_str(), m_stream);
         std::fputc('\n', m_stream);
-        if (!detail.empty()) {
-            std::fputs(detail.c_str(), m_stream);
+        if (!message.detail.empty()) {
+            std::fputs(message.detail.c_str(), m_stream);
             std::fputc('\n', m_stream);
         }
         std::fflush(m_stream);
-        return DecliningAnswer(buttons);
+        return DecliningAnswer(message.buttons);
     }
 
 private:

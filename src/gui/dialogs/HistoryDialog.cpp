@@ -89,20 +89,20 @@ void HistoryDialog::Load(const QString& path)
     int row = 0;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it, ++row) {
         const QJsonObject& r = **it;
-        const QString outcome = r.value("outcome").toString();
-        const QString unit = r.value("unitId").toString();
+        const QString outcome = r.value(RunRecordKey::kOutcome).toString();
+        const QString unit = r.value(RunRecordKey::kUnitId).toString();
         anyUnit = anyUnit || !unit.isEmpty();
         const QString items[ColumnCount] = {
-            LocalTime(r.value("time").toString()),
+            LocalTime(r.value(RunRecordKey::kTime).toString()),
             outcome,
-            QString::number(r.value("recordsAccepted").toInteger()),
-            QString::fromStdString(RunFigures::Duration(r.value("durationMs").toInteger())),
-            r.value("firmware").toString(),
-            r.value("profile").toString(),
-            r.value("device").toString(),
+            QString::number(r.value(RunRecordKey::kRecordsAccepted).toInteger()),
+            QString::fromStdString(RunFigures::Duration(r.value(RunRecordKey::kDurationMs).toInteger())),
+            r.value(RunRecordKey::kFirmware).toString(),
+            r.value(RunRecordKey::kProfile).toString(),
+            r.value(RunRecordKey::kDevice).toString(),
             unit,
-            r.value("source").toString(),
-            r.value("message").toString(),
+            r.value(RunRecordKey::kSource).toString(),
+            r.value(RunRecordKey::kMessage).toString(),
         };
         for (int column = 0; column < ColumnCount; ++column)
             m_table->setItem(row, column, Cell(items[column]));

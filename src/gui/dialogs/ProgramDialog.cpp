@@ -116,7 +116,8 @@ QString ProgramDialog::FiguresText() const { return m_figuresLabel->text(); }
 
 void ProgramDialog::ShowFigures()
 {
-    // Before "0 %" the image is not loaded yet (or could not be): there is nothing to count.
+    // Before the first percent the transfer has not begun streaming (or ended before it could):
+    // there is nothing to count.
     const bool counting = m_transferShown && !m_percentText.isEmpty();
     m_figuresLabel->setText(counting ? QString::fromStdString(Figures().Text()) : QString());
 }

@@ -3,14 +3,12 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
-MsgAnswer QtMessenger::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer QtMessenger::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer QtMessenger::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                      MsgButtons buttons)
-{
+    const std::string& text = message.text;
+    const std::string& detail = message.detail;
+    const MsgIcon icon = message.icon;
+    const MsgButtons buttons = message.buttons;
     QMessageBox box(m_parent);
     box.setWindowTitle(QString::fromLatin1(kProgramName));
     box.setText(QString::fromStdString(text));

@@ -15,12 +15,12 @@ class QtMessenger : public Messenger {
 public:
     explicit QtMessenger(QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    void WithdrawQuestions() override;
+
+protected:
     // The detail is the box's informative text, under the message and always in view: an
     // operator who must program the device again has to see that without a further click.
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
-    void WithdrawQuestions() override;
+    MsgAnswer Present(const OperatorMessage& message) override;
 
 private:
     QPointer<QWidget> m_parent;

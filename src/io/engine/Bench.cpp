@@ -47,18 +47,15 @@ bool TellInWindowWords(Messenger& messenger, BenchInput what, const std::string&
 class FirstMessageKept : public Messenger {
 public:
     explicit FirstMessageKept(Messenger& target) : m_target(target) {}
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
-    {
-        return ShowWithDetail(text, std::string(), icon, buttons);
-    }
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override
-    {
-        if (m_first.empty()) m_first = text;
-        return m_target.ShowWithDetail(text, detail, icon, buttons);
-    }
     void WithdrawQuestions() override { m_target.WithdrawQuestions(); }
     const std::string& First() const { return m_first; }
+
+protected:
+    MsgAnswer Present(const OperatorMessage& message) override
+    {
+        if (m_first.empty()) m_first = message.text;
+        return m_target.ShowWithDetail(message.text, message.detail, message.icon, message.buttons);
+    }
 
 private:
     Messenger& m_target;
@@ -70,17 +67,16 @@ private:
 class SuccessWithFigures : public Messenger {
 public:
     SuccessWithFigures(Messenger& target, const RunSession& session) : m_target(target), m_session(session) {}
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
-    {
-        return ShowWithDetail(text, std::string(), icon, buttons);
-    }
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override
-    {
-        const bool success = detail.empty() && m_session.InTransfer() && m_session.EndCause() == RunEnd::Success;
-        return m_target.ShowWithDetail(text, success ? SuccessDetail(m_session.Figures()) : detail, icon, buttons);
-    }
     void WithdrawQuestions() override { m_target.WithdrawQuestions(); }
+
+protected:
+    MsgAnswer Present(const OperatorMessage& message) override
+    {
+        const bool success =
+            message.detail.empty() && m_session.InTransfer() && m_session.EndCause() == RunEnd::Success;
+        return m_target.ShowWithDetail(message.text, success ? SuccessDetail(m_session.Figures()) : message.detail,
+                                       message.icon, message.buttons);
+    }
 
 private:
     Messenger& m_target;

@@ -27,7 +27,8 @@ PreFlightRefusal CheckPort(const std::string& deviceName, Messenger& messages, b
                                         [self](const PortHolder& h) { return h.pid == self; }),
                          access.holders.end());
     if (access.state == PortAccess::Busy && !access.holders.isEmpty()) {
-        messages.Show(PortBusyReason(device, access.holders.front()).toStdString(), MsgIcon::Error, MsgButtons::Ok);
+        messages.Show(PortBusyReason(device, access.holders.front()).toStdString(), MsgIcon::Error,
+                      MsgButtons::Ok);
         return PreFlightRefusal::PortBusy;
     }
     // A run learns the rest when it opens the port; a preview says it now, as the open would.
@@ -141,7 +142,8 @@ PreFlightRefusal TakeWorkFolder(WorkFolderLock& lock, const RunRequest& request,
     return PreFlightRefusal::WorkFolderBusy;
 }
 
-PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const QString& lockDir, Messenger& messages)
+PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const QString& lockDir,
+                            Messenger& messages)
 {
     const QString path = QFile::decodeName(device.c_str());
     switch (lock.Acquire(path, lockDir)) {
@@ -151,11 +153,10 @@ PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const Q
         const QString by = lock.HolderPid() > 0
             ? QStringLiteral(" (pid %1, as %2)").arg(lock.HolderPid()).arg(lock.HolderName())
             : QString();
-        messages.Show(
-            QStringLiteral("%1 is being programmed by another run%2. Let that run end, then send again.")
-                .arg(path, by)
-                .toStdString(),
-            MsgIcon::Error, MsgButtons::Ok);
+        messages.Show(QStringLiteral("%1 is being programmed by another run%2. Let that run end, then send again.")
+                          .arg(path, by)
+                          .toStdString(),
+                      MsgIcon::Error, MsgButtons::Ok);
         return PreFlightRefusal::DeviceHeld;
     }
     case DeviceLock::Result::Failed:

@@ -30,8 +30,8 @@ class WorkFolderLock;
 
 // Why a run stopped before the flash command, or would.
 enum class PreFlightRefusal {
-    None,                // nothing in the way
-    NoValidProfile,      // the profile did not load (it has said why)
+    None,            // nothing in the way
+    NoValidProfile,  // the profile did not load (it has said why)
     UnsupportedRecordSize,
     WorkFolderBusy,      // another run holds the work folder
     NoImage,             // nothing converted (kSelectFirmwareAgainMessage)
@@ -76,7 +76,8 @@ PreFlightRefusal TakeDevice(DeviceLock& lock, const std::string& device, const Q
 struct PreFlightPreview {
     PreFlightRefusal refusal = PreFlightRefusal::None;
     RunOutcome outcome = RunOutcome::Succeeded;  // Succeeded: the run would go to the device
-    std::string message;  // what the run would tell the operator; empty when it goes ahead
+    // What the run would tell the operator; empty when it goes ahead.
+    std::string message;
     std::string detail;
     std::string device;
     bool asksFirst = false;  // the firmware check would ask before anything is sent

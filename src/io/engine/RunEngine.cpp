@@ -1,11 +1,10 @@
 #include "engine/RunEngine.h"
 
 #include <QEventLoop>
-#include <algorithm>
 
 #include "port/SerialPort.h"
 
-RunEngine::RunEngine(QObject* parent) : QObject(parent)
+RunEngine::RunEngine(RunObserver& sink, QObject* parent) : QObject(parent), m_sink(sink)
 {
     m_pollTimer.setTimerType(Qt::PreciseTimer);
     m_answerTimer.setTimerType(Qt::PreciseTimer);
@@ -23,26 +22,6 @@ RunEngine::RunEngine(QObject* parent) : QObject(parent)
 
 RunEngine::~RunEngine() { Disconnect(); }
 
-void RunEngine::AddObserver(RunObserver* observer)
-{
-    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
-        m_observers.push_back(observer);
-}
-
-void RunEngine::RemoveObserver(RunObserver* observer)
-{
-    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
-}
-
-template <class Event>
-void RunEngine::Tell(Event event)
-{
-    // A copy: an observer may stop watching from inside its own event.
-    const std::vector<RunObserver*> observers = m_observers;
-    for (RunObserver* observer : observers)
-        event(*observer);
-}
-
 void RunEngine::StartHandshake(SerialPort& port, const ModelProfile& profile, Messenger& messenger)
 {
     HandshakeHost& host = *this;
@@ -53,8 +32,8 @@ void RunEngine::StartHandshake(SerialPort& port, const ModelProfile& profile, Me
 }
 
 void RunEngine::StartTransfer(SerialPort& port, const ModelProfile& profile, Messenger& messenger,
-                               std::function<int()> protectZone, const std::vector<uint8_t>& image,
-                               std::string logPath)
+                              std::function<int()> protectZone, const std::vector<uint8_t>& image,
+                              std::string logPath)
 {
     TransferHost& host = *this;
     Messenger& reporting = *this;
@@ -94,7 +73,7 @@ void RunEngine::OnBegin()
     if (m_begun || m_ended || !m_phase) return;
     m_begun = true;
     const RunPhase phase = *m_phase;
-    Tell([phase](RunObserver& o) { o.OnPhase(phase); });
+    m_sink.OnPhase(phase);
     m_start();
     if (m_stopAtBegin) Stop();
 }
@@ -159,50 +138,23 @@ void RunEngine::StartAnswerTimer(int ms) { m_answerTimer.start(ms); }
 
 void RunEngine::StopAnswerTimer() { m_answerTimer.stop(); }
 
-void RunEngine::ShowStatus(const std::string& text)
-{
-    Tell([&text](RunObserver& o) { o.OnStatus(text); });
-}
+void RunEngine::ShowStatus(const std::string& text) { m_sink.OnStatus(text); }
 
-void RunEngine::SetProgressRange(int lower, int upper)
-{
-    Tell([lower, upper](RunObserver& o) { o.OnProgressRange(lower, upper); });
-}
+void RunEngine::SetProgressRange(int lower, int upper) { m_sink.OnProgressRange(lower, upper); }
 
-void RunEngine::SetProgressPos(int pos)
-{
-    Tell([pos](RunObserver& o) { o.OnProgressPos(pos); });
-}
+void RunEngine::SetProgressPos(int pos) { m_sink.OnProgressPos(pos); }
 
-void RunEngine::ShowPercent(std::optional<int> percent)
-{
-    Tell([percent](RunObserver& o) { o.OnPercent(percent); });
-}
+void RunEngine::ShowPercent(std::optional<int> percent) { m_sink.OnPercent(percent); }
 
-void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind)
-{
-    Tell([&frame, kind](RunObserver& o) { o.OnFrameOut(frame, kind); });
-}
+void RunEngine::FrameWritten(const std::vector<uint8_t>& frame, FrameKind kind) { m_sink.OnFrameOut(frame, kind); }
 
-void RunEngine::AnswerRead(const std::vector<uint8_t>& answer)
-{
-    Tell([&answer](RunObserver& o) { o.OnAnswerIn(answer); });
-}
+void RunEngine::AnswerRead(const std::vector<uint8_t>& answer) { m_sink.OnAnswerIn(answer); }
 
-void RunEngine::RecordAccepted(int32_t record)
-{
-    Tell([record](RunObserver& o) { o.OnAccept(record); });
-}
+void RunEngine::RecordAccepted(int32_t record) { m_sink.OnAccept(record); }
 
-void RunEngine::RecordRefused(int32_t record, int32_t retries)
-{
-    Tell([record, retries](RunObserver& o) { o.OnRetry(record, retries); });
-}
+void RunEngine::RecordRefused(int32_t record, int32_t retries) { m_sink.OnRetry(record, retries); }
 
-void RunEngine::RecordSkipped(int32_t record)
-{
-    Tell([record](RunObserver& o) { o.OnSkip(record); });
-}
+void RunEngine::RecordSkipped(int32_t record) { m_sink.OnSkip(record); }
 
 void RunEngine::End(bool ok)
 {
@@ -210,18 +162,12 @@ void RunEngine::End(bool ok)
     m_ended = true;
     m_ok = ok;
     const RunPhase phase = m_phase.value_or(RunPhase::Handshake);
-    Tell([phase, ok](RunObserver& o) { o.OnEnd(phase, ok); });
+    m_sink.OnEnd(phase, ok);
     if (m_loop) m_loop->exit();
 }
 
-MsgAnswer RunEngine::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer RunEngine::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer RunEngine::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                     MsgButtons buttons)
-{
-    Tell([&text, icon](RunObserver& o) { o.OnMessage(text, icon); });
-    return m_messenger->ShowWithDetail(text, detail, icon, buttons);
+    m_sink.OnMessage(message.text, message.icon);
+    return m_messenger->ShowWithDetail(message.text, message.detail, message.icon, message.buttons);
 }

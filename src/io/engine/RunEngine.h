@@ -1,7 +1,7 @@
 #pragma once
 // The one place where a programming run meets the event loop: it drives the handshake and
-// transfer machines with timers and the port's readyRead and portError, and tells its
-// observers what happens. The dialogs and the command-line tool only watch it and pass Stop.
+// transfer machines with timers and the port's readyRead and portError, and tells one sink
+// what happens: the run session, which alone keeps the run's observers.
 
 #include <QObject>
 #include <QTimer>
@@ -24,12 +24,9 @@ class QEventLoop;
 class RunEngine : public QObject, private HandshakeHost, private TransferHost, private Messenger {
     Q_OBJECT
 public:
-    explicit RunEngine(QObject* parent = nullptr);
+    // Every event goes to `sink`, which must outlive the engine.
+    explicit RunEngine(RunObserver& sink, QObject* parent = nullptr);
     ~RunEngine() override;
-
-    // Observers are told in the order they were added; they must outlive the runs they watch.
-    void AddObserver(RunObserver* observer);
-    void RemoveObserver(RunObserver* observer);
 
     // Each phase begins at the next turn of the caller's event loop, so an end decided at
     // once still finds that loop running. `profile` must outlive the phase, and so must
@@ -64,8 +61,6 @@ private:
     void Begin(SerialPort& port, RunPhase phase, Messenger& messenger);
     void OnBegin();
     void Disconnect();
-    template <class Event>
-    void Tell(Event event);
 
     // HandshakeHost and TransferHost: what the machines ask of their host.
     void StartPollTimer(int ms) override;
@@ -82,12 +77,10 @@ private:
     void RecordRefused(int32_t record, int32_t retries) override;
     void RecordSkipped(int32_t record) override;
     void End(bool ok) override;
-    // Messenger: the machines' messages reach the observers, then the operator.
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+    // Messenger: the machines' messages reach the sink, then the operator.
+    MsgAnswer Present(const OperatorMessage& message) override;
 
-    std::vector<RunObserver*> m_observers;
+    RunObserver& m_sink;
     std::optional<RunPhase> m_phase;
     std::unique_ptr<HandshakeMachine> m_handshake;
     std::unique_ptr<TransferMachine> m_transfer;

@@ -2,7 +2,8 @@
 // The run log: every programming run, from the window or the command-line tool, leaves one
 // JSON line in runs.jsonl in the user's data folder, so that a unit's history (which firmware,
 // which image, which adapter, how it went) can be traced afterwards. The run session writes
-// the line from its own figures and outcome; `zorvan-cli history` reads it back.
+// the line from its own figures and outcome; the History window and `zorvan-cli history` read
+// it back.
 
 #include <QJsonObject>
 #include <QString>
@@ -16,6 +17,55 @@
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Send.h"
+
+// The run record's keys, named here once: the run session writes them, the History window and
+// `zorvan-cli history` read them. The names are the run log's format: logs written before
+// read the same.
+namespace RunRecordKey {
+// The run: when it began (UTC, ISO 8601 with milliseconds), by which version, from where
+// ("window" or "cli").
+inline constexpr char kTime[] = "time";
+inline constexpr char kVersion[] = "version";
+inline constexpr char kSource[] = "source";
+// What was sent: the firmware file's name and the SHA-256 of the bytes its conversion read,
+// the image's SHA-256 (empty when the run was given no converted bytes), the profile file's
+// name and its values by their keys in the file.
+inline constexpr char kFirmware[] = "firmware";
+inline constexpr char kFirmwareSha256[] = "firmwareSha256";
+inline constexpr char kImageSha256[] = "imageSha256";
+inline constexpr char kProfile[] = "profile";
+inline constexpr char kProfileFields[] = "profileFields";
+// Where: the device path, the USB adapter's serial number (empty without one), both rates,
+// the protect zone (1 on, 0 off).
+inline constexpr char kDevice[] = "device";
+inline constexpr char kAdapterSerial[] = "adapterSerial";
+inline constexpr char kCommandBaud[] = "commandBaud";
+inline constexpr char kProgramBaud[] = "programBaud";
+inline constexpr char kProtectZone[] = "protectZone";
+// The figures, as RunFigures defines them; skipped records also by reason.
+inline constexpr char kRecordsAccepted[] = "recordsAccepted";
+inline constexpr char kRecordsSkipped[] = "recordsSkipped";
+inline constexpr char kSkippedBy[] = "skippedBy";
+inline constexpr char kFrames[] = "frames";
+inline constexpr char kRefusals[] = "refusals";
+inline constexpr char kRetries[] = "retries";
+inline constexpr char kEndFrameSent[] = "endFrameSent";
+inline constexpr char kBytesOut[] = "bytesOut";
+inline constexpr char kBytesIn[] = "bytesIn";
+inline constexpr char kDurationMs[] = "durationMs";
+inline constexpr char kBytesPerSecond[] = "bytesPerSecond";
+// How it ended: the last message the operator was given, its icon ("warning", "error",
+// "information", or empty), the outcome's name and its exit class.
+inline constexpr char kMessage[] = "message";
+inline constexpr char kIcon[] = "icon";
+inline constexpr char kOutcome[] = "outcome";
+inline constexpr char kExit[] = "exit";
+// A production station's unit: its serial number, the station's host name, the slot (from 1);
+// each present only when set.
+inline constexpr char kUnitId[] = "unitId";
+inline constexpr char kStation[] = "station";
+inline constexpr char kSlot[] = "slot";
+}  // namespace RunRecordKey
 
 // The run log's file: $XDG_DATA_HOME (else $HOME/.local/share) / zorvan-program / runs.jsonl;
 // empty when neither is set (there is then no place for it).

@@ -32,14 +32,14 @@ struct RunRequest {
     SendHoldBack holdBack = SendHoldBack::Refuse;
     std::string imagePath = kImageFileName;
     std::string logPath = kReceiveLogFileName;
-    std::string workFolder;      // "" is the current directory
-    bool workFolderHeld = false; // the caller holds it already, since its conversion
-    std::string device;          // a device path; empty: the profile's port number
+    std::string workFolder;       // "" is the current directory
+    bool workFolderHeld = false;  // the caller holds it already, since its conversion
+    std::string device;           // a device path; empty: the profile's port number
     // Asked at every record; unset: on.
     std::function<int()> protectZone;
-    bool record = true;          // append the run record to the run log
-    QString runLogPath;          // empty: DefaultRunLogPath()
-    QString deviceLockDir;       // empty: DeviceLock::DefaultDir()
+    bool record = true;     // append the run record to the run log
+    QString runLogPath;     // empty: DefaultRunLogPath()
+    QString deviceLockDir;  // empty: DeviceLock::DefaultDir()
     // A production station's unit: its serial number, the station's host name and the slot
     // (from 1). Each goes into the run record only when set.
     std::string unitId;

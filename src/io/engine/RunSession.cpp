@@ -192,7 +192,8 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (m_request.profile.valid)
         if (const PreFlightRefusal r = TakeWorkFolder(workFolder, m_request, *this); r != PreFlightRefusal::None)
             return Refuse(r);
-    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image); r != PreFlightRefusal::None)
+    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image);
+        r != PreFlightRefusal::None)
         return Refuse(r);
     DeviceLock deviceLock;
     if (const PreFlightRefusal r = TakeDevice(deviceLock, m_device, m_request.deviceLockDir, *this);
@@ -210,8 +211,8 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
     if (!port.SetOutput(command)) return PortFailure(port);
 
-    m_engine = std::make_unique<RunEngine>();
-    m_engine->AddObserver(this);
+    RunObserver& sink = *this;
+    m_engine = std::make_unique<RunEngine>(sink);
     if (!RunStep(false, port)) {
         port.SetPortOpen(false);
         return OutcomeOfEnd(m_engine->EndCause(), false);
@@ -249,38 +250,40 @@ std::string RunSession::RecordJson() const
         : *m_icon == MsgIcon::Information ? "information"
                                           : "warning";
     QJsonObject record{
-        {"time", m_startedUtc},
-        {"version", QString::fromLatin1(kProgramVersion)},
-        {"source", QString::fromStdString(m_request.source)},
-        {"firmware", BaseName(m_request.firmwarePath)},
-        {"firmwareSha256", QString::fromStdString(m_request.firmwareSha256)},
-        {"imageSha256", m_request.image ? QString::fromStdString(Sha256Hex(*m_request.image)) : QString()},
-        {"profile", BaseName(m_request.profilePath)},
-        {"profileFields", ProfileFields(p)},
-        {"device", QString::fromStdString(m_device)},
-        {"adapterSerial", QString::fromStdString(m_adapterSerial)},
-        {"commandBaud", SettingsBaud(CommandSettings(p))},
-        {"programBaud", SettingsBaud(ProgramSettings(p))},
-        {"protectZone", m_request.protectZone ? m_request.protectZone() : 1},
-        {"recordsAccepted", m_fig->Accepted()},
-        {"recordsSkipped", m_fig->Skipped()},
-        {"skippedBy", skippedBy},
-        {"frames", m_fig->Frames()},
-        {"refusals", m_fig->Refusals()},
-        {"retries", m_fig->Retries()},
-        {"endFrameSent", m_fig->EndFrameSent()},
-        {"bytesOut", static_cast<qint64>(m_fig->BytesOut())},
-        {"bytesIn", static_cast<qint64>(m_fig->BytesIn())},
-        {"durationMs", static_cast<qint64>(m_fig->DurationMs())},
-        {"bytesPerSecond", static_cast<qint64>(m_fig->Rate())},
-        {"message", QString::fromStdString(m_message)},
-        {"icon", QString::fromLatin1(icon)},
-        {"outcome", QString::fromLatin1(OutcomeName(m_outcome))},
-        {"exit", OutcomeExitClass(m_outcome)},
+        {RunRecordKey::kTime, m_startedUtc},
+        {RunRecordKey::kVersion, QString::fromLatin1(kProgramVersion)},
+        {RunRecordKey::kSource, QString::fromStdString(m_request.source)},
+        {RunRecordKey::kFirmware, BaseName(m_request.firmwarePath)},
+        {RunRecordKey::kFirmwareSha256, QString::fromStdString(m_request.firmwareSha256)},
+        {RunRecordKey::kImageSha256,
+         m_request.image ? QString::fromStdString(Sha256Hex(*m_request.image)) : QString()},
+        {RunRecordKey::kProfile, BaseName(m_request.profilePath)},
+        {RunRecordKey::kProfileFields, ProfileFields(p)},
+        {RunRecordKey::kDevice, QString::fromStdString(m_device)},
+        {RunRecordKey::kAdapterSerial, QString::fromStdString(m_adapterSerial)},
+        {RunRecordKey::kCommandBaud, SettingsBaud(CommandSettings(p))},
+        {RunRecordKey::kProgramBaud, SettingsBaud(ProgramSettings(p))},
+        {RunRecordKey::kProtectZone, m_request.protectZone ? m_request.protectZone() : 1},
+        {RunRecordKey::kRecordsAccepted, m_fig->Accepted()},
+        {RunRecordKey::kRecordsSkipped, m_fig->Skipped()},
+        {RunRecordKey::kSkippedBy, skippedBy},
+        {RunRecordKey::kFrames, m_fig->Frames()},
+        {RunRecordKey::kRefusals, m_fig->Refusals()},
+        {RunRecordKey::kRetries, m_fig->Retries()},
+        {RunRecordKey::kEndFrameSent, m_fig->EndFrameSent()},
+        {RunRecordKey::kBytesOut, static_cast<qint64>(m_fig->BytesOut())},
+        {RunRecordKey::kBytesIn, static_cast<qint64>(m_fig->BytesIn())},
+        {RunRecordKey::kDurationMs, static_cast<qint64>(m_fig->DurationMs())},
+        {RunRecordKey::kBytesPerSecond, static_cast<qint64>(m_fig->Rate())},
+        {RunRecordKey::kMessage, QString::fromStdString(m_message)},
+        {RunRecordKey::kIcon, QString::fromLatin1(icon)},
+        {RunRecordKey::kOutcome, QString::fromLatin1(OutcomeName(m_outcome))},
+        {RunRecordKey::kExit, OutcomeExitClass(m_outcome)},
     };
-    if (!m_request.unitId.empty()) record.insert("unitId", QString::fromStdString(m_request.unitId));
-    if (!m_request.station.empty()) record.insert("station", QString::fromStdString(m_request.station));
-    if (m_request.slot > 0) record.insert("slot", m_request.slot);
+    if (!m_request.unitId.empty()) record.insert(RunRecordKey::kUnitId, QString::fromStdString(m_request.unitId));
+    if (!m_request.station.empty())
+        record.insert(RunRecordKey::kStation, QString::fromStdString(m_request.station));
+    if (m_request.slot > 0) record.insert(RunRecordKey::kSlot, m_request.slot);
     return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -381,19 +384,14 @@ std::string SuccessDetail(const RunFigures& figures)
     return text;
 }
 
-MsgAnswer RunSession::Show(const std::string& text, MsgIcon icon, MsgButtons buttons)
+MsgAnswer RunSession::Present(const OperatorMessage& message)
 {
-    return ShowWithDetail(text, std::string(), icon, buttons);
-}
-
-MsgAnswer RunSession::ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                                     MsgButtons buttons)
-{
-    m_message = text;
-    m_icon = icon;
-    Tell([&text, icon](RunObserver& o) { o.OnMessage(text, icon); });
+    m_message = message.text;
+    m_icon = message.icon;
+    Tell([&message](RunObserver& o) { o.OnMessage(message.text, message.icon); });
     m_fig->PauseClock();
-    const MsgAnswer answer = m_messenger->ShowWithDetail(text, detail, icon, buttons);
+    const MsgAnswer answer = m_messenger->ShowWithDetail(message.text, message.detail, message.icon,
+                                                         message.buttons);
     m_fig->ResumeClock();
     return answer;
 }

@@ -85,7 +85,8 @@ private:
     void WriteRecord();
     void SetOutcomeMessage();
 
-    // RunObserver: what the engine reports goes to the figures, then to every observer.
+    // RunObserver: the engine's one sink. What it reports goes to the figures, then to every
+    // observer of the session.
     void OnPhase(::RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnMessage(const std::string& text, MsgIcon icon) override;
@@ -99,9 +100,7 @@ private:
     void OnPercent(std::optional<int> percent) override;
     void OnEnd(::RunPhase phase, bool ok) override;
     // Messenger: every message of the run; the clock stands still while it is shown.
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    MsgAnswer ShowWithDetail(const std::string& text, const std::string& detail, MsgIcon icon,
-                             MsgButtons buttons) override;
+    MsgAnswer Present(const OperatorMessage& message) override;
 
     template <class Event>
     void Tell(Event event);

@@ -355,10 +355,12 @@ namespace {
 class FailingMessenger : public RecordingMessenger {
 public:
     explicit FailingMessenger(std::function<void()> fail) : m_fail(std::move(fail)) {}
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+
+protected:
+    MsgAnswer Present(const OperatorMessage& message) override
     {
         if (auto fail = std::exchange(m_fail, nullptr)) fail();
-        return RecordingMessenger::Show(text, icon, buttons);
+        return RecordingMessenger::Present(message);
     }
 
 private:

@@ -120,11 +120,13 @@ struct RecordingHost : HandshakeHost, TransferHost {
 // A messenger that runs code while its box would be open, as a nested event loop does.
 class ReentrantMessenger : public RecordingMessenger {
 public:
-    MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+    std::function<void()> whileOpen;
+
+protected:
+    MsgAnswer Present(const OperatorMessage& message) override
     {
-        RecordingMessenger::Show(text, icon, buttons);
+        RecordingMessenger::Present(message);
         if (whileOpen) whileOpen();
         return MsgAnswer::Ok;
     }
-    std::function<void()> whileOpen;
 };

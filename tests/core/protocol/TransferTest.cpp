@@ -146,8 +146,8 @@ TEST_F(TransferFixture, ThreeRecordsAcceptedStreamAtOnceAndEndWithTheEndFrame)
     EXPECT_EQ(port.written[0], BuildRecordFrame(profile, r0.data()));
     EXPECT_EQ(port.written[2], BuildRecordFrame(profile, r2.data()));
     EXPECT_EQ(port.written[3], (ByteArray{0x08, 0x03, 0x00, 0x00, 0x45, 0x4F, 0x46, 0x47}));
-    EXPECT_EQ(host.kinds, (std::vector<FrameKind>{FrameKind::Record, FrameKind::Record, FrameKind::Record,
-                                                  FrameKind::End}));
+    EXPECT_EQ(host.kinds,
+              (std::vector<FrameKind>{FrameKind::Record, FrameKind::Record, FrameKind::Record, FrameKind::End}));
     EXPECT_EQ(host.percents, (std::vector<std::optional<int>>{std::nullopt, 0, 33, 66, 100}));
     EXPECT_EQ(host.positions, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(messenger.messages, std::vector<RecordedMessage>{kSuccess});

@@ -367,10 +367,10 @@ private slots:
     void messageBoxTimeIsNotTheRuns()
     {
         struct SlowOperator : RecordingMessenger {
-            MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+            MsgAnswer Present(const OperatorMessage& message) override
             {
                 QTest::qWait(1500);
-                return RecordingMessenger::Show(text, icon, buttons);
+                return RecordingMessenger::Present(message);
             }
         } slow;
         Loader16 loader(*device);

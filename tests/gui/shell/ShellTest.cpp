@@ -748,9 +748,11 @@ class PendingOpensTest : public QObject {
     class HookedMessenger : public RecordingMessenger {
     public:
         std::function<void()> whileShown;
-        MsgAnswer Show(const std::string& text, MsgIcon icon, MsgButtons buttons) override
+
+    protected:
+        MsgAnswer Present(const OperatorMessage& message) override
         {
-            const MsgAnswer answer = RecordingMessenger::Show(text, icon, buttons);
+            const MsgAnswer answer = RecordingMessenger::Present(message);
             if (auto act = std::exchange(whileShown, {})) act();
             return answer;
         }

@@ -1,5 +1,5 @@
-// The run engine drives the machines from a real port's signals and its own timers, and every
-// observer sees the same events in the same order as the run goes.
+// The run engine drives the machines from a real port's signals and its own timers, and its
+// sink sees every event in order as the run goes.
 
 #include <QCoreApplication>
 #include <cstdlib>
@@ -78,8 +78,6 @@ struct EngineFixture : ::testing::Test {
         port.SetDevicePath(device.Path());
         ASSERT_TRUE(port.SetSettings("9600,n,8,1"));
         ASSERT_TRUE(port.SetPortOpen(true));
-        engine.AddObserver(&first);
-        engine.AddObserver(&second);
     }
     void TearDown() override
     {
@@ -92,8 +90,8 @@ struct EngineFixture : ::testing::Test {
     ModelProfile profile;
     SerialPort port;
     RecordingMessenger messenger;
-    RunEngine engine;
-    Transcript first, second;
+    Transcript transcript;
+    RunEngine engine{transcript};
 };
 
 TEST_F(EngineFixture, HandshakeEndsOnTheReadyAnswerFromThePort)
@@ -104,8 +102,7 @@ TEST_F(EngineFixture, HandshakeEndsOnTheReadyAnswerFromThePort)
     const std::vector<std::string> expected{"phase handshake", "status Parsing... 00",
                                             "in " + std::string(ReadyAnswer(16).begin(), ReadyAnswer(16).end()),
                                             "end handshake ok"};
-    EXPECT_EQ(first.lines, expected);
-    EXPECT_EQ(second.lines, expected);
+    EXPECT_EQ(transcript.lines, expected);
     EXPECT_TRUE(messenger.messages.empty());
 }
 
@@ -153,8 +150,7 @@ TEST_F(EngineFixture, TransferReportsFramesAnswersRetriesSkipsProgressAndTheEnd)
                                             "end frame 8",
                                             "message Programming successfully !",
                                             "end transfer ok"};
-    EXPECT_EQ(first.lines, expected);
-    EXPECT_EQ(second.lines, expected);
+    EXPECT_EQ(transcript.lines, expected);
     ASSERT_EQ(messenger.messages.size(), 1u);
     EXPECT_EQ(messenger.messages[0].text, "Programming successfully !");
     EXPECT_FALSE(engine.IsRunning());
@@ -168,7 +164,7 @@ TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
     EXPECT_FALSE(engine.IsRunning());
     engine.Stop();
     EXPECT_FALSE(engine.WaitForEnd());
-    EXPECT_EQ(first.lines,
+    EXPECT_EQ(transcript.lines,
               std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
     EXPECT_TRUE(messenger.messages.empty());
     EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";

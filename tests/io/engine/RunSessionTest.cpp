@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -86,6 +86,20 @@ struct Loader16 {
     ByteArray endFrame;
 };
 
+// The events of a run, one line each.
+struct EventLog : RunObserver {
+    void OnPhase(RunPhase p) override { lines.push_back(p == RunPhase::Handshake ? "handshake" : "transfer"); }
+    void OnMessage(const std::string& text, MsgIcon) override { lines.push_back("message " + text); }
+    void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override
+    {
+        lines.push_back((kind == FrameKind::End ? "end frame " : "frame ") + std::to_string(frame.size()));
+    }
+    void OnAccept(int32_t record) override { lines.push_back("accept " + std::to_string(record)); }
+    void OnEnd(RunPhase, bool ok) override { lines.push_back(ok ? "end ok" : "end failed"); }
+    void OnRunEnd(RunOutcome outcome, const std::string&) override { lines.push_back(OutcomeName(outcome)); }
+    std::vector<std::string> lines;
+};
+
 struct SessionFixture : ::testing::Test {
     void SetUp() override
     {
@@ -133,8 +147,27 @@ TEST_F(SessionFixture, ImageReplacedWhileTheReadyAnswerIsAwaitedStreamsTheChecke
     Loader16 loader(device);
     const ByteArray other = Join({Record16(0xE000, 0x99), Record16(0xE010, 0x98)});
     loader.onCommand = [&] { WriteFile(request.imagePath, other); };
+    EventLog first, second;
+    session.AddObserver(&first);
+    session.AddObserver(&second);
 
     EXPECT_EQ(session.Run(request, messenger), RunOutcome::Succeeded);
+    // Every observer of the session sees the run's events, the engine's included, alike.
+    const std::vector<std::string> events{"handshake",
+                                          "end ok",
+                                          "transfer",
+                                          "frame 21",
+                                          "accept 0",
+                                          "frame 21",
+                                          "accept 1",
+                                          "frame 21",
+                                          "accept 2",
+                                          "end frame 8",
+                                          "message Programming successfully !",
+                                          "end ok",
+                                          "succeeded"};
+    EXPECT_EQ(first.lines, events);
+    EXPECT_EQ(second.lines, events);
     EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Programming successfully !"});
     ASSERT_EQ(loader.command, (ByteArray{'Z', 'V', '\r'}));
     std::vector<ByteArray> expected;
