@@ -122,7 +122,7 @@ public:
         FUZZ_CHECK(!m_watch.closed);
         return failed ? -1 : m_watch.queued;
     }
-    void Close() override { m_watch.closed = true; }
+    void CloseAtOnce() override { m_watch.closed = true; }
     std::string ErrorText() const override { return "Serial port COM1: the device went away."; }
 
     std::vector<uint8_t> input;

@@ -284,7 +284,7 @@ void TransferMachine::FailEndFrame(const std::string& portText)
     m_state = Ended;
     m_end = RunEnd::EndFrameNotSent;
     StopTimers();
-    m_port.Close();
+    m_port.CloseAtOnce();
     m_messenger.Show(portText.empty() ? std::string(kEndFrameNotSentMessage)
                                       : std::string(kEndFrameNotSentMessage) + "\n" + portText,
                      MsgIcon::Error);
@@ -314,7 +314,7 @@ void TransferMachine::FailOnPort(const std::string& text)
     m_state = Ended;
     m_end = RunEnd::PortFailed;
     StopTimers();
-    m_port.Close();
+    m_port.CloseAtOnce();
     m_messenger.ShowWithDetail(text, streaming ? UnfinishedTransferNote(m_accepted) : std::string(),
                                MsgIcon::Error);
     EndTransfer(false);

@@ -65,7 +65,7 @@ void AimPort(SerialPort& port, const RunRequest& request)
     if (!request.device.empty())
         port.SetDevicePath(QString::fromStdString(request.device));
     else if (request.profile.commPort >= 1 && request.profile.commPort <= 4)
-        port.SetCommPort(request.profile.commPort);
+        port.SetPortNumber(request.profile.commPort);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_device = QFile::encodeName(port.DevicePath()).toStdString();
 
     m_outcome = Sequence(port);
-    port.SetPortOpen(false);
+    port.Close();
     m_fig->Finish();
     SetOutcomeMessage();
     if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
@@ -164,7 +164,7 @@ void RunSession::SetOutcomeMessage()
 RunOutcome RunSession::PortFailure(SerialPort& port)
 {
     Show(port.ErrorText(), MsgIcon::Error, MsgButtons::Ok);
-    port.SetPortOpen(false);
+    port.Close();
     return RunOutcome::PortFailed;
 }
 
@@ -296,26 +296,26 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (m_stopAsked) return RunOutcome::Cancelled;
 
     const ModelProfile& profile = m_request.profile;
-    if (!port.SetPortOpen(true) || !port.SetPortOpen(false) || !port.SetPortOpen(true)) return PortFailure(port);
+    if (!port.Open() || !port.Close() || !port.Open()) return PortFailure(port);
     m_adapterSerial = DescribeDevice(QFile::decodeName(m_device.c_str())).serialNumber.toStdString();
     // Bytes left over from an earlier session would be taken for the ready answer.
-    if (!port.SetInBufferCount(0)) return PortFailure(port);
+    if (!port.DiscardInput()) return PortFailure(port);
     if (!port.SetSettings(CommandSettings(profile))) return PortFailure(port);
     const std::vector<uint8_t> command = BuildFlashCommand(profile);
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
-    if (!port.SetOutput(command)) return PortFailure(port);
+    if (!port.Write(command)) return PortFailure(port);
 
     m_engine = std::make_unique<RunEngine>();
     m_engine->SetEndWhenIdle(m_request.endWhenIdle);
     m_engine->AddObserver(this);
     if (!RunStep(false, port)) {
-        port.SetPortOpen(false);
+        port.Close();
         return OutcomeOfEnd(m_engine->EndCause(), false);
     }
     if (!port.SetSettings(ProgramSettings(profile))) return PortFailure(port);
-    if (!port.SetDTREnable(false)) return PortFailure(port);
+    if (!port.SetDtr(false)) return PortFailure(port);
     const bool programmed = RunStep(true, port);
-    port.SetPortOpen(false);
+    port.Close();
     if (m_engine->EndCause() == RunEnd::RecordRefused) m_fig->FinalRefusal();
     return programmed ? RunOutcome::Succeeded : OutcomeOfEnd(m_engine->EndCause(), true);
 }

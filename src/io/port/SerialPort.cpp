@@ -100,7 +100,7 @@ QString SerialPort::DevicePathFor(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-bool SerialPort::SetCommPort(int port)
+bool SerialPort::SetPortNumber(int port)
 {
     if (port == 0) return true;
     if (port < 1 || port > 4)
@@ -110,7 +110,7 @@ bool SerialPort::SetCommPort(int port)
     if (m_port.isOpen())
         return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.")
                         .arg(PortName()));
-    m_commPort = port;
+    m_portNumber = port;
     m_devicePath.clear();
     return true;
 }
@@ -119,13 +119,13 @@ void SerialPort::SetDevicePath(const QString& path) { m_devicePath = path; }
 
 QString SerialPort::DevicePath() const
 {
-    return m_devicePath.isEmpty() ? DevicePathFor(m_commPort) : m_devicePath;
+    return m_devicePath.isEmpty() ? DevicePathFor(m_portNumber) : m_devicePath;
 }
 
 QString SerialPort::PortName() const
 {
     if (!m_devicePath.isEmpty()) return m_devicePath;
-    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(DevicePathFor(m_commPort));
+    return QStringLiteral("COM%1 (%2)").arg(m_portNumber).arg(DevicePathFor(m_portNumber));
 }
 
 bool SerialPort::SetSettings(const std::string& settings)
@@ -153,16 +153,18 @@ bool SerialPort::ApplySettings()
             .arg(PortName(), m_settings, m_port.errorString()));
 }
 
-bool SerialPort::SetPortOpen(bool open)
+bool SerialPort::Close()
 {
-    if (!open) {
-        if (m_port.isOpen()) {
-            // Frames still queued in the port (the end frame, above all) must not be lost.
-            m_port.flush();
-            if (m_port.isOpen()) m_port.close();
-        }
-        return true;
+    if (m_port.isOpen()) {
+        // Frames still queued in the port (the end frame, above all) must not be lost.
+        m_port.flush();
+        if (m_port.isOpen()) m_port.close();
     }
+    return true;
+}
+
+bool SerialPort::Open()
+{
     if (m_port.isOpen()) return true;
 
     m_port.setPortName(DevicePath());
@@ -188,7 +190,7 @@ QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QS
     case QSerialPort::DeviceNotFoundError:
         if (numbered)
             return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in. %2")
-                .arg(name, WhereThePortIsChosen(m_commPort));
+                .arg(name, WhereThePortIsChosen(m_portNumber));
         return QStringLiteral(
                    "Serial port %1 was not found. Check that the device is plugged in and the path is right.")
             .arg(name);
@@ -209,36 +211,27 @@ QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QS
     }
 }
 
-bool SerialPort::SetDTREnable(bool enable)
+bool SerialPort::SetDtr(bool high)
 {
     if (!m_port.isOpen()) return NotOpen();
     m_port.clearError();
-    if (m_port.setDataTerminalReady(enable)) {
-        m_dtrEnable = enable;
-        return true;
-    }
+    if (m_port.setDataTerminalReady(high)) return true;
     // A pseudo-terminal (a simulated loader, a bridge to a remote port) has no DTR to lower.
     if (IsPseudoTerminal(static_cast<int>(m_port.handle()))) {
         m_port.clearError();
-        m_dtrEnable = enable;
         return true;
     }
     return Fail(
         QStringLiteral("Serial port %1 could not set its DTR line (%2).").arg(PortName(), m_port.errorString()));
 }
 
-bool SerialPort::SetOutput(const std::vector<uint8_t>& bytes)
-{
-    return SetOutput(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-}
-
-bool SerialPort::SetOutput(const QByteArray& bytes)
+bool SerialPort::Write(const std::vector<uint8_t>& bytes)
 {
     if (!m_port.isOpen()) return NotOpen();
-    if (bytes.isEmpty()) return true;
+    if (bytes.empty()) return true;
     m_port.clearError();
-    if (m_port.write(bytes) != bytes.size())
+    const auto size = static_cast<qint64>(bytes.size());
+    if (m_port.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
         return Fail(QStringLiteral(
                         "Writing to serial port %1 failed (%2). Check the cable and the adapter, then try again.")
                         .arg(PortName(), m_port.errorString()));
@@ -272,7 +265,7 @@ int SerialPort::OutputQueued()
     return static_cast<int>(m_port.bytesToWrite()) + driver;
 }
 
-int SerialPort::GetInBufferCount()
+int SerialPort::BytesWaiting()
 {
     if (!m_port.isOpen()) {
         NotOpen();
@@ -281,24 +274,21 @@ int SerialPort::GetInBufferCount()
     return static_cast<int>(m_port.bytesAvailable());
 }
 
-bool SerialPort::SetInBufferCount(int count)
+bool SerialPort::DiscardInput()
 {
     if (!m_port.isOpen()) return NotOpen();
-    if (count != 0) return Fail(QStringLiteral("Only 0 can be put into the input count."));
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
     return true;
 }
 
-QByteArray SerialPort::GetInput() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
-
 std::vector<uint8_t> SerialPort::ReadAll()
 {
-    const QByteArray bytes = GetInput();
+    const QByteArray bytes = m_port.isOpen() ? m_port.readAll() : QByteArray();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void SerialPort::Close()
+void SerialPort::CloseAtOnce()
 {
     if (m_port.isOpen()) m_port.close();
 }

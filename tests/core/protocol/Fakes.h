@@ -38,7 +38,7 @@ public:
         outputQueue.pop_front();
         return n;
     }
-    void Close() override { ++closes; }
+    void CloseAtOnce() override { ++closes; }
     std::string ErrorText() const override { return errorText; }
 
     void Feed(const std::vector<uint8_t>& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }

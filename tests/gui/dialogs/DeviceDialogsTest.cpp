@@ -37,6 +37,8 @@ struct TestView {
     ModelProfile profile;
 };
 
+QString ErrorOf(const SerialPort& port) { return QString::fromStdString(port.ErrorText()); }
+
 ByteArray Record16(int32_t address, uint8_t fill)
 {
     ByteArray r{0x14, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
@@ -112,7 +114,7 @@ private:
     void OpenPort(const char* settings)
     {
         view->comm.SetDevicePath(device->Path());
-        QVERIFY(view->comm.SetPortOpen(true));
+        QVERIFY(view->comm.Open());
         QVERIFY(view->comm.SetSettings(settings));
     }
     QString WriteImage(const std::vector<ByteArray>& records)
@@ -187,46 +189,46 @@ private slots:
         QCOMPARE(device->Speed(), speed_t(B1200));
         QVERIFY(view->comm.SetSettings("9600,n,8,1"));
         QCOMPARE(device->Speed(), speed_t(B9600));
-        QVERIFY2(view->comm.SetDTREnable(false), "a pty has no DTR line: lowering it is skipped");
+        QVERIFY2(view->comm.SetDtr(false), "a pty has no DTR line: lowering it is skipped");
 
-        QTRY_COMPARE_WITH_TIMEOUT(view->comm.GetInBufferCount(), 3, 2000);
-        QVERIFY(view->comm.SetInBufferCount(0));
-        QCOMPARE(view->comm.GetInBufferCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view->comm.BytesWaiting(), 3, 2000);
+        QVERIFY(view->comm.DiscardInput());
+        QCOMPARE(view->comm.BytesWaiting(), 0);
 
-        QVERIFY(view->comm.SetOutput(ByteArray{0x41, 0x00, 0xFF, 0x0D}));
+        QVERIFY(view->comm.Write(ByteArray{0x41, 0x00, 0xFF, 0x0D}));
         QTRY_COMPARE_WITH_TIMEOUT(device->received, (ByteArray{0x41, 0x00, 0xFF, 0x0D}), 2000);
 
         QSignalSpy ready(&view->comm, &SerialPort::readyRead);
         device->Send({0x23, 0x46, 0x48, 0x0D});
-        QTRY_VERIFY_WITH_TIMEOUT(view->comm.GetInBufferCount() == 4, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->comm.BytesWaiting() == 4, 2000);
         QVERIFY(ready.count() >= 1);
-        QCOMPARE(view->comm.GetInput(), QByteArray("#FH\r"));
-        QCOMPARE(view->comm.GetInBufferCount(), 0);
+        QCOMPARE(view->comm.ReadAll(), (ByteArray{0x23, 0x46, 0x48, 0x0D}));
+        QCOMPARE(view->comm.BytesWaiting(), 0);
 
-        QVERIFY(view->comm.SetPortOpen(false));
-        QCOMPARE(view->comm.GetInBufferCount(), -1);
-        QVERIFY(!view->comm.SetOutput(ByteArray{0x00}));
+        QVERIFY(view->comm.Close());
+        QCOMPARE(view->comm.BytesWaiting(), -1);
+        QVERIFY(!view->comm.Write(ByteArray{0x00}));
     }
 
     void portFailuresSayWhatToTry()
     {
         SerialPort comm;
         comm.SetDevicePath(QStringLiteral("/dev/ttyZorvanMissing"));
-        QVERIFY(!comm.SetPortOpen(true));
-        QVERIFY(comm.LastError().contains(QLatin1String("/dev/ttyZorvanMissing")));
-        QVERIFY(comm.LastError().contains(QLatin1String("not found")));
+        QVERIFY(!comm.Open());
+        QVERIFY(ErrorOf(comm).contains(QLatin1String("/dev/ttyZorvanMissing")));
+        QVERIFY(ErrorOf(comm).contains(QLatin1String("not found")));
 
         OpenPort("2400,n,8,1");
         SerialPort second;
         second.SetDevicePath(device->Path());
-        QVERIFY(!second.SetPortOpen(true));
-        QVERIFY2(second.LastError().contains(QLatin1String("in use by another program")),
-                 qPrintable(second.LastError()));
+        QVERIFY(!second.Open());
+        QVERIFY2(ErrorOf(second).contains(QLatin1String("in use by another program")),
+                 qPrintable(ErrorOf(second)));
 
         QVERIFY(!view->comm.SetSettings("fast"));
-        QVERIFY(view->comm.LastError().contains(QLatin1String("\"fast\"")));
-        QVERIFY(!view->comm.SetCommPort(2));  // only while closed
-        QVERIFY(!comm.SetCommPort(5));
+        QVERIFY(ErrorOf(view->comm).contains(QLatin1String("\"fast\"")));
+        QVERIFY(!view->comm.SetPortNumber(2));  // only while closed
+        QVERIFY(!comm.SetPortNumber(5));
     }
 
     void portNumbersMapToDevices()
@@ -238,10 +240,10 @@ private slots:
 
         SerialPort comm;
         QCOMPARE(comm.DevicePath(), SerialPort::DevicePathFor(1));
-        QVERIFY(comm.SetCommPort(3));
+        QVERIFY(comm.SetPortNumber(3));
         QCOMPARE(comm.DevicePath(), SerialPort::DevicePathFor(3));
-        QVERIFY(comm.SetCommPort(0));
-        QCOMPARE(comm.GetCommPort(), 3);
+        QVERIFY(comm.SetPortNumber(0));
+        QCOMPARE(comm.PortNumber(), 3);
         comm.SetDevicePath(QStringLiteral("/dev/ttyUSB7"));
         QCOMPARE(comm.DevicePath(), QStringLiteral("/dev/ttyUSB7"));
     }
@@ -251,13 +253,13 @@ private slots:
         OpenPort("2400,n,8,1");
         QSignalSpy errors(&view->comm, &SerialPort::portError);
         device->HangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(!view->comm.GetPortOpen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->comm.IsOpen(), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
         QTest::qWait(200);
         QCOMPARE(errors.count(), 1);
         QVERIFY(errors.at(0).at(0).toString().contains(device->Path()));
-        QVERIFY(!view->comm.SetDTREnable(false));
-        QVERIFY2(view->comm.LastError().contains(QLatin1String("was lost")), qPrintable(view->comm.LastError()));
+        QVERIFY(!view->comm.SetDtr(false));
+        QVERIFY2(ErrorOf(view->comm).contains(QLatin1String("was lost")), qPrintable(ErrorOf(view->comm)));
     }
 
     void waitReadyEndsAtTheReadyAnswer()
@@ -402,11 +404,11 @@ private slots:
         if (::access("/dev/tty63", R_OK | W_OK) != 0) QSKIP("no virtual console to open here");
         SerialPort comm;
         comm.SetDevicePath(console);
-        if (!comm.SetPortOpen(true)) QSKIP(qPrintable(comm.LastError()));
-        QVERIFY(!comm.SetDTREnable(false));
-        QVERIFY2(comm.LastError().contains(console) && comm.LastError().contains(QLatin1String("DTR")),
-                 qPrintable(comm.LastError()));
-        QVERIFY(comm.SetPortOpen(false));
+        if (!comm.Open()) QSKIP(qPrintable(ErrorOf(comm)));
+        QVERIFY(!comm.SetDtr(false));
+        QVERIFY2(ErrorOf(comm).contains(console) && ErrorOf(comm).contains(QLatin1String("DTR")),
+                 qPrintable(ErrorOf(comm)));
+        QVERIFY(comm.Close());
     }
 
     void stopMidTransferSendsNoEndFrame()

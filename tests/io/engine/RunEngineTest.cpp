@@ -75,13 +75,13 @@ struct EngineFixture : ::testing::Test {
         profile.programBaud = 9600;
         port.SetDevicePath(device.Path());
         ASSERT_TRUE(port.SetSettings("9600,n,8,1"));
-        ASSERT_TRUE(port.SetPortOpen(true));
+        ASSERT_TRUE(port.Open());
         engine.AddObserver(&first);
         engine.AddObserver(&second);
     }
     void TearDown() override
     {
-        port.SetPortOpen(false);
+        port.Close();
         fs::remove_all(dir);
     }
 
@@ -175,7 +175,7 @@ TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
     EXPECT_EQ(first.lines,
               std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
     EXPECT_TRUE(messenger.messages.empty());
-    EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";
+    EXPECT_TRUE(port.IsOpen()) << "the sequence, not the engine, closes the port";
 }
 
 // A headless run has no Stop button: an image that cannot be read ends the transfer at once.
