@@ -33,8 +33,8 @@ void PrintRecord(const PlannedRecord& r, bool json)
 
 void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int protectZone, bool json)
 {
-    const int32_t commandBaud = SettingsBaud(CommandSettings(profile));
-    const int32_t programBaud = SettingsBaud(ProgramSettings(profile));
+    const int32_t commandBaud = CommandLineSettings(profile).baud;
+    const int32_t programBaud = ProgramLineSettings(profile).baud;
     if (json) {
         PrintJsonLine(QJsonObject{{"event", "plan"},
                                   {"records", qint64(plan.records.size())},

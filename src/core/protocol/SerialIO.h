@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/LineSettings.h"
+
 class SerialIO {
 public:
     virtual ~SerialIO() = default;
@@ -35,7 +37,8 @@ public:
     virtual bool Open() = 0;
     // Sends what is still queued (the end frame, above all), then closes.
     virtual bool Close() = 0;
-    virtual bool SetSettings(const std::string& settings) = 0;  // "9600,n,8,1"
+    // Applied at once when the port is open, else at the next open.
+    virtual bool SetLineSettings(const LineSettings& line) = 0;
     virtual bool Write(const std::vector<uint8_t>& bytes) = 0;
     virtual bool SetDtr(bool high) = 0;
     // Drops every received byte still waiting.

@@ -300,7 +300,7 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     m_adapterSerial = DescribeDevice(QFile::decodeName(m_device.c_str())).serialNumber.toStdString();
     // Bytes left over from an earlier session would be taken for the ready answer.
     if (!port.DiscardInput()) return PortFailure(port);
-    if (!port.SetSettings(CommandSettings(profile))) return PortFailure(port);
+    if (!port.SetLineSettings(CommandLineSettings(profile))) return PortFailure(port);
     const std::vector<uint8_t> command = BuildFlashCommand(profile);
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
     if (!port.Write(command)) return PortFailure(port);
@@ -312,7 +312,7 @@ RunOutcome RunSession::Sequence(SerialPort& port)
         port.Close();
         return OutcomeOfEnd(m_engine->EndCause(), false);
     }
-    if (!port.SetSettings(ProgramSettings(profile))) return PortFailure(port);
+    if (!port.SetLineSettings(ProgramLineSettings(profile))) return PortFailure(port);
     if (!port.SetDtr(false)) return PortFailure(port);
     const bool programmed = RunStep(true, port);
     port.Close();
@@ -359,8 +359,8 @@ std::string RunSession::RecordJson() const
         {"profileFields", ProfileFields(p)},
         {"device", QString::fromStdString(m_device)},
         {"adapterSerial", QString::fromStdString(m_adapterSerial)},
-        {"commandBaud", SettingsBaud(CommandSettings(p))},
-        {"programBaud", SettingsBaud(ProgramSettings(p))},
+        {"commandBaud", CommandLineSettings(p).baud},
+        {"programBaud", ProgramLineSettings(p).baud},
         {"protectZone", m_request.protectZone ? m_request.protectZone() : 1},
         {"recordsAccepted", m_fig->Accepted()},
         {"recordsSkipped", m_fig->Skipped()},

@@ -1,6 +1,5 @@
 #include "port/SerialPort.h"
 
-#include <QStringList>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
@@ -12,54 +11,8 @@
 
 namespace {
 
-struct LineSettings {
-    qint32 baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-};
-
-bool ParseSettings(const QString& text, LineSettings& out)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4) return false;
-    bool ok = false;
-    out.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || out.baud <= 0) return false;
-
-    const QString parity = parts[1].trimmed().toLower();
-    if (parity == QLatin1String("n"))
-        out.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("e"))
-        out.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("o"))
-        out.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("m"))
-        out.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("s"))
-        out.parity = QSerialPort::SpaceParity;
-    else
-        return false;
-
-    switch (parts[2].trimmed().toInt(&ok)) {
-    case 5: out.dataBits = QSerialPort::Data5; break;
-    case 6: out.dataBits = QSerialPort::Data6; break;
-    case 7: out.dataBits = QSerialPort::Data7; break;
-    case 8: out.dataBits = QSerialPort::Data8; break;
-    default: return false;
-    }
-
-    const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1"))
-        out.stopBits = QSerialPort::OneStop;
-    else if (stop == QLatin1String("1.5"))
-        out.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == QLatin1String("2"))
-        out.stopBits = QSerialPort::TwoStop;
-    else
-        return false;
-    return true;
-}
+// The line as an operator reads it in a message: "2400,n,8,1" (8N1 is the one framing).
+QString LineText(const LineSettings& line) { return QStringLiteral("%1,n,8,1").arg(line.baud); }
 
 }  // namespace
 
@@ -128,29 +81,29 @@ QString SerialPort::PortName() const
     return QStringLiteral("COM%1 (%2)").arg(m_portNumber).arg(DevicePathFor(m_portNumber));
 }
 
-bool SerialPort::SetSettings(const std::string& settings)
+bool SerialPort::SetLineSettings(const LineSettings& line)
 {
-    const QString text = QString::fromStdString(settings);
-    LineSettings parsed;
-    if (!ParseSettings(text, parsed))
-        return Fail(
-            QStringLiteral("The settings \"%1\" for serial port %2 are not valid (expected e.g. \"9600,n,8,1\").")
-                .arg(text, PortName()));
-    m_settings = text;
-    return ApplySettings();
+    if (line.baud <= 0)
+        return Fail(QStringLiteral("The baud rate %1 for serial port %2 is not valid.").arg(line.baud).arg(PortName()));
+    m_line = line;
+    return ApplyLineSettings();
 }
 
-bool SerialPort::ApplySettings()
+bool SerialPort::ApplyLineSettings()
 {
-    LineSettings s;
-    ParseSettings(m_settings, s);
     m_port.clearError();
-    const bool ok = m_port.setBaudRate(s.baud) && m_port.setDataBits(s.dataBits) && m_port.setParity(s.parity) &&
-        m_port.setStopBits(s.stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    bool ok = m_port.setBaudRate(m_line.baud);
+    switch (m_line.framing) {
+    case Framing::EightNoneOne:
+        ok = ok && m_port.setDataBits(QSerialPort::Data8) && m_port.setParity(QSerialPort::NoParity) &&
+            m_port.setStopBits(QSerialPort::OneStop);
+        break;
+    }
+    ok = ok && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (ok) return true;
     return Fail(
         QStringLiteral("Serial port %1 refused the settings \"%2\" (%3). Check that the device supports them.")
-            .arg(PortName(), m_settings, m_port.errorString()));
+            .arg(PortName(), LineText(m_line), m_port.errorString()));
 }
 
 bool SerialPort::Close()
@@ -175,7 +128,7 @@ bool SerialPort::Open()
     // No other open of the line while the run has it (root excepted; the device lock covers
     // that).
     ::ioctl(static_cast<int>(m_port.handle()), TIOCEXCL);
-    if (!ApplySettings()) {
+    if (!ApplyLineSettings()) {
         m_port.close();
         return false;
     }

@@ -33,8 +33,8 @@ public:
     void SetDevicePath(const QString& path);
     QString DevicePath() const;
 
-    // Settings: "<baud>,<parity n|e|o|m|s>,<data bits>,<stop bits>"; applied at once when open.
-    bool SetSettings(const std::string& settings) override;
+    // Applied at once when the port is open, else at the next open.
+    bool SetLineSettings(const LineSettings& line) override;
 
     bool Open() override;
     bool Close() override;
@@ -65,7 +65,7 @@ signals:
 
 private:
     void OnErrorOccurred(QSerialPort::SerialPortError error);
-    bool ApplySettings();
+    bool ApplyLineSettings();
     QString PortName() const;
     QString OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const;
     bool Fail(const QString& text);
@@ -74,7 +74,7 @@ private:
     QSerialPort m_port;
     int m_portNumber = 1;
     QString m_devicePath;  // set: overrides the port number
-    QString m_settings = QStringLiteral("9600,n,8,1");
+    LineSettings m_line;
     QString m_errorText;
     bool m_errorReported = false;
 };

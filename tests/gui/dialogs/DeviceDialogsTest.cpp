@@ -111,11 +111,11 @@ private:
     std::unique_ptr<WaitReadyDialog> waitReady;
     std::unique_ptr<ProgramDialog> program;
 
-    void OpenPort(const char* settings)
+    void OpenPort(int32_t baud)
     {
         view->comm.SetDevicePath(device->Path());
         QVERIFY(view->comm.Open());
-        QVERIFY(view->comm.SetSettings(settings));
+        QVERIFY(view->comm.SetLineSettings(LineSettings{baud}));
     }
     QString WriteImage(const std::vector<ByteArray>& records)
     {
@@ -185,9 +185,9 @@ private slots:
     void portAppliesSettingsAndMovesBytes()
     {
         device->Send({0x55, 0x13, 0x03});  // stale bytes from before the open
-        OpenPort("1200,n,8,1");
+        OpenPort(1200);
         QCOMPARE(device->Speed(), speed_t(B1200));
-        QVERIFY(view->comm.SetSettings("9600,n,8,1"));
+        QVERIFY(view->comm.SetLineSettings(LineSettings{9600}));
         QCOMPARE(device->Speed(), speed_t(B9600));
         QVERIFY2(view->comm.SetDtr(false), "a pty has no DTR line: lowering it is skipped");
 
@@ -218,15 +218,15 @@ private slots:
         QVERIFY(ErrorOf(comm).contains(QLatin1String("/dev/ttyZorvanMissing")));
         QVERIFY(ErrorOf(comm).contains(QLatin1String("not found")));
 
-        OpenPort("2400,n,8,1");
+        OpenPort(2400);
         SerialPort second;
         second.SetDevicePath(device->Path());
         QVERIFY(!second.Open());
         QVERIFY2(ErrorOf(second).contains(QLatin1String("in use by another program")),
                  qPrintable(ErrorOf(second)));
 
-        QVERIFY(!view->comm.SetSettings("fast"));
-        QVERIFY(ErrorOf(view->comm).contains(QLatin1String("\"fast\"")));
+        QVERIFY(!view->comm.SetLineSettings(LineSettings{0}));
+        QVERIFY2(ErrorOf(view->comm).contains(QLatin1String("baud rate 0")), qPrintable(ErrorOf(view->comm)));
         QVERIFY(!view->comm.SetPortNumber(2));  // only while closed
         QVERIFY(!comm.SetPortNumber(5));
     }
@@ -250,7 +250,7 @@ private slots:
 
     void hangupIsReportedOnceAndClosesThePort()
     {
-        OpenPort("2400,n,8,1");
+        OpenPort(2400);
         QSignalSpy errors(&view->comm, &SerialPort::portError);
         device->HangUp();
         QTRY_VERIFY_WITH_TIMEOUT(!view->comm.IsOpen(), 3000);

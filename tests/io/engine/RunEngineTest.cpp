@@ -74,7 +74,7 @@ struct EngineFixture : ::testing::Test {
         profile.loaderProtect = false;
         profile.programBaud = 9600;
         port.SetDevicePath(device.Path());
-        ASSERT_TRUE(port.SetSettings("9600,n,8,1"));
+        ASSERT_TRUE(port.SetLineSettings(LineSettings{9600}));
         ASSERT_TRUE(port.Open());
         engine.AddObserver(&first);
         engine.AddObserver(&second);
