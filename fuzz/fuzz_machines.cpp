@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "protocol/Handshake.h"
+#include "protocol/HandshakeMachine.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 std::vector<CliCommand>& CliCommands()
 {

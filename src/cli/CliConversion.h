@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <string>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"

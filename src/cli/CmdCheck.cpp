@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "CliCommand.h"
 #include "CliConversion.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "convert/FirmwareCheck.h"
 #include "convert/FirmwareConverter.h"
 

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "CliCommand.h"
 #include "CliConversion.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "CliCommand.h"
 #include "CliConversion.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "protocol/Protocol.h"
 #include "protocol/TransferPlan.h"
 

@@ -25,7 +25,7 @@
 #include "ConsoleProgress.h"
 #include "InterruptSignals.h"
 #include "JsonEvents.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "PasswordPrompt.h"
 #include "SendArgs.h"
 #include "SharedRun.h"
@@ -37,7 +37,6 @@
 #include "port/SerialPort.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
 #include "settings/PasswordStore.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "CliCommand.h"
 #include "InterruptSignals.h"
 #include "JsonEvents.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "SendArgs.h"
 #include "SharedRun.h"
 #include "StationLoop.h"

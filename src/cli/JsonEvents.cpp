@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdlib>
 
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "protocol/Protocol.h"
 
 const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }

@@ -1,6 +1,6 @@
 #include "SendArgs.h"
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,7 +9,7 @@
 
 #include "CliCommand.h"
 #include "CliConversion.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "PasswordPrompt.h"
 #include "base/WorkFiles.h"
 #include "convert/FirmwareConverter.h"

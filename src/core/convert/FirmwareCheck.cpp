@@ -8,7 +8,7 @@
 #include <map>
 #include <new>
 
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "convert/FirmwareBytes.h"
 #include "convert/FirmwareConverter.h"
 #include "convert/LoaderOrder.h"

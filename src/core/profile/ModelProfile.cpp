@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/PrintableText.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "base/AtomicFile.h"
+#include "base/AtomicFileWriter.h"
 #include "shell/CommandLine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/Messenger.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "base/WorkFolderLock.h"
 #include "profile/ModelProfile.h"
 

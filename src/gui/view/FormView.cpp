@@ -19,7 +19,7 @@
 #include "engine/RunRecord.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
+#include "protocol/SendEnabled.h"
 #include "settings/PasswordStore.h"
 #include "view/AddressMap.h"
 #include "view/AddressMapWidget.h"

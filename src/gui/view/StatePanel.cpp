@@ -11,8 +11,9 @@
 #include <map>
 
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
-#include "protocol/Transfer.h"
+#include "protocol/ImageFitsProfile.h"
+#include "protocol/SendEnabled.h"
+#include "protocol/TransferMachine.h"
 #include "port/SerialPort.h"
 #include "view/AddressMap.h"
 

@@ -19,7 +19,7 @@
 
 #include "convert/FirmwareConverter.h"
 #include "port/SerialPort.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "port/PortInventory.h"
 #include "protocol/Protocol.h"
 

@@ -15,7 +15,6 @@
 #include "base/Messenger.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
-#include "protocol/Send.h"
 
 // The run log's file: $XDG_DATA_HOME (else $HOME/.local/share) / zorvan-program / runs.jsonl;
 // empty when neither is set (there is then no place for it).

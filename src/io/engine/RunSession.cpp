@@ -17,8 +17,8 @@
 #include "port/PortInventory.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
-#include "protocol/Transfer.h"
+#include "protocol/ImageFitsProfile.h"
+#include "protocol/TransferMachine.h"
 #include "protocol/TransferPlan.h"
 
 namespace {

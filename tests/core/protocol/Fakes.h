@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Handshake.h"
+#include "protocol/HandshakeMachine.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 // Bytes the test queues with Feed() are waiting at the port at once; bytes the device script
 // answers to a frame are waiting only after Deliver() (they are "on the wire").

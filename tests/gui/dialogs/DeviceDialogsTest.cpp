@@ -28,7 +28,7 @@
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "view/AddressMapWidget.h"
 #include "view/StatePanel.h"
 #include "view/FormView.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "protocol/Handshake.h"
+#include "protocol/HandshakeMachine.h"
 
 #include <cstdio>
 

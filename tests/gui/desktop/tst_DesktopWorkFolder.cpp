@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "shell/CommandLine.h"
-#include "desktop/WorkFolder.h"
+#include "desktop/DesktopWorkFolder.h"
 
 class WorkFolderTest : public QObject {
     Q_OBJECT
@@ -91,4 +91,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(WorkFolderTest)
-#include "tst_WorkFolder.moc"
+#include "tst_DesktopWorkFolder.moc"

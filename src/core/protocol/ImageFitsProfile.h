@@ -1,6 +1,6 @@
 #pragma once
-// What "Send" asks of a profile and an image before the run session may begin: the command is
-// enabled, and the image carries the profile's records rightly.
+// Whether an image carries the records of the profile now chosen rightly, which "Send" asks
+// before the run session may begin.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +20,3 @@ extern const char* const kImageMismatchMessage;
 bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile);
 // The same for image bytes already read.
 bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& profile);
-
-// The command is enabled exactly while a valid profile and a converted image are there.
-bool SendEnabled(const ModelProfile& profile, bool imageReady);

@@ -1,4 +1,4 @@
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 
 bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const char* name, const char* needs,
                      std::string& into, std::string& error)

@@ -1,4 +1,4 @@
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "protocol/Send.h"
+#include "protocol/ImageFitsProfile.h"
 
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 const char* const kImageMismatchMessage =
     "Image Error: the image was made for another record size or address width, please open the firmware file "
@@ -31,5 +31,3 @@ bool ImageFitsProfile(const std::string& imagePath, const ModelProfile& profile)
     // An image that cannot be read passes: the transfer itself reports it.
     return !ReadImageFile(imagePath, image) || ImageFitsProfile(image, profile);
 }
-
-bool SendEnabled(const ModelProfile& profile, bool imageReady) { return profile.valid && imageReady; }
