@@ -35,9 +35,9 @@ int CliConversion::Run(const FirmwareArgs& args)
         m_messenger.Show(WorkFolderLock::InUseMessage(args.outDir), MsgIcon::Error, MsgButtons::Ok);
         return kExitFailed;
     }
-    if (!m_xfer.Convert(args.firmware, args.outDir))
-        return m_xfer.Result().failure == ConvertFailure::Refused ? kExitRefused : kExitFailed;
-    return m_xfer.Result().ready ? kExitOk : kExitNotReady;
+    if (!m_converter.Convert(args.firmware, args.outDir))
+        return m_converter.Result().failure == ConvertFailure::Refused ? kExitRefused : kExitFailed;
+    return m_converter.Result().ready ? kExitOk : kExitNotReady;
 }
 
 namespace {
@@ -61,14 +61,14 @@ QJsonObject FindingEvent(const FirmwareFinding& f)
 
 std::string CliConversion::Summary() const
 {
-    const ConversionResult& r = m_xfer.Result();
+    const ConversionResult& r = m_converter.Result();
     return std::to_string(r.records) + (r.records == 1 ? " record, " : " records, ") + HexAddress(r.firstAddress) +
         ".." + HexAddress(r.lastAddress) + (r.ready ? ", ready" : ", not ready");
 }
 
 QJsonObject CliConversion::ConvertedEvent() const
 {
-    const ConversionResult& r = m_xfer.Result();
+    const ConversionResult& r = m_converter.Result();
     return {{"event", "converted"},
             {"records", qint64(r.records)},
             {"first", r.firstAddress},

@@ -21,11 +21,11 @@ public:
     int Run(const FirmwareArgs& args);
 
     // The conversion ends with its files: the image need not stay in memory as well.
-    void LeaveImageOnDisk() { m_xfer.KeepImageBytes(false); }
+    void LeaveImageOnDisk() { m_converter.KeepImageBytes(false); }
 
     const ModelProfile& Profile() const { return m_profile; }
-    const ConversionResult& Result() const { return m_xfer.Result(); }
-    bool Ready() const { return m_xfer.Result().ready; }
+    const ConversionResult& Result() const { return m_converter.Result(); }
+    bool Ready() const { return m_converter.Result().ready; }
 
     // "140 records, 0x00DC00..0x00FAFF, ready" (or "not ready").
     std::string Summary() const;
@@ -35,7 +35,7 @@ public:
 private:
     Messenger& m_messenger;
     ModelProfile m_profile;  // without --profile: the values a file dropped before any choice gets
-    FirmwareConverter m_xfer{m_profile, m_messenger};
+    FirmwareConverter m_converter{m_profile, m_messenger};
     WorkFolderLock m_workFolder;
 };
 

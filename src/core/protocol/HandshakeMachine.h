@@ -19,7 +19,7 @@ public:
     virtual void StartPollTimer(int ms) = 0;  // repeating
     virtual void StopPollTimer() = 0;
     virtual void ShowStatus(const std::string& text) = 0;
-    virtual void End(bool ready) = 0;  // the modal run ends: ready = IDOK
+    virtual void End(bool ready) = 0;  // the phase is over: ready when the loader answered ready
     // For hosts that report what came in: the bytes read as the loader's answer.
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}
 };

@@ -77,7 +77,8 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
-    // The dialog is reused: a run that cannot read its image must not show the last run's bar.
+    // The machine serves run after run: one that cannot read its image must not show the last
+    // run's bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
     m_host.ShowPercent("");
@@ -88,7 +89,7 @@ void TransferMachine::Start(const std::string& imagePath, const std::string& log
         return;
     }
     if (m_imageLength == -1) {
-        // No timer runs: the dialog stays open until the operator stops it.
+        // No timer runs: the transfer waits, showing its progress, until the operator stops it.
         m_messenger.Show("BIN File Read Error !");
         return;
     }

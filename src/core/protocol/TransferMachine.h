@@ -25,7 +25,8 @@ public:
     virtual void SetProgressRange(int lower, int upper) = 0;
     virtual void SetProgressPos(int pos) = 0;
     virtual void ShowPercent(const std::string& text) = 0;
-    virtual void End(bool ok) = 0;  // the modal run ends: ok = IDOK
+    // The phase is over: ok when every record went out, the end frame after them.
+    virtual void End(bool ok) = 0;
     // For hosts that report what happens on the line; empty unless overridden.
     virtual void FrameWritten(const std::vector<uint8_t>& /*frame*/) {}     // every frame that went out
     virtual void AnswerRead(const std::vector<uint8_t>& /*answer*/) {}      // every answer read whole
@@ -69,8 +70,8 @@ public:
         DrainEnd = 4,  // the end frame is written; waiting until it has left the port
     };
 
-    // `protectZone` is asked at every record, as the operator may not change it mid-run but
-    // the view owns it.
+    // `protectZone` is asked at every record: the operator may not change it mid-run, but the
+    // caller, not the machine, keeps it.
     TransferMachine(const ModelProfile& profile, SerialIO& port, TransferHost& host, Messenger& messenger,
               std::function<int()> protectZone);
     ~TransferMachine();
