@@ -22,6 +22,7 @@
 
 #include "CliCommand.h"
 #include "base/WorkFiles.h"
+#include "ConsoleMessenger.h"
 #include "ConsoleProgress.h"
 #include "InterruptSignals.h"
 #include "JsonEvents.h"

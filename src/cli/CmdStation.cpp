@@ -33,6 +33,7 @@
 #include "SendArgs.h"
 #include "SharedRun.h"
 #include "StationLoop.h"
+#include "RawKeyboard.h"
 #include "StationScreen.h"
 #include "engine/RunFigures.h"
 #include "engine/RunSession.h"
