@@ -1,13 +1,11 @@
 #pragma once
-// What the programming run needs of a serial port. The handshake and the transfer only move
-// bytes (SerialIO); the Send sequence also numbers, opens, configures and closes the port
-// (PortControl). `SerialPort` implements both over a real port; tests script them.
+// What the handshake and the transfer need of a serial port: they only move bytes. The Send
+// sequence also aims, opens, sets and closes the port (PortControl). `SerialPort` implements
+// both over a real port; tests script this one.
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "protocol/LineSettings.h"
 
 class SerialIO {
 public:
@@ -25,23 +23,5 @@ public:
     // more may be tried on it.
     virtual void CloseAtOnce() = 0;
     // What went wrong last, for the operator: which device, what happened, what to try.
-    virtual std::string ErrorText() const = 0;
-};
-
-// What the Send sequence does with the port around the two phases; each call returns false on
-// failure, and ErrorText() then says why.
-class PortControl {
-public:
-    virtual ~PortControl() = default;
-    virtual bool SetPortNumber(int port) = 0;  // 1 to 4, while closed
-    virtual bool Open() = 0;
-    // Sends what is still queued (the end frame, above all), then closes.
-    virtual bool Close() = 0;
-    // Applied at once when the port is open, else at the next open.
-    virtual bool SetLineSettings(const LineSettings& line) = 0;
-    virtual bool Write(const std::vector<uint8_t>& bytes) = 0;
-    virtual bool SetDtr(bool high) = 0;
-    // Drops every received byte still waiting.
-    virtual bool DiscardInput() = 0;
     virtual std::string ErrorText() const = 0;
 };

@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QString>
 
+#include "protocol/PortControl.h"
 #include "protocol/SerialIO.h"
 
 class SerialPort : public QObject, public SerialIO, public PortControl {
