@@ -28,7 +28,7 @@
 #include <utility>
 
 #include "../common/GuiTestSupport.h"
-#include "../dialogs/PtyDevice.h"
+#include "../../io/port/PtyDevice.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/WaitReadyDialog.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../gui/dialogs/PtyDevice.h"
+#include "../port/PtyDevice.h"
 #include "base/Messenger.h"
 #include "engine/RunEngine.h"
 #include "port/SerialPort.h"
