@@ -56,16 +56,16 @@ build_project() {
     configure_and_build "$BUILD_DIR"
 }
 
-# run_clang_tidy [SOURCE...]: clang-tidy with the checks of .clang-tidy on the core and io
-# sources (or the ones named), on the compile commands of the build in BUILD_DIR; any finding is
-# an error. A source that passed is checked again only when something its check reads has
+# run_clang_tidy [SOURCE...]: clang-tidy with the checks of .clang-tidy on the sources of core,
+# io, the command-line tool and the window (or the ones named), on the compile commands of the
+# build in BUILD_DIR; any finding is an error. A source that passed is checked again only when something its check reads has
 # changed: the source or any header it includes (as the build's dependency records list them),
 # its compile command, .clang-tidy or clang-tidy itself. The passes are kept in
 # BUILD_DIR/clang-tidy-passed/.
 run_clang_tidy() {
     local sources=("$@") passed="$BUILD_DIR/clang-tidy-passed" work deps_dump tool_key
     if [ ${#sources[@]} -eq 0 ]; then
-        mapfile -t sources < <(cd "$ROOT" && ls src/core/*/*.cpp src/io/*/*.cpp)
+        mapfile -t sources < <(cd "$ROOT" && ls src/core/*/*.cpp src/io/*/*.cpp src/cli/*.cpp src/gui/*/*.cpp)
     fi
     mkdir -p "$passed"
     work=$(mktemp -d)
