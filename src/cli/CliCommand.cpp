@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 #include "base/RegularFileReader.h"
 

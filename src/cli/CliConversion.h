@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FirmwareArgs.h"
-#include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
+#include "convert/FirmwareConverter.h"
 #include "profile/ModelProfile.h"
 
 class CliConversion {

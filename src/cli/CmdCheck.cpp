@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "FirmwareArgs.h"
 #include "CliCommand.h"
 #include "CliConversion.h"
+#include "FirmwareArgs.h"
 #include "JsonMessenger.h"
 #include "convert/FirmwareCheck.h"
 #include "convert/FirmwareConverter.h"

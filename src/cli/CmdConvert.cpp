@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <string>
 
-#include "FirmwareArgs.h"
 #include "CliCommand.h"
 #include "CliConversion.h"
+#include "FirmwareArgs.h"
 #include "JsonMessenger.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "FirmwareArgs.h"
 #include "CliCommand.h"
 #include "CliConversion.h"
+#include "FirmwareArgs.h"
 #include "JsonMessenger.h"
 #include "protocol/Protocol.h"
 #include "protocol/TransferPlan.h"

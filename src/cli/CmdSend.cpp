@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "CliCommand.h"
-#include "base/WorkFiles.h"
 #include "ConsoleMessenger.h"
 #include "ConsoleProgress.h"
 #include "InterruptSignals.h"
@@ -30,9 +29,10 @@
 #include "PasswordPrompt.h"
 #include "SendArgs.h"
 #include "SharedRun.h"
-#include "convert/FirmwareConverter.h"
 #include "base/Messenger.h"
+#include "base/WorkFiles.h"
 #include "base/WorkFolderLock.h"
+#include "convert/FirmwareConverter.h"
 #include "engine/RunRecord.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"

@@ -1,9 +1,9 @@
 #include "SendArgs.h"
 
-#include "FirmwareArgs.h"
-
 #include <algorithm>
 #include <cctype>
+
+#include "FirmwareArgs.h"
 
 bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::string& error)
 {

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr qsizetype kMaxLine = qsizetype{64} * 1024;  // a path, percent-encoded, with room to spare
-constexpr int kIdleClientMs = 5000;        // a client that says nothing is dropped
+constexpr int kIdleClientMs = 5000;                   // a client that says nothing is dropped
 constexpr int kListenLockMs = 1000;
 const QByteArray kOpen = "OPEN ";
 const QByteArray kOk = "OK\n";

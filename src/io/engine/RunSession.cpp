@@ -16,8 +16,8 @@
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
 #include "port/SerialPort.h"
-#include "protocol/Protocol.h"
 #include "protocol/ImageFitsProfile.h"
+#include "protocol/Protocol.h"
 #include "protocol/TransferMachine.h"
 #include "protocol/TransferPlan.h"
 

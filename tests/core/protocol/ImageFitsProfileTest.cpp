@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "protocol/Protocol.h"
 #include "protocol/ImageFitsProfile.h"
+#include "protocol/Protocol.h"
 #include "protocol/SendEnabled.h"
 
 namespace {

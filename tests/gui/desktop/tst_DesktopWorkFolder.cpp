@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/CommandLine.h"
 #include "desktop/DesktopWorkFolder.h"
+#include "shell/CommandLine.h"
 
 class WorkFolderTest : public QObject {
     Q_OBJECT

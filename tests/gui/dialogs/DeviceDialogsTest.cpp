@@ -19,8 +19,8 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "../common/GuiTestSupport.h"
 #include "../../io/port/PtyDevice.h"
+#include "../common/GuiTestSupport.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/QtMessenger.h"
 #include "dialogs/WaitReadyDialog.h"

@@ -27,15 +27,15 @@
 #include <unistd.h>
 #include <utility>
 
-#include "../common/GuiTestSupport.h"
 #include "../../io/port/PtyDevice.h"
+#include "../common/GuiTestSupport.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/WaitReadyDialog.h"
 #include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
-#include "shell/MainWindow.h"
 #include "shell/Document.h"
+#include "shell/MainWindow.h"
 #include "view/FormView.h"
 #include "view/StatePanel.h"
 
