@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "protocol/Handshake.h"
+#include "protocol/HandshakeMachine.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ public:
         FUZZ_CHECK(!m_watch.closed);
         return failed ? -1 : m_watch.queued;
     }
-    void Close() override { m_watch.closed = true; }
+    void CloseAtOnce() override { m_watch.closed = true; }
     std::string ErrorText() const override { return "Serial port COM1: the device went away."; }
 
     std::vector<uint8_t> input;

@@ -4,9 +4,13 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${ZORVAN_BUILD_DIR:-$ROOT/build}
 
+# ensure_packages LIST...: installs what is missing of scripts/packages-LIST.txt for each LIST
+# named: "run" (building and running), "test" (what the tests, checks and benchmarks add).
 ensure_packages() {
-    local wanted=() missing=() p
-    mapfile -t wanted < <(grep -v '^\s*#' "$ROOT/scripts/packages.txt" | sed '/^\s*$/d')
+    local wanted=() missing=() p list
+    for list in "$@"; do
+        mapfile -t -O "${#wanted[@]}" wanted < <(grep -v '^\s*#' "$ROOT/scripts/packages-$list.txt" | sed '/^\s*$/d')
+    done
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
@@ -27,7 +31,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Compiles go through ccache (scripts/packages.txt) where it is installed: a build folder
+# Compiles go through ccache (scripts/packages-run.txt) where it is installed: a build folder
 # configured anew, another checkout or another branch compiles only what differs from what was
 # compiled before. ZORVAN_CCACHE=0 or a CMAKE_CXX_COMPILER_LAUNCHER of your own turns it off.
 # ccache takes the test programs' precompiled headers only with these two sloppiness options;
@@ -56,16 +60,16 @@ build_project() {
     configure_and_build "$BUILD_DIR"
 }
 
-# run_clang_tidy [SOURCE...]: clang-tidy with the checks of .clang-tidy on the core and io
-# sources (or the ones named), on the compile commands of the build in BUILD_DIR; any finding is
-# an error. A source that passed is checked again only when something its check reads has
+# run_clang_tidy [SOURCE...]: clang-tidy with the checks of .clang-tidy on the sources of core,
+# io, the command-line tool and the window (or the ones named), on the compile commands of the
+# build in BUILD_DIR; any finding is an error. A source that passed is checked again only when something its check reads has
 # changed: the source or any header it includes (as the build's dependency records list them),
 # its compile command, .clang-tidy or clang-tidy itself. The passes are kept in
 # BUILD_DIR/clang-tidy-passed/.
 run_clang_tidy() {
     local sources=("$@") passed="$BUILD_DIR/clang-tidy-passed" work deps_dump tool_key
     if [ ${#sources[@]} -eq 0 ]; then
-        mapfile -t sources < <(cd "$ROOT" && ls src/core/*/*.cpp src/io/*/*.cpp)
+        mapfile -t sources < <(cd "$ROOT" && ls src/core/*/*.cpp src/io/*/*.cpp src/cli/*.cpp src/gui/*/*.cpp)
     fi
     mkdir -p "$passed"
     work=$(mktemp -d)

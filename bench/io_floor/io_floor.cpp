@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "engine/Bench.h"
 
 // An input of `bench` that cannot be read is told as CanReadInput tells it, on standard error,

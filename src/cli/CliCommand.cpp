@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "base/Version.h"
 
 std::vector<CliCommand>& CliCommands()

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "engine/ExitClass.h"
 
 // The exit statuses of every sub-command: the numbers of the exit classes.

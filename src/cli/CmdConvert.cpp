@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <string>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "CliBench.h"
 #include "CliCommand.h"
 #include "ConversionReport.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "engine/Bench.h"
 
 namespace {

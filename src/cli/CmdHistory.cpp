@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CliCommand.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "TextTable.h"
 #include "engine/RunRecord.h"
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "CliBench.h"
 #include "CliCommand.h"
 #include "ConversionReport.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "base/CountOf.h"
 #include "engine/Bench.h"
 #include "protocol/Protocol.h"
@@ -36,8 +36,8 @@ void PrintRecord(const PlannedRecord& r, bool json)
 
 void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int protectZone, bool json)
 {
-    const int32_t commandBaud = SettingsBaud(CommandSettings(profile));
-    const int32_t programBaud = SettingsBaud(ProgramSettings(profile));
+    const int32_t commandBaud = CommandLineSettings(profile).baud;
+    const int32_t programBaud = ProgramLineSettings(profile).baud;
     if (json) {
         PrintJsonLine(QJsonObject{{"event", "plan"},
                                   {"records", qint64(plan.records.size())},

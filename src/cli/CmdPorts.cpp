@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CliCommand.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "TextTable.h"
 #include "port/PortInventory.h"
 

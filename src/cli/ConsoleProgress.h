@@ -4,49 +4,11 @@
 // when several run; and a closing summary. Each device's progress is an observer of its run
 // engine, like the window's progress dialogs.
 
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "Console.h"
 #include "engine/RunFigures.h"
-#include "base/Messenger.h"
 #include "engine/RunObserver.h"
-
-// Standard output and error of the whole command, shared by every device's thread. On a
-// terminal the status block (one line per device) is redrawn in place; anything else printed
-// ends it first, and the next redraw starts a fresh block below.
-class Console {
-public:
-    explicit Console(int rows = 1);
-    bool IsTerminal() const { return m_terminal; }
-    void Redraw(int row, const std::string& text);
-    void Line(const std::string& text);     // a line of its own on standard output
-    void Message(const std::string& text);  // a line on standard error
-    void EndLine();
-
-private:
-    void EndBlock();
-
-    std::mutex m_mutex;
-    bool m_terminal;
-    std::vector<std::string> m_rows;
-    bool m_blockOpen = false;
-};
-
-// Messages on standard error, after the status block is ended; `prefix` names the device
-// when several run.
-class ConsoleMessenger : public Messenger {
-public:
-    explicit ConsoleMessenger(Console& console, std::string prefix = {});
-
-protected:
-    // The detail on a line of its own after the message, which stays as it is for scripts.
-    MsgAnswer Present(const OperatorMessage& message) override;
-
-private:
-    Console& m_console;
-    std::string m_prefix;
-};
 
 class ConsoleProgress : public RunObserver {
 public:

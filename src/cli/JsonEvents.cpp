@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdlib>
 
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "protocol/Protocol.h"
 
 const char* PhaseName(RunPhase phase) { return phase == RunPhase::Transfer ? "transfer" : "handshake"; }
@@ -36,7 +36,7 @@ void JsonEvents::Print(QJsonObject event) const
 
 int32_t JsonEvents::AddressOf(int32_t record) const
 {
-    const std::size_t size = static_cast<std::size_t>(RecordSize(m_profile.RAWDATASIZE));
+    const auto size = static_cast<std::size_t>(RecordSize(m_profile.RAWDATASIZE));
     const std::size_t at = static_cast<std::size_t>(record) * size;
     if (record < 0 || at + size > m_image.size()) return -1;
     const uint8_t* r = m_image.data() + at;

@@ -1,10 +1,12 @@
 #include "SendArgs.h"
 
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 #include "CliCommand.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "FirmwareArgs.h"
 
 bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::string& error)
 {

@@ -8,7 +8,7 @@
 
 #include "CliBench.h"
 #include "CliCommand.h"
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 #include "PasswordPrompt.h"
 #include "base/OperatorTexts.h"
 #include "settings/PasswordStore.h"

@@ -2,12 +2,11 @@
 // The production station's face on a terminal or in a log. On a terminal the slots' lines and
 // the key line stay at the bottom, redrawn in place and cut to the terminal's width, and every
 // message scrolls above them; in a log (standard output not a terminal) each line is printed as
-// it is given. The keyboard is read raw (each key at once, no echo) only when standard input is
-// a terminal, and put back as it was when the station ends.
+// it is given. The keys come through RawKeyboard.
 
+#include <cstdio>
 #include <mutex>
 #include <string>
-#include <termios.h>
 #include <vector>
 
 #include "base/Messenger.h"
@@ -49,18 +48,4 @@ protected:
 private:
     StationScreen& m_screen;
     std::string m_prefix;
-};
-
-// Standard input key by key without echo while it lives, when it is a terminal (Ctrl+C still
-// raises SIGINT; Ctrl+Z does nothing); the terminal's settings are put back by the destructor.
-class RawKeyboard {
-public:
-    RawKeyboard();
-    ~RawKeyboard();
-    RawKeyboard(const RawKeyboard&) = delete;
-    RawKeyboard& operator=(const RawKeyboard&) = delete;
-
-private:
-    bool m_raw = false;
-    termios m_saved{};
 };

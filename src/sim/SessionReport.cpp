@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/AtomicFile.h"
+#include "base/AtomicFileWriter.h"
 
 void FlashMemory::Write(std::uint32_t address, const sim::Bytes& data)
 {

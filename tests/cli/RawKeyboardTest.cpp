@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "StationScreen.h"
+#include "RawKeyboard.h"
 
 namespace {
 

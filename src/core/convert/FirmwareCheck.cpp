@@ -8,7 +8,7 @@
 
 #include "base/CountOf.h"
 #include "base/OperatorTexts.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "convert/FirmwareBytes.h"
 #include "convert/FirmwareConverter.h"
 #include "convert/LoaderOrder.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "base/AtomicFile.h"
+#include "base/AtomicFileWriter.h"
 #include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
 #include "convert/RecordLayout.h"

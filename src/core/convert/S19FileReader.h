@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/Messenger.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "convert/FirmwareBytes.h"
 #include "convert/S19LineReader.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/OperatorTexts.h"
 #include "base/PrintableText.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 namespace {
 

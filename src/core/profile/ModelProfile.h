@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 struct ModelProfile {
     std::string MODEL;         // the model's name, for people: nothing depends on it

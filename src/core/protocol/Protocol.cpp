@@ -27,18 +27,18 @@ ByteArray BuildFlashCommand(const ModelProfile& profile)
     return command;
 }
 
-std::string CommandSettings(const ModelProfile& profile)
+LineSettings CommandLineSettings(const ModelProfile& profile)
 {
-    return profile.commandBaud == 1200 ? "1200,n,8,1" : "2400,n,8,1";
+    return LineSettings{profile.commandBaud == 1200 ? 1200 : 2400};
 }
 
-std::string ProgramSettings(const ModelProfile& profile)
+LineSettings ProgramLineSettings(const ModelProfile& profile)
 {
     switch (profile.programBaud) {
-    case 1200: return "1200,n,8,1";
-    case 4800: return "4800,n,8,1";
-    case 9600: return "9600,n,8,1";
-    default: return "2400,n,8,1";
+    case 1200:
+    case 4800:
+    case 9600: return LineSettings{profile.programBaud};
+    default: return LineSettings{2400};
     }
 }
 

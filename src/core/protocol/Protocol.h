@@ -11,6 +11,7 @@
 
 #include "convert/RecordLayout.h"
 #include "profile/ModelProfile.h"
+#include "protocol/LineSettings.h"
 
 using ByteArray = std::vector<uint8_t>;
 
@@ -22,10 +23,11 @@ void FillByteArray(ByteArray& array, const uint8_t* bytes, int count);
 // nothing at all for 128-byte loaders, which announce themselves.
 ByteArray BuildFlashCommand(const ModelProfile& profile);
 
-// "1200,n,8,1" when commandBaud is 1200, else "2400,n,8,1".
-std::string CommandSettings(const ModelProfile& profile);
-// The string whose rate equals programBaud (1200, 2400, 4800 or 9600; 2400 for anything else).
-std::string ProgramSettings(const ModelProfile& profile);
+// The line for the flash command and the ready answer: 1200 baud when commandBaud is 1200,
+// else 2400.
+LineSettings CommandLineSettings(const ModelProfile& profile);
+// The line for the records: programBaud when it is 1200, 2400, 4800 or 9600, else 2400.
+LineSettings ProgramLineSettings(const ModelProfile& profile);
 
 // Ready handshake: both answers have the same length, 4 bytes for 16/32 and 8 for 128.
 const ByteArray& ReadyAnswer(int32_t rawDataSize);

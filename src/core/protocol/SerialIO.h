@@ -1,7 +1,7 @@
 #pragma once
-// What the programming run needs of a serial port. The handshake and the transfer only move
-// bytes (SerialIO); the Send sequence also numbers, opens, configures and closes the port
-// (PortControl). `SerialPort` implements both over a real port; tests script them.
+// What the handshake and the transfer need of a serial port: they only move bytes. The Send
+// sequence also aims, opens, sets and closes the port (PortControl). `SerialPort` implements
+// both over a real port; tests script this one.
 
 #include <cstdint>
 #include <string>
@@ -19,22 +19,9 @@ public:
     // Bytes written but not yet on the line (still in the port's buffer or the driver's
     // queue); negative when the port failed.
     virtual int OutputQueued() = 0;
-    // Closes the port at once: after a failure nothing more may be tried on it.
-    virtual void Close() = 0;
+    // Closes the port at once, without sending what it still buffers: after a failure nothing
+    // more may be tried on it.
+    virtual void CloseAtOnce() = 0;
     // What went wrong last, for the operator: which device, what happened, what to try.
-    virtual std::string ErrorText() const = 0;
-};
-
-// The port's properties as the Send sequence puts them; each put returns false on failure,
-// and ErrorText() then says why.
-class PortControl {
-public:
-    virtual ~PortControl() = default;
-    virtual bool SetCommPort(int port) = 0;  // 1 to 4, while closed
-    virtual bool SetPortOpen(bool open) = 0;
-    virtual bool SetSettings(const std::string& settings) = 0;  // "9600,n,8,1"
-    virtual bool SetOutput(const std::vector<uint8_t>& bytes) = 0;
-    virtual bool SetDTREnable(bool enable) = 0;
-    virtual bool SetInBufferCount(int count) = 0;  // 0 discards waiting input
     virtual std::string ErrorText() const = 0;
 };

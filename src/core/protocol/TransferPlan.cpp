@@ -12,8 +12,6 @@ bool IsFiller(const uint8_t* data, int count)
 
 }  // namespace
 
-int32_t SettingsBaud(const std::string& settings) { return static_cast<int32_t>(std::atoi(settings.c_str())); }
-
 TransferPlan PlanTransfer(const ModelProfile& profile, const std::vector<uint8_t>& image, int protectZone)
 {
     TransferPlan plan;
@@ -46,8 +44,8 @@ TransferPlan PlanTransfer(const ModelProfile& profile, const std::vector<uint8_t
     plan.commandBytesOut = static_cast<int64_t>(BuildFlashCommand(profile).size());
     plan.commandBytesIn = ReadyAnswerLength(profile.RAWDATASIZE);
 
-    const double commandBaud = SettingsBaud(CommandSettings(profile));
-    const double programBaud = SettingsBaud(ProgramSettings(profile));
+    const double commandBaud = CommandLineSettings(profile).baud;
+    const double programBaud = ProgramLineSettings(profile).baud;
     plan.seconds = static_cast<double>(plan.commandBytesOut + plan.commandBytesIn) * 10.0 / commandBaud +
         static_cast<double>(plan.programBytesOut + plan.programBytesIn) * 10.0 / programBaud;
     return plan;

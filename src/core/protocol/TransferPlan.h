@@ -41,9 +41,6 @@ struct TransferPlan {
 // The run of `image` (the bytes of "tmp.bin") with the protect zone `protectZone` (1 on).
 TransferPlan PlanTransfer(const ModelProfile& profile, const std::vector<uint8_t>& image, int protectZone);
 
-// The baud rate a phase's settings string names ("2400,n,8,1" -> 2400).
-int32_t SettingsBaud(const std::string& settings);
-
 // Words for a skip reason: "loader region, protect zone on", "INT range", ...; "" for None.
 const char* SkipReasonText(SkipReason reason);
 // A short name for scripts: "protect-zone", "loader-protect", "int-range", "trailing"; "" for None.

@@ -8,8 +8,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
-#include "base/AtomicFile.h"
+#include "base/AtomicFileWriter.h"
 #include "shell/CommandLine.h"
 
 namespace {
@@ -220,7 +221,7 @@ QString EntryProgram(const QString& entryPath)
     if (!QFileInfo(entryPath).isFile() || !ReadFile(entryPath, bytes)) return {};
     for (const QByteArray& line : bytes.split('\n')) {
         if (!line.startsWith("Exec=")) continue;
-        const QString program = DesktopRegistration::ExecProgram(QString::fromUtf8(line.mid(5)).trimmed());
+        QString program = DesktopRegistration::ExecProgram(QString::fromUtf8(line.mid(5)).trimmed());
         if (program.isEmpty() || QDir::isAbsolutePath(program)) return program;
         if (program.contains(u'/')) return {};
         return QStandardPaths::findExecutable(program);
@@ -231,10 +232,10 @@ QString EntryProgram(const QString& entryPath)
 QString MimeappsPath(const QString& configHome)
 {
     // Keep a symbolic link (a dotfile kept elsewhere) a link: write through to its target.
-    const QString path = configHome + QStringLiteral("/mimeapps.list");
+    QString path = configHome + QStringLiteral("/mimeapps.list");
     const QFileInfo info(path);
     if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
+        QString target = info.canonicalFilePath();
         if (!target.isEmpty()) return target;
     }
     return path;
@@ -295,9 +296,9 @@ bool LoadRecord(const QString& dataHome, Record& record)
 
 }  // namespace
 
-DesktopRegistration::DesktopRegistration(const QString& executable, const QStringList& systemDataDirs)
+DesktopRegistration::DesktopRegistration(const QString& executable, QStringList systemDataDirs)
     : m_executable(executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable),
-      m_systemDataDirs(systemDataDirs),
+      m_systemDataDirs(std::move(systemDataDirs)),
       m_dataHome(XdgHome(QStandardPaths::GenericDataLocation, ".local/share")),
       m_configHome(XdgHome(QStandardPaths::GenericConfigLocation, ".config"))
 {
@@ -499,8 +500,9 @@ bool DesktopRegistration::Install(Mode mode)
     // can still be undone.
     const QString recordFolder = QFileInfo(recordPath).path();
     auto undoFolders = [&missing] {
-        for (auto it = missing.crbegin(); it != missing.crend(); ++it)
-            QDir().rmdir(*it);
+        // Deepest first: a folder goes only once it is empty.
+        for (qsizetype i = missing.size() - 1; i >= 0; --i)
+            QDir().rmdir(missing.at(i));
     };
     if (!QDir().mkpath(recordFolder)) {
         undoFolders();

@@ -46,7 +46,7 @@ public:
     // `executable`: the program the desktop entry starts; empty means this process's own file.
     // `systemDataDirs`: where a system-wide installation keeps its desktop entry.
     explicit DesktopRegistration(const QString& executable = {},
-                                 const QStringList& systemDataDirs = DefaultSystemDataDirs());
+                                 QStringList systemDataDirs = DefaultSystemDataDirs());
 
     // XDG_DATA_DIRS, or /usr/local/share and /usr/share when it is unset or empty; relative
     // entries are ignored, as the base directory rules ask.

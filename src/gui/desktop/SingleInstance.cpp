@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr qsizetype kMaxLine = 64 * 1024;  // a path, percent-encoded, with room to spare
-constexpr int kIdleClientMs = 5000;        // a client that says nothing is dropped
+constexpr qsizetype kMaxLine = qsizetype{64} * 1024;  // a path, percent-encoded, with room to spare
+constexpr int kIdleClientMs = 5000;                   // a client that says nothing is dropped
 constexpr int kListenLockMs = 1000;
 const QByteArray kOpen = "OPEN ";
 const QByteArray kOk = "OK\n";
@@ -26,7 +26,7 @@ QString SocketFolder()
 {
     // The runtime folder is private to the user and cleaned at logout; fall back to the
     // temporary folder, where the user id in the name and the owner-only mode keep users apart.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
         const QFileInfo info(runtime);
         if (info.isDir() && info.ownerId() == ::getuid()) return runtime;

@@ -23,7 +23,7 @@ PasswordDialog::PasswordDialog(QWidget* parent) : QDialog(parent)
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
     ok->setAutoDefault(true);
-    connect(ok, &QPushButton::clicked, this, &PasswordDialog::OnOK);
+    connect(ok, &QPushButton::clicked, this, &PasswordDialog::TakePassword);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -45,7 +45,7 @@ int PasswordDialog::exec()
     return QDialog::exec();
 }
 
-void PasswordDialog::OnOK()
+void PasswordDialog::TakePassword()
 {
     m_password = m_edit->text();
     accept();

@@ -17,7 +17,7 @@ public:
     QLineEdit* Field() const { return m_edit; }
 
 private:
-    void OnOK();
+    void TakePassword();
 
     QLineEdit* m_edit;
     QString m_password;

@@ -169,7 +169,7 @@ PortAccessCheck PortsDialog::CheckField(int port, bool tell)
     const QString chosen = Device(port).isEmpty() ? DefaultDevice(port) : Device(port);
     const QString overridden = Override(port);
     const QString device = overridden.isEmpty() ? chosen : overridden;
-    const PortAccessCheck check = m_checker(device);
+    PortAccessCheck check = m_checker(device);
     QString text = AccessWord(check.state);
     if (!overridden.isEmpty()) text += QStringLiteral(" (ZORVAN_COM%1 in use for this run: %2)").arg(port).arg(overridden);
     State(port)->setText(text);

@@ -16,13 +16,13 @@ ProgramDialog::ProgramDialog(QWidget* parent)
     setWindowTitle(QString::fromLatin1(kProgramProgressTitle));
     setModal(true);
 
-    m_ctlProgress = new QProgressBar(this);
-    m_ctlProgress->setObjectName(QStringLiteral("progress"));
-    m_ctlProgress->setTextVisible(false);
-    m_ctlProgress->setRange(0, 100);
-    m_ctlProgress->setValue(0);
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progress"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
     // A smooth bar: one solid chunk, midnight blue on a grey-green ground.
-    m_ctlProgress->setStyleSheet(
+    m_progressBar->setStyleSheet(
         QStringLiteral("QProgressBar { background-color: rgb(128, 138, 135); border: 1px solid rgb(64, 64, 64); }"
                        "QProgressBar::chunk { background-color: rgb(25, 25, 112); }"));
 
@@ -40,7 +40,7 @@ ProgramDialog::ProgramDialog(QWidget* parent)
     m_figuresLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_ctlProgress);
+    layout->addWidget(m_progressBar);
     auto* row = new QHBoxLayout;
     row->addWidget(m_percent, 1);
     row->addWidget(m_stop);
@@ -96,9 +96,9 @@ const RunFigures& ProgramDialog::Figures() const
     return m_session ? m_session->Figures() : none;
 }
 
-void ProgramDialog::OnProgressRange(int lower, int upper) { m_ctlProgress->setRange(lower, upper); }
+void ProgramDialog::OnProgressRange(int lower, int upper) { m_progressBar->setRange(lower, upper); }
 
-void ProgramDialog::OnProgressPos(int pos) { m_ctlProgress->setValue(pos); }
+void ProgramDialog::OnProgressPos(int pos) { m_progressBar->setValue(pos); }
 
 void ProgramDialog::OnPercent(std::optional<int> percent)
 {
@@ -127,8 +127,8 @@ void ProgramDialog::OnPhase(RunPhase phase)
     if (phase != RunPhase::Transfer) return;
     m_transferShown = true;
     m_percentText.clear();
-    m_ctlProgress->setRange(0, 100);
-    m_ctlProgress->setValue(0);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
     m_percent->setText(QStringLiteral("0 %"));
     open();
     ShowFigures();

@@ -39,7 +39,7 @@ public:
     QString FiguresText() const;
     // The watched session's figures; none counted without one.
     const RunFigures& Figures() const;
-    QProgressBar* ProgressBar() const { return m_ctlProgress; }
+    QProgressBar* ProgressBar() const { return m_progressBar; }
     QPushButton* StopButton() const { return m_stop; }
     // After a run the operator stopped with records under way: what the device holds now.
     // Empty after every other end (those tell it under their message).
@@ -60,7 +60,7 @@ private:
     QPointer<RunSession> m_session;
     Messenger* m_messenger = nullptr;
     bool m_asking = false;  // the stop question is open
-    QProgressBar* m_ctlProgress = nullptr;
+    QProgressBar* m_progressBar = nullptr;
     QLabel* m_percent = nullptr;
     QLabel* m_figuresLabel = nullptr;
     QTimer* m_clock = nullptr;

@@ -10,7 +10,7 @@
 #include "base/VersionText.h"
 #include "shell/CommandLine.h"
 #include "desktop/SingleInstance.h"
-#include "desktop/WorkFolder.h"
+#include "desktop/DesktopWorkFolder.h"
 #include "shell/Application.h"
 
 int main(int argc, char** argv)

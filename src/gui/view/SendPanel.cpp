@@ -15,7 +15,7 @@
 #include "dialogs/WaitReadyDialog.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
+#include "protocol/SendEnabled.h"
 #include "settings/PasswordStore.h"
 #include "view/AddressMap.h"
 #include "view/AddressMapWidget.h"

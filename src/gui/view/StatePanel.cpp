@@ -12,8 +12,9 @@
 
 #include "base/CountOf.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
-#include "protocol/Transfer.h"
+#include "protocol/ImageFitsProfile.h"
+#include "protocol/SendEnabled.h"
+#include "protocol/TransferMachine.h"
 #include "port/SerialPort.h"
 #include "view/AddressMap.h"
 

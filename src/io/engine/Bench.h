@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 #include "base/WorkFolderLock.h"
 #include "convert/FirmwareCheck.h"
 #include "convert/FirmwareConverter.h"

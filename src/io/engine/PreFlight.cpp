@@ -9,8 +9,8 @@
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
 #include "port/SerialPort.h"
-#include "protocol/Send.h"
-#include "protocol/Transfer.h"
+#include "protocol/ImageFitsProfile.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "base/WorkFiles.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
-#include "protocol/Handshake.h"
-#include "protocol/Transfer.h"
+#include "protocol/HandshakeMachine.h"
+#include "protocol/TransferMachine.h"
 
 class SerialPort;
 class QEventLoop;

@@ -10,17 +10,17 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/RegularFileReader.h"
 #include "convert/FirmwareConverter.h"
-#include "port/SerialPort.h"
-#include "base/RegularFile.h"
 #include "port/PortInventory.h"
+#include "port/SerialPort.h"
 #include "protocol/Protocol.h"
 
 namespace {

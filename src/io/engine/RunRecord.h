@@ -16,7 +16,6 @@
 #include "base/Messenger.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
-#include "protocol/Send.h"
 
 // The run record's keys, named here once: the run session writes them, the History window and
 // `zorvan-cli history` read them. The names are the run log's format: logs written before

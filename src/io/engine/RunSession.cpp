@@ -19,8 +19,9 @@
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
 #include "port/SerialPort.h"
+#include "protocol/ImageFitsProfile.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 #include "protocol/TransferPlan.h"
 
 namespace {
@@ -67,7 +68,7 @@ void AimPort(SerialPort& port, const RunRequest& request)
     if (!request.device.empty())
         port.SetDevicePath(QString::fromStdString(request.device));
     else if (request.profile.commPort >= 1 && request.profile.commPort <= 4)
-        port.SetCommPort(request.profile.commPort);
+        port.SetPortNumber(request.profile.commPort);
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_device = QFile::encodeName(port.DevicePath()).toStdString();
 
     m_outcome = Sequence(port);
-    port.SetPortOpen(false);
+    port.Close();
     m_fig->Finish();
     SetOutcomeMessage();
     if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
@@ -169,7 +170,7 @@ void RunSession::SetOutcomeMessage()
 RunOutcome RunSession::PortFailure(SerialPort& port)
 {
     Show(port.ErrorText(), MsgIcon::Error, MsgButtons::Ok);
-    port.SetPortOpen(false);
+    port.Close();
     return RunOutcome::PortFailed;
 }
 
@@ -203,24 +204,24 @@ RunOutcome RunSession::Sequence(SerialPort& port)
 
     // Until the flash command goes out a port that fails is a port the run could not use.
     const ModelProfile& profile = m_request.profile;
-    if (!port.SetPortOpen(true) || !port.SetPortOpen(false) || !port.SetPortOpen(true)) return Unusable(port);
+    if (!port.Open() || !port.Close() || !port.Open()) return Unusable(port);
     m_adapterSerial = DescribeDevice(QFile::decodeName(m_device.c_str())).serialNumber.toStdString();
     // Bytes left over from an earlier session would be taken for the ready answer.
-    if (!port.SetInBufferCount(0) || !port.SetSettings(CommandSettings(profile))) return Unusable(port);
+    if (!port.DiscardInput() || !port.SetLineSettings(CommandLineSettings(profile))) return Unusable(port);
     const std::vector<uint8_t> command = BuildFlashCommand(profile);
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
-    if (!port.SetOutput(command)) return PortFailure(port);
+    if (!port.Write(command)) return PortFailure(port);
 
     RunObserver& sink = *this;
     m_engine = std::make_unique<RunEngine>(sink);
     if (!RunStep(false, port)) {
-        port.SetPortOpen(false);
+        port.Close();
         return OutcomeOfEnd(m_engine->EndCause(), false);
     }
-    if (!port.SetSettings(ProgramSettings(profile))) return PortFailure(port);
-    if (!port.SetDTREnable(false)) return PortFailure(port);
+    if (!port.SetLineSettings(ProgramLineSettings(profile))) return PortFailure(port);
+    if (!port.SetDtr(false)) return PortFailure(port);
     const bool programmed = RunStep(true, port);
-    port.SetPortOpen(false);
+    port.Close();
     if (m_engine->EndCause() == RunEnd::RecordRefused) m_fig->FinalRefusal();
     return programmed ? RunOutcome::Succeeded : OutcomeOfEnd(m_engine->EndCause(), true);
 }
@@ -261,8 +262,8 @@ std::string RunSession::RecordJson() const
         {RunRecordKey::kProfileFields, ProfileFields(p)},
         {RunRecordKey::kDevice, QString::fromStdString(m_device)},
         {RunRecordKey::kAdapterSerial, QString::fromStdString(m_adapterSerial)},
-        {RunRecordKey::kCommandBaud, SettingsBaud(CommandSettings(p))},
-        {RunRecordKey::kProgramBaud, SettingsBaud(ProgramSettings(p))},
+        {RunRecordKey::kCommandBaud, CommandLineSettings(p).baud},
+        {RunRecordKey::kProgramBaud, ProgramLineSettings(p).baud},
         {RunRecordKey::kProtectZone, m_request.protectZone ? m_request.protectZone() : 1},
         {RunRecordKey::kRecordsAccepted, m_fig->Accepted()},
         {RunRecordKey::kRecordsSkipped, m_fig->Skipped()},

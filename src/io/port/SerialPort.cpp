@@ -1,6 +1,5 @@
 #include "port/SerialPort.h"
 
-#include <QStringList>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstring>
@@ -12,54 +11,8 @@
 
 namespace {
 
-struct LineSettings {
-    qint32 baud = 9600;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-};
-
-bool ParseSettings(const QString& text, LineSettings& out)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 4) return false;
-    bool ok = false;
-    out.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || out.baud <= 0) return false;
-
-    const QString parity = parts[1].trimmed().toLower();
-    if (parity == QLatin1String("n"))
-        out.parity = QSerialPort::NoParity;
-    else if (parity == QLatin1String("e"))
-        out.parity = QSerialPort::EvenParity;
-    else if (parity == QLatin1String("o"))
-        out.parity = QSerialPort::OddParity;
-    else if (parity == QLatin1String("m"))
-        out.parity = QSerialPort::MarkParity;
-    else if (parity == QLatin1String("s"))
-        out.parity = QSerialPort::SpaceParity;
-    else
-        return false;
-
-    switch (parts[2].trimmed().toInt(&ok)) {
-    case 5: out.dataBits = QSerialPort::Data5; break;
-    case 6: out.dataBits = QSerialPort::Data6; break;
-    case 7: out.dataBits = QSerialPort::Data7; break;
-    case 8: out.dataBits = QSerialPort::Data8; break;
-    default: return false;
-    }
-
-    const QString stop = parts[3].trimmed();
-    if (stop == QLatin1String("1"))
-        out.stopBits = QSerialPort::OneStop;
-    else if (stop == QLatin1String("1.5"))
-        out.stopBits = QSerialPort::OneAndHalfStop;
-    else if (stop == QLatin1String("2"))
-        out.stopBits = QSerialPort::TwoStop;
-    else
-        return false;
-    return true;
-}
+// The line as an operator reads it in a message: "2400,n,8,1" (8N1 is the one framing).
+QString LineText(const LineSettings& line) { return QStringLiteral("%1,n,8,1").arg(line.baud); }
 
 }  // namespace
 
@@ -100,7 +53,7 @@ QString SerialPort::DevicePathFor(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-bool SerialPort::SetCommPort(int port)
+bool SerialPort::SetPortNumber(int port)
 {
     if (port == 0) return true;
     if (port < 1 || port > 4)
@@ -110,7 +63,7 @@ bool SerialPort::SetCommPort(int port)
     if (m_port.isOpen())
         return Fail(QStringLiteral("Serial port %1 is open; the port number can only change while it is closed.")
                         .arg(PortName()));
-    m_commPort = port;
+    m_portNumber = port;
     m_devicePath.clear();
     return true;
 }
@@ -123,49 +76,51 @@ QString PortDevicePath(int commPort, const QString& devicePath)
     return SerialPort::DevicePathFor(commPort >= 1 && commPort <= 4 ? commPort : 1);
 }
 
-QString SerialPort::DevicePath() const { return PortDevicePath(m_commPort, m_devicePath); }
+QString SerialPort::DevicePath() const { return PortDevicePath(m_portNumber, m_devicePath); }
 
 QString SerialPort::PortName() const
 {
     if (!m_devicePath.isEmpty()) return m_devicePath;
-    return QStringLiteral("COM%1 (%2)").arg(m_commPort).arg(DevicePathFor(m_commPort));
+    return QStringLiteral("COM%1 (%2)").arg(m_portNumber).arg(DevicePathFor(m_portNumber));
 }
 
-bool SerialPort::SetSettings(const std::string& settings)
+bool SerialPort::SetLineSettings(const LineSettings& line)
 {
-    const QString text = QString::fromStdString(settings);
-    LineSettings parsed;
-    if (!ParseSettings(text, parsed))
-        return Fail(
-            QStringLiteral("The settings \"%1\" for serial port %2 are not valid (expected e.g. \"9600,n,8,1\").")
-                .arg(text, PortName()));
-    m_settings = text;
-    return ApplySettings();
+    if (line.baud <= 0)
+        return Fail(QStringLiteral("The baud rate %1 for serial port %2 is not valid.").arg(line.baud).arg(PortName()));
+    m_line = line;
+    return ApplyLineSettings();
 }
 
-bool SerialPort::ApplySettings()
+bool SerialPort::ApplyLineSettings()
 {
-    LineSettings s;
-    ParseSettings(m_settings, s);
     m_port.clearError();
-    const bool ok = m_port.setBaudRate(s.baud) && m_port.setDataBits(s.dataBits) && m_port.setParity(s.parity) &&
-        m_port.setStopBits(s.stopBits) && m_port.setFlowControl(QSerialPort::NoFlowControl);
+    bool ok = m_port.setBaudRate(m_line.baud);
+    switch (m_line.framing) {
+    case Framing::EightNoneOne:
+        ok = ok && m_port.setDataBits(QSerialPort::Data8) && m_port.setParity(QSerialPort::NoParity) &&
+            m_port.setStopBits(QSerialPort::OneStop);
+        break;
+    }
+    ok = ok && m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (ok) return true;
     return Fail(
         QStringLiteral("Serial port %1 refused the settings \"%2\" (%3). Check that the device supports them.")
-            .arg(PortName(), m_settings, m_port.errorString()));
+            .arg(PortName(), LineText(m_line), m_port.errorString()));
 }
 
-bool SerialPort::SetPortOpen(bool open)
+bool SerialPort::Close()
 {
-    if (!open) {
-        if (m_port.isOpen()) {
-            // Frames still queued in the port (the end frame, above all) must not be lost.
-            m_port.flush();
-            if (m_port.isOpen()) m_port.close();
-        }
-        return true;
+    if (m_port.isOpen()) {
+        // Frames still queued in the port (the end frame, above all) must not be lost.
+        m_port.flush();
+        if (m_port.isOpen()) m_port.close();
     }
+    return true;
+}
+
+bool SerialPort::Open()
+{
     if (m_port.isOpen()) return true;
 
     m_port.setPortName(DevicePath());
@@ -176,7 +131,7 @@ bool SerialPort::SetPortOpen(bool open)
     // No other open of the line while the run has it (root excepted; the device lock covers
     // that).
     ::ioctl(static_cast<int>(m_port.handle()), TIOCEXCL);
-    if (!ApplySettings()) {
+    if (!ApplyLineSettings()) {
         m_port.close();
         return false;
     }
@@ -191,7 +146,7 @@ QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QS
     case QSerialPort::DeviceNotFoundError:
         if (numbered)
             return QStringLiteral("Serial port %1 was not found. Check that the device is plugged in. %2")
-                .arg(name, WhereThePortIsChosen(m_commPort));
+                .arg(name, WhereThePortIsChosen(m_portNumber));
         return QStringLiteral(
                    "Serial port %1 was not found. Check that the device is plugged in and the path is right.")
             .arg(name);
@@ -212,36 +167,27 @@ QString SerialPort::OpenFailureText(QSerialPort::SerialPortError error, const QS
     }
 }
 
-bool SerialPort::SetDTREnable(bool enable)
+bool SerialPort::SetDtr(bool high)
 {
     if (!m_port.isOpen()) return NotOpen();
     m_port.clearError();
-    if (m_port.setDataTerminalReady(enable)) {
-        m_dtrEnable = enable;
-        return true;
-    }
+    if (m_port.setDataTerminalReady(high)) return true;
     // A pseudo-terminal (a simulated loader, a bridge to a remote port) has no DTR to lower.
     if (IsPseudoTerminal(static_cast<int>(m_port.handle()))) {
         m_port.clearError();
-        m_dtrEnable = enable;
         return true;
     }
     return Fail(
         QStringLiteral("Serial port %1 could not set its DTR line (%2).").arg(PortName(), m_port.errorString()));
 }
 
-bool SerialPort::SetOutput(const std::vector<uint8_t>& bytes)
-{
-    return SetOutput(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-}
-
-bool SerialPort::SetOutput(const QByteArray& bytes)
+bool SerialPort::Write(const std::vector<uint8_t>& bytes)
 {
     if (!m_port.isOpen()) return NotOpen();
-    if (bytes.isEmpty()) return true;
+    if (bytes.empty()) return true;
     m_port.clearError();
-    if (m_port.write(bytes) != bytes.size())
+    const auto size = static_cast<qint64>(bytes.size());
+    if (m_port.write(reinterpret_cast<const char*>(bytes.data()), size) != size)
         return Fail(QStringLiteral(
                         "Writing to serial port %1 failed (%2). Check the cable and the adapter, then try again.")
                         .arg(PortName(), m_port.errorString()));
@@ -275,7 +221,7 @@ int SerialPort::OutputQueued()
     return static_cast<int>(m_port.bytesToWrite()) + driver;
 }
 
-int SerialPort::GetInBufferCount()
+int SerialPort::BytesWaiting()
 {
     if (!m_port.isOpen()) {
         NotOpen();
@@ -284,24 +230,21 @@ int SerialPort::GetInBufferCount()
     return static_cast<int>(m_port.bytesAvailable());
 }
 
-bool SerialPort::SetInBufferCount(int count)
+bool SerialPort::DiscardInput()
 {
     if (!m_port.isOpen()) return NotOpen();
-    if (count != 0) return Fail(QStringLiteral("Only 0 can be put into the input count."));
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
     return true;
 }
 
-QByteArray SerialPort::GetInput() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
-
 std::vector<uint8_t> SerialPort::ReadAll()
 {
-    const QByteArray bytes = GetInput();
+    const QByteArray bytes = m_port.isOpen() ? m_port.readAll() : QByteArray();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void SerialPort::Close()
+void SerialPort::CloseAtOnce()
 {
     if (m_port.isOpen()) m_port.close();
 }

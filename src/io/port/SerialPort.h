@@ -1,6 +1,6 @@
 #pragma once
-// The serial port as the program drives it: one get and one put per property, over
-// QSerialPort. Port numbers 1 to 4 name devices through the settings; a device path can also
+// The serial port as a programming run drives it, over QSerialPort: aimed at a device, opened,
+// set to a line speed, moving bytes, closed. Port numbers 1 to 4 name devices through the settings; a device path can also
 // be given directly. Failures leave a text for the operator that names the device, says what
 // went wrong and what to try.
 
@@ -9,6 +9,7 @@
 #include <QSerialPort>
 #include <QString>
 
+#include "protocol/PortControl.h"
 #include "protocol/SerialIO.h"
 
 // The device a port stands for, named without building or opening one: `devicePath` when
@@ -31,48 +32,36 @@ public:
     // environment variable that overrides it.
     static QString WhereThePortIsChosen(int port);
 
-    // CommPort: used at the next open; 0 keeps the current choice.
-    bool SetCommPort(int port) override;
-    int GetCommPort() const { return m_commPort; }
-    // A device path in place of a port number (until the next SetCommPort).
+    // The port number used at the next open; 0 keeps the current choice.
+    bool SetPortNumber(int port) override;
+    int PortNumber() const { return m_portNumber; }
+    // A device path in place of a port number (until the next SetPortNumber).
     void SetDevicePath(const QString& path);
     QString DevicePath() const;
 
-    // Settings: "<baud>,<parity n|e|o|m|s>,<data bits>,<stop bits>"; applied at once when open.
-    bool SetSettings(const std::string& settings) override;
-    QString GetSettings() const { return m_settings; }
+    // Applied at once when the port is open, else at the next open.
+    bool SetLineSettings(const LineSettings& line) override;
 
-    bool SetPortOpen(bool open) override;
-    bool GetPortOpen() const { return m_port.isOpen(); }
+    bool Open() override;
+    bool Close() override;
+    void CloseAtOnce() override;
+    bool IsOpen() const { return m_port.isOpen(); }
 
+    // false lowers DTR. A pseudo-terminal has no modem lines and skips it; on any other device
+    // a refused change is the port's failure.
+    bool SetDtr(bool high) override;
 
-    // DTREnable: false lowers DTR. A pseudo-terminal has no modem lines and skips it; on any
-    // other device a refused change is the port's failure.
-    bool SetDTREnable(bool enable) override;
-    bool GetDTREnable() const { return m_dtrEnable; }
-
-    bool SetOutput(const std::vector<uint8_t>& bytes) override;
-    bool SetOutput(const QByteArray& bytes);
-
-    // InBufferCount: bytes waiting, -1 when the port is not open; putting 0 discards them.
-    int GetInBufferCount();
-    bool SetInBufferCount(int count) override;
-
-    // Input: every waiting byte, removed from the port.
-    QByteArray GetInput();
+    bool Write(const std::vector<uint8_t>& bytes) override;
+    // -1 when the port is not open.
+    int BytesWaiting() override;
+    bool DiscardInput() override;
+    std::vector<uint8_t> ReadAll() override;
 
     // Bytes written but not yet on the line: Qt's write buffer plus the driver's output queue
     // (TIOCOUTQ); -1 when the port is not open or cannot tell. Never blocks.
     int OutputQueued() override;
 
-    // SerialIO, for the handshake and the transfer.
-    bool Write(const std::vector<uint8_t>& bytes) override { return SetOutput(bytes); }
-    int BytesWaiting() override { return GetInBufferCount(); }
-    std::vector<uint8_t> ReadAll() override;
-    void Close() override;
-
     std::string ErrorText() const override { return m_errorText.toStdString(); }
-    QString LastError() const { return m_errorText; }
 
 signals:
     void readyRead();
@@ -82,17 +71,16 @@ signals:
 
 private:
     void OnErrorOccurred(QSerialPort::SerialPortError error);
-    bool ApplySettings();
+    bool ApplyLineSettings();
     QString PortName() const;
     QString OpenFailureText(QSerialPort::SerialPortError error, const QString& detail) const;
     bool Fail(const QString& text);
     bool NotOpen();
 
     QSerialPort m_port;
-    int m_commPort = 1;
+    int m_portNumber = 1;
     QString m_devicePath;  // set: overrides the port number
-    QString m_settings = QStringLiteral("9600,n,8,1");
-    bool m_dtrEnable = true;
+    LineSettings m_line;
     QString m_errorText;
     bool m_errorReported = false;
 };

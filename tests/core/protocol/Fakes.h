@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/Handshake.h"
+#include "protocol/HandshakeMachine.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 // Bytes the test queues with Feed() are waiting at the port at once; bytes the device script
 // answers to a frame are waiting only after Deliver() (they are "on the wire").
@@ -39,7 +39,7 @@ public:
         outputQueue.pop_front();
         return n;
     }
-    void Close() override { ++closes; }
+    void CloseAtOnce() override { ++closes; }
     std::string ErrorText() const override { return errorText; }
 
     void Feed(const std::vector<uint8_t>& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }

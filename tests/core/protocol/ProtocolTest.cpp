@@ -66,13 +66,16 @@ TEST(FlashCommand, FillByteArrayCopiesCountBytesOrNothing)
 TEST(PortSettings, CommandAndProgramRates)
 {
     ModelProfile p;
-    p.commandBaud = 1200;
-    EXPECT_EQ(CommandSettings(p), "1200,n,8,1");
-    p.commandBaud = 2400;
-    EXPECT_EQ(CommandSettings(p), "2400,n,8,1");
-    for (int rate : {1200, 2400, 4800, 9600}) {
-        p.programBaud = rate;
-        EXPECT_EQ(ProgramSettings(p), std::to_string(rate) + ",n,8,1");
+    // The command rate is 1200 or 2400; the programming rate one of four, 2400 for any other.
+    for (const auto& [asked, command] : {std::pair{1200, 1200}, {2400, 2400}, {9600, 2400}, {0, 2400}}) {
+        p.commandBaud = asked;
+        EXPECT_EQ(CommandLineSettings(p), LineSettings{command}) << asked;
+    }
+    for (const auto& [asked, program] :
+         {std::pair{1200, 1200}, {2400, 2400}, {4800, 4800}, {9600, 9600}, {19200, 2400}, {-1, 2400}}) {
+        p.programBaud = asked;
+        EXPECT_EQ(ProgramLineSettings(p), LineSettings{program}) << asked;
+        EXPECT_EQ(ProgramLineSettings(p).framing, Framing::EightNoneOne);
     }
 }
 

@@ -1,5 +1,7 @@
 // zorvan-cli send against zorvan-loader-sim over a pseudo-terminal: the simulator's report of
-// what it received is checked against the image the command wrote.
+// what it received is checked against the image the command wrote. What one device or its port
+// can do wrong in a run (silence, refusals, wrong answers, a hang-up, a busy or missing port) is
+// a row of the fault matrix (tests/e2e/fault_matrix), run against the window too.
 
 #include <algorithm>
 #include <cerrno>
@@ -421,32 +423,6 @@ TEST_F(CliSend, WrongPasswordStopsBeforeAnything)
     }
 }
 
-TEST_F(CliSend, RefusedRecordIsSentAgainAndAThirdRefusalEnds)
-{
-    ASSERT_TRUE(StartSim({"--refuse", "2:2"}));
-    Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    ASSERT_EQ(sim.Wait(5000), 0);
-    Report report = SimReport();
-    ASSERT_GE(report.frames.size(), 4u);
-    EXPECT_EQ(report.frames[1].second, "refused");
-    EXPECT_EQ(report.frames[2], std::make_pair(report.frames[1].first, std::string("refused")));
-    EXPECT_EQ(report.frames[3], std::make_pair(report.frames[1].first, std::string("accepted")));
-    const std::vector<uint8_t> log = ReadFile(dir / "Recv.bin");
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<uint8_t>(log.begin(), log.begin() + 4), (std::vector<uint8_t>{'A', 'N', 'N', 'A'}));
-    EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
-
-    Simulator refusing;
-    ASSERT_TRUE(refusing.Start({"--refuse", "1:3"}, dir / "report2.txt"));
-    r = Send("p16.m08", "fw16.s19", {"--port", refusing.Path()});
-    EXPECT_EQ(r.exit, 7);
-    EXPECT_EQ(r.err,
-              "Receive Error !\nThe device accepted 0 records of this firmware before the transfer ended. Its "
-              "firmware is incomplete: program it again before use.\n");
-    EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'N', 'N', 'N'}));
-}
-
 TEST_F(CliSend, TwentyFourBitAddressesThroughAMappedPortNumber)
 {
     ASSERT_TRUE(StartSim({"--record-size", "32", "--address-width", "24", "--flash-command", "ZV24",
@@ -475,39 +451,6 @@ TEST_F(CliSend, EchoedRecordsKeepTheLoaderPagesUnderProtection)
     EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 128, [](int a) { return a >= 0xFB00 && a <= 0xFDFF; }));
     EXPECT_TRUE(report.flash.count(0xE000) && report.flash.count(0xFF80));
     EXPECT_EQ(ReadFile(dir / "Recv.bin").size(), 128 * report.frames.size());
-}
-
-TEST_F(CliSend, DeviceHangingUpEndsTheRunWithOneMessage)
-{
-    ASSERT_TRUE(StartSim({"--hangup-after", "3"}));
-    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 5);
-    EXPECT_LT(r.seconds, 8.0) << "ended by the port error, not by the answer time-out";
-    // One message, and under it what the device holds.
-    EXPECT_EQ(Count(r.err, "\n"), 2) << r.err;
-    EXPECT_NE(r.err.find("was lost"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("program it again before use"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(sim.Path()), std::string::npos) << r.err;
-    EXPECT_EQ(sim.Wait(5000), 0);
-    EXPECT_FALSE(SimReport().ended);
-}
-
-TEST_F(CliSend, LoaderAnswersOtherThanReady)
-{
-    ASSERT_TRUE(StartSim({"--not-ready"}));
-    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 6);
-    EXPECT_EQ(r.err, "System Not Ready. Please check the file type is correct or not !.\n");
-    EXPECT_FALSE(fs::exists(dir / "Recv.bin"));
-}
-
-TEST_F(CliSend, SilentLoaderTimesOutAfterTwentyPolls)
-{
-    ASSERT_TRUE(StartSim({"--silent"}));
-    const Result r = Send("p16.m08", "fw16.s19", {"--port", sim.Path()});
-    EXPECT_EQ(r.exit, 6);
-    EXPECT_EQ(r.err, "Time out !\n");
-    EXPECT_GT(r.seconds, 9.0);
 }
 
 // What a production line's script is told when there is nothing to program, or no device:

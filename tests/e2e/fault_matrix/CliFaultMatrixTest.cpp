@@ -1,9 +1,8 @@
 // zorvan-cli send through the fault matrix: every row is one run of the program against the
 // simulated loader, followed by a clean run on the same port and work folder.
 
-#include <cstdlib>
-#include <map>
 #include <regex>
+#include <utility>
 
 #include "FaultMatrix.h"
 
@@ -12,25 +11,14 @@ namespace {
 
 const fs::path kData = MATRIX_DATA;
 
-// The exit status of each row: what a production line's script is told.
-int ExitOf(const Row& row)
+// The outcome and exit class of the run record the run left, "" when there is none.
+std::pair<std::string, std::string> RecordedOutcome(const fs::path& runLog)
 {
-    static const std::map<std::string, int> classes{
-        {"NeverReady", 6},
-        {"NotReady", 6},
-        {"GarbageForReady", 6},
-        {"ReadyPlusOneByte", 6},
-        {"RefusedThreeTimes", 7},
-        {"SilentAfterOneFrame", 6},
-        {"HangsUpMidTransfer", 5},
-        {"PortMissing", 5},
-        {"PortNotPermitted", 5},
-        {"PortHeldByAnotherProgram", 5},
-    };
-    if (row.programmed) return 0;
-    if (row.act == Act::Interrupt || row.act == Act::Terminate) return 8;
-    const auto it = classes.find(row.name);
-    return it == classes.end() ? -1 : it->second;
+    static const std::regex fields(R"re("exit":([0-9]+).*"outcome":"([a-z-]+)")re");
+    std::smatch m;
+    const std::string text = ReadText(runLog);
+    if (!std::regex_search(text, m, fields)) return {};
+    return {m[2].str(), m[1].str()};
 }
 
 bool HasCapability(unsigned cap)
@@ -48,7 +36,8 @@ protected:
         ASSERT_FALSE(dir.empty());
         fs::create_directories(dir / "config");
         // Port mapping and password come from this folder only, never the user's settings.
-        env = {"XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string()};
+        env = {"XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+               "HOME=" + dir.string()};
     }
     void TearDown() override
     {
@@ -110,9 +99,11 @@ TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     const std::string& port = trouble.path;
 
     Child cli;
+    const auto start = Clock::now();
     ASSERT_TRUE(StartSend(cli, port, beforeExec));
     const int exit = cli.Wait(60000, Acting(row, cli));
     ASSERT_NE(exit, -1) << "still running; output so far:\n" << cli.out << cli.err;
+    ExpectDuration(row, static_cast<int>(MsSince(start)));
 
     std::string expected = row.message.empty() ? "" : WithPort(row.message, port) + "\n";
     if (row.act != Act::None) expected += "zorvan-cli: stopped\n";
@@ -120,17 +111,17 @@ TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     static const std::regex unfinished("The device accepted [0-9]+ records? of this firmware before the transfer "
                                        "ended\\. [^\n]*program it again before use\\.\n");
     std::string err = std::regex_replace(cli.err, unfinished, "");
+    const bool toldUnfinished = err != cli.err;
     // The holder is named with its pid and where it was seen, which differ from run to run.
     if (row.port == Port::Held) {
         static const std::regex seen(R"(\(pid ([0-9]+), seen in ([^)]+)\)\. Close that program, or end it with kill [0-9]+,)");
         err = std::regex_replace(err, seen, "(pid {pid}, seen in {lock}). Close that program, or end it with kill {pid},");
     }
     EXPECT_EQ(err, expected);
-    // The transfer had begun (its receive log exists) when it ended on a refusal or a silence.
-    if (row.log && (row.message == "Receive Error !" || row.message == kTimeOut)) {
-        EXPECT_NE(err, cli.err) << "no word on what the device holds:\n" << cli.err;
-    }
-    EXPECT_EQ(exit, ExitOf(row)) << cli.out;
+    EXPECT_EQ(toldUnfinished, row.unfinished) << "what the device holds, told or not:\n" << cli.err;
+    EXPECT_EQ(exit, row.exit) << cli.out;
+    EXPECT_EQ(RecordedOutcome(dir / "data" / "zorvan-program" / "runs.jsonl"),
+              std::make_pair(std::string(row.outcome), std::to_string(row.exit)));
     ExpectRunLeftBehind(row, dir / "Recv.bin", *sim);
 
     // The port is free again at once: the next Send goes through on it.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <linux/capability.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -67,12 +68,21 @@ constexpr int kRecords = 3;
 const std::string kCleanLog(kRecords, 'A');
 
 struct Row {
-    const char* name;
-    unsigned frontEnds;
-    std::vector<std::string> faults;  // the simulator's options, for its first session only
-    std::string message;              // the operator's message, "{port}" for the device; "": none
-    std::optional<std::string> log;   // "Recv.bin" afterwards; none: never created
-    bool programmed = false;          // every record handled: end frame and success
+    const char* name = "";
+    unsigned frontEnds = kBoth;
+    std::vector<std::string> faults{};  // the simulator's options, for its first session only
+    std::string message{};              // the operator's message, "{port}" for the device; "": none
+    std::optional<std::string> log{};   // "Recv.bin" afterwards; none: never created
+    const char* outcome = "";           // the run's outcome, in the run's one vocabulary
+    int exit = -1;                      // the exit class: zorvan-cli's status, the run record's "exit"
+    bool programmed = false;            // every record handled: end frame and success
+    // The operator is told how much of the firmware the device took before the transfer ended.
+    bool unfinished = false;
+    // The device's frames in order, one letter per record ("aab": the first record twice);
+    // "": not looked at.
+    std::string frames{};
+    int atLeastMs = 0;  // the run lasts at least this long; 0: no bound
+    int withinMs = 0;   // the run ends within this; 0: no bound
     Port port = Port::Device;
     Act act = Act::None;
     Phase phase = Phase::None;  // mid-transfer: once the log holds `log`, the device silent
@@ -83,140 +93,69 @@ inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 const char* const kSuccess = "Programming successfully !";
 const char* const kTimeOut = "Time out !";
 const char* const kResponseError = "Response Error. Please Check Total System!";
+const char* const kNotReady = "System Not Ready. Please check the file type is correct or not !.";
 
 inline const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows{
-        {"NeverReady", kBoth, {"--silent"}, kTimeOut, std::nullopt},
-        {"NotReady",
-         kBoth,
-         {"--not-ready"},
-         "System Not Ready. Please check the file type is correct or not !.",
-         std::nullopt},
-        {"GarbageForReady", kBoth, {"--ready-answer", "3F3F3F0D"}, kResponseError, std::nullopt},
-        {"ReadyPlusOneByte", kBoth, {"--ready-answer", "2346480D41"}, kResponseError, std::nullopt},
-        {"RefusedTwiceThenAccepted", kBoth, {"--refuse", "1:2"}, kSuccess, "NN" + kCleanLog, true},
-        {"RefusedThreeTimes", kBoth, {"--refuse", "1:3"}, "Receive Error !", "NNN"},
-        {"SilentAfterOneFrame", kBoth, {"--silent-after", "1"}, kTimeOut, "A"},
-        {"GarbageAfterAFrame", kBoth, {"--garbage", "2", "--garbage-recover-ms", "200"}, kSuccess, "A?AA", true},
-        {"AnswersByteByByte", kBoth, {"--byte-gap-ms", "150"}, kSuccess, kCleanLog, true},
-        {"SlowFlash", kBoth, {"--flash-delay-ms", "1500"}, kSuccess, kCleanLog, true},
-        {"HangsUpMidTransfer",
-         kBoth,
-         {"--hangup-after", "2"},
-         "The connection to serial port {port} was lost: the device stopped responding or was unplugged. Check "
-         "the cable and the adapter, then try again.",
-         "A",
-         false,
-         Port::Device,
-         Act::None,
-         Phase::None,
-         true},
-        {"PortMissing",
-         kBoth,
-         {},
-         "Serial port {port} was not found. Check that the device is plugged in and the path is right.",
-         std::nullopt,
-         false,
-         Port::Missing},
-        {"PortNotPermitted",
-         kBoth,
-         {},
-         "You have no permission to use serial port {port} (Permission denied). Add your user to the dialout "
-         "group (sudo usermod -aG dialout $USER), log in again, then try again.",
-         std::nullopt,
-         false,
-         Port::NotPermitted},
-        {"PortHeldByAnotherProgram",
-         kBoth,
-         {},
-         "{port} is in use by \"port-holder\" (pid {pid}, seen in {lock}). Close that program, or end it with kill "
-         "{pid}, then try again.",
-         std::nullopt,
-         false,
-         Port::Held},
-        {"EscapeWhileWaitingForReady",
-         kWindow,
-         {"--silent"},
-         "",
-         std::nullopt,
-         false,
-         Port::Device,
-         Act::Escape,
-         Phase::WaitReady},
-        {"EscapeMidTransfer",
-         kWindow,
-         {"--silent-after", "1"},
-         "",
-         "A",
-         false,
-         Port::Device,
-         Act::Escape,
-         Phase::Transfer},
-        {"StopMidTransfer",
-         kWindow,
-         {"--silent-after", "1"},
-         "",
-         "A",
-         false,
-         Port::Device,
-         Act::Stop,
-         Phase::Transfer},
+        // The handshake gives up at its twentieth poll, half a second apart.
+        {.name = "NeverReady", .frontEnds = kBoth, .faults = {"--silent"}, .message = kTimeOut,
+         .outcome = "silent", .exit = 6, .atLeastMs = 9000},
+        {.name = "NotReady", .frontEnds = kBoth, .faults = {"--not-ready"}, .message = kNotReady,
+         .outcome = "not-ready", .exit = 6},
+        {.name = "GarbageForReady", .frontEnds = kBoth, .faults = {"--ready-answer", "3F3F3F0D"},
+         .message = kResponseError, .outcome = "not-ready", .exit = 6},
+        {.name = "ReadyPlusOneByte", .frontEnds = kBoth, .faults = {"--ready-answer", "2346480D41"},
+         .message = kResponseError, .outcome = "not-ready", .exit = 6},
+        // A refused record goes out again, the same record, until it is taken.
+        {.name = "RefusedTwiceThenAccepted", .frontEnds = kBoth, .faults = {"--refuse", "1:2"}, .message = kSuccess,
+         .log = "NN" + kCleanLog, .outcome = "succeeded", .exit = 0, .programmed = true, .frames = "aaabc"},
+        {.name = "RefusedThreeTimes", .frontEnds = kBoth, .faults = {"--refuse", "1:3"}, .message = "Receive Error !",
+         .log = "NNN", .outcome = "refused", .exit = 7, .unfinished = true, .frames = "aaa"},
+        {.name = "SilentAfterOneFrame", .frontEnds = kBoth, .faults = {"--silent-after", "1"}, .message = kTimeOut,
+         .log = "A", .outcome = "silent", .exit = 6, .unfinished = true},
+        {.name = "GarbageAfterAFrame", .frontEnds = kBoth, .faults = {"--garbage", "2", "--garbage-recover-ms", "200"},
+         .message = kSuccess, .log = "A?AA", .outcome = "succeeded", .exit = 0, .programmed = true},
+        {.name = "AnswersByteByByte", .frontEnds = kBoth, .faults = {"--byte-gap-ms", "150"}, .message = kSuccess,
+         .log = kCleanLog, .outcome = "succeeded", .exit = 0, .programmed = true, .frames = "abc"},
+        {.name = "SlowFlash", .frontEnds = kBoth, .faults = {"--flash-delay-ms", "1500"}, .message = kSuccess,
+         .log = kCleanLog, .outcome = "succeeded", .exit = 0, .programmed = true},
+        // Ended by the port's failure, not by the answer time-out of ten seconds.
+        {.name = "HangsUpMidTransfer", .frontEnds = kBoth, .faults = {"--hangup-after", "2"},
+         .message = "The connection to serial port {port} was lost: the device stopped responding or was "
+                    "unplugged. Check the cable and the adapter, then try again.",
+         .log = "A", .outcome = "port-failed", .exit = 5, .unfinished = true, .withinMs = 8000,
+         .deviceGone = true},
+        {.name = "PortMissing", .frontEnds = kBoth,
+         .message = "Serial port {port} was not found. Check that the device is plugged in and the path is right.",
+         .outcome = "port-failed", .exit = 5, .port = Port::Missing},
+        {.name = "PortNotPermitted", .frontEnds = kBoth,
+         .message = "You have no permission to use serial port {port} (Permission denied). Add your user to the "
+                    "dialout group (sudo usermod -aG dialout $USER), log in again, then try again.",
+         .outcome = "port-failed", .exit = 5, .port = Port::NotPermitted},
+        {.name = "PortHeldByAnotherProgram", .frontEnds = kBoth,
+         .message = "{port} is in use by \"port-holder\" (pid {pid}, seen in {lock}). Close that program, or end it "
+                    "with kill {pid}, then try again.",
+         .outcome = "port-failed", .exit = 5, .port = Port::Held},
+        {.name = "EscapeWhileWaitingForReady", .frontEnds = kWindow, .faults = {"--silent"}, .outcome = "cancelled",
+         .exit = 8, .act = Act::Escape, .phase = Phase::WaitReady},
+        {.name = "EscapeMidTransfer", .frontEnds = kWindow, .faults = {"--silent-after", "1"}, .log = "A",
+         .outcome = "stopped", .exit = 8, .unfinished = true, .act = Act::Escape, .phase = Phase::Transfer},
+        {.name = "StopMidTransfer", .frontEnds = kWindow, .faults = {"--silent-after", "1"}, .log = "A",
+         .outcome = "stopped", .exit = 8, .unfinished = true, .act = Act::Stop, .phase = Phase::Transfer},
         // An answer that is neither is logged and the run waits on for a proper one.
-        {"GarbageThenSilenceUntilStop",
-         kWindow,
-         {"--garbage", "2"},
-         "",
-         "A?",
-         false,
-         Port::Device,
-         Act::Stop,
-         Phase::Transfer},
-        {"GarbageThenSilenceUntilSigint",
-         kCli,
-         {"--garbage", "2"},
-         "",
-         "A?",
-         false,
-         Port::Device,
-         Act::Interrupt,
-         Phase::Transfer},
-        {"SigintWhileWaitingForReady",
-         kCli,
-         {"--silent"},
-         "",
-         std::nullopt,
-         false,
-         Port::Device,
-         Act::Interrupt,
-         Phase::WaitReady},
-        {"SigintMidTransfer",
-         kCli,
-         {"--silent-after", "1"},
-         "",
-         "A",
-         false,
-         Port::Device,
-         Act::Interrupt,
-         Phase::Transfer},
-        {"SigtermWhileWaitingForReady",
-         kCli,
-         {"--silent"},
-         "",
-         std::nullopt,
-         false,
-         Port::Device,
-         Act::Terminate,
-         Phase::WaitReady},
-        {"SigtermMidTransfer",
-         kCli,
-         {"--silent-after", "1"},
-         "",
-         "A",
-         false,
-         Port::Device,
-         Act::Terminate,
-         Phase::Transfer},
+        {.name = "GarbageThenSilenceUntilStop", .frontEnds = kWindow, .faults = {"--garbage", "2"}, .log = "A?",
+         .outcome = "stopped", .exit = 8, .unfinished = true, .act = Act::Stop, .phase = Phase::Transfer},
+        {.name = "GarbageThenSilenceUntilSigint", .frontEnds = kCli, .faults = {"--garbage", "2"}, .log = "A?",
+         .outcome = "stopped", .exit = 8, .unfinished = true, .act = Act::Interrupt, .phase = Phase::Transfer},
+        {.name = "SigintWhileWaitingForReady", .frontEnds = kCli, .faults = {"--silent"}, .outcome = "cancelled",
+         .exit = 8, .act = Act::Interrupt, .phase = Phase::WaitReady},
+        {.name = "SigintMidTransfer", .frontEnds = kCli, .faults = {"--silent-after", "1"}, .log = "A",
+         .outcome = "stopped", .exit = 8, .unfinished = true, .act = Act::Interrupt, .phase = Phase::Transfer},
+        {.name = "SigtermWhileWaitingForReady", .frontEnds = kCli, .faults = {"--silent"}, .outcome = "cancelled",
+         .exit = 8, .act = Act::Terminate, .phase = Phase::WaitReady},
+        {.name = "SigtermMidTransfer", .frontEnds = kCli, .faults = {"--silent-after", "1"}, .log = "A",
+         .outcome = "stopped", .exit = 8, .unfinished = true, .act = Act::Terminate, .phase = Phase::Transfer},
     };
     return rows;
 }
@@ -274,6 +213,8 @@ struct Report {
     bool ended = false;
     int flashRecords = 0;
     std::vector<std::string> errors;
+    std::vector<int> frameAddresses;         // every record frame, in arrival order
+    std::map<int, std::string> flash;        // address: data, lower-case hex
     std::string text;
 };
 
@@ -285,9 +226,20 @@ inline Report ParseReport(const fs::path& path)
     std::istringstream in(r.text);
     std::string line;
     while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, address, rest;
+        words >> key >> address;
         if (line == "end yes") r.ended = true;
-        if (line.rfind("flash ", 0) == 0) ++r.flashRecords;
-        if (line.rfind("error ", 0) == 0) r.errors.push_back(line);
+        if (key == "flash") {
+            ++r.flashRecords;
+            words >> rest;
+            r.flash[std::stoi(address, nullptr, 16)] = rest;
+        }
+        if (key == "frame") {
+            words >> address;  // after the sequence number
+            r.frameAddresses.push_back(std::stoi(address, nullptr, 16));
+        }
+        if (key == "error") r.errors.push_back(line);
     }
     return r;
 }
@@ -453,8 +405,43 @@ inline bool Unlocked(const fs::path& path)
     return free;
 }
 
+// The start of the words that tell the operator how much of the firmware the device took.
+const char* const kUnfinishedNote = "The device accepted ";
+
+// The device's frames as letters, one for each record in the order of its first frame.
+inline std::string FramePattern(const std::vector<int>& addresses)
+{
+    std::map<int, char> letters;
+    std::string pattern;
+    for (int address : addresses) {
+        const auto it = letters.emplace(address, static_cast<char>('a' + letters.size())).first;
+        pattern.push_back(it->second);
+    }
+    return pattern;
+}
+
+// The data of the image's records by address (16-byte records of the p16 profile, lower-case hex).
+inline std::map<int, std::string> ImageRecords(const fs::path& image)
+{
+    const std::string bytes = ReadText(image);
+    constexpr std::size_t kSize = 21;
+    static const char* const digits = "0123456789abcdef";
+    std::map<int, std::string> records;
+    for (std::size_t at = 0; at + kSize <= bytes.size(); at += kSize) {
+        const auto* r = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        std::string hex;
+        for (std::size_t i = 5; i < kSize; ++i) {
+            hex.push_back(digits[r[i] >> 4]);
+            hex.push_back(digits[r[i] & 15]);
+        }
+        records[r[1] << 16 | r[2] << 8 | r[3]] = hex;
+    }
+    return records;
+}
+
 // What every row leaves behind, whichever front end ran it: the answers taken in "Recv.bin",
-// closed; the device's view of the session.
+// closed; the device's view of the session: its frames and, once programmed, the image's own
+// bytes in its flash.
 inline void ExpectRunLeftBehind(const Row& row, const fs::path& log, Simulator& sim)
 {
     if (row.log) {
@@ -477,6 +464,27 @@ inline void ExpectRunLeftBehind(const Row& row, const fs::path& log, Simulator& 
     EXPECT_TRUE(report.errors.empty()) << report.text;
     const std::string answers = row.log.value_or("");
     EXPECT_EQ(report.flashRecords, std::count(answers.begin(), answers.end(), 'A')) << report.text;
+    if (!row.frames.empty()) {
+        EXPECT_EQ(FramePattern(report.frameAddresses), row.frames) << report.text;
+    }
+    if (row.programmed) {
+        const std::map<int, std::string> image = ImageRecords(log.parent_path() / "tmp.bin");
+        for (const auto& [address, data] : report.flash) {
+            const auto it = image.find(address);
+            EXPECT_TRUE(it != image.end() && it->second == data) << "not the image's record at " << address;
+        }
+    }
+}
+
+// The run's time against the row's bounds.
+inline void ExpectDuration(const Row& row, int ms)
+{
+    if (row.atLeastMs > 0) {
+        EXPECT_GE(ms, row.atLeastMs);
+    }
+    if (row.withinMs > 0) {
+        EXPECT_LT(ms, row.withinMs);
+    }
 }
 
 // The clean Send after a row: everything programmed.

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <map>
 #include <regex>
 
 #include "FaultMatrix.h"
@@ -21,30 +20,6 @@ namespace matrix {
 namespace {
 
 const fs::path kData = MATRIX_DATA;
-
-// The outcome of each row, in the run's one vocabulary.
-std::string OutcomeOf(const Row& row)
-{
-    static const std::map<std::string, std::string> outcomes{
-        {"NeverReady", "silent"},
-        {"NotReady", "not-ready"},
-        {"GarbageForReady", "not-ready"},
-        {"ReadyPlusOneByte", "not-ready"},
-        {"RefusedThreeTimes", "refused"},
-        {"SilentAfterOneFrame", "silent"},
-        {"HangsUpMidTransfer", "port-failed"},
-        {"PortMissing", "port-failed"},
-        {"PortNotPermitted", "port-failed"},
-        {"PortHeldByAnotherProgram", "port-failed"},
-        {"EscapeWhileWaitingForReady", "cancelled"},
-        {"EscapeMidTransfer", "stopped"},
-        {"StopMidTransfer", "stopped"},
-        {"GarbageThenSilenceUntilStop", "stopped"},
-    };
-    if (row.programmed) return "succeeded";
-    const auto it = outcomes.find(row.name);
-    return it == outcomes.end() ? "?" : it->second;
-}
 
 class WindowFaultMatrix : public ::testing::TestWithParam<Row> {
 protected:
@@ -141,12 +116,21 @@ TEST_P(WindowFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
                             "refused open cannot be shown";
         dacDropped = true;
     }
+    const auto start = Clock::now();
     const RunOutcome outcome = Send(port, &row);
+    ExpectDuration(row, static_cast<int>(MsSince(start)));
     if (dacDropped) {
         ASSERT_TRUE(SetDacOverride(true));
     }
 
-    EXPECT_EQ(OutcomeName(outcome), OutcomeOf(row));
+    EXPECT_STREQ(OutcomeName(outcome), row.outcome);
+    EXPECT_EQ(OutcomeExitClass(outcome), row.exit) << "the exit class of the run record";
+    // What the device holds: under the message that ended the run, or the note after a Stop.
+    const bool unfinished = session.StopNote().find(kUnfinishedNote) != std::string::npos ||
+        std::any_of(messenger.messages.begin(), messenger.messages.end(), [](const RecordedMessage& m) {
+                                return m.detail.rfind(kUnfinishedNote, 0) == 0;
+                            });
+    EXPECT_EQ(unfinished, row.unfinished) << session.StopNote();
     const std::vector<std::string> expected = row.message.empty()
         ? std::vector<std::string>{}
         : std::vector<std::string>{WithPort(row.message, port)};

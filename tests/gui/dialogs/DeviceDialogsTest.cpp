@@ -1,5 +1,5 @@
-// The serial port, and the two programming dialogs watching a run session, over a real
-// pseudo-terminal with the test playing the loader on the master end.
+// The two programming dialogs watching a run session, over a real pseudo-terminal with the
+// test playing the loader on the master end.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,22 +19,17 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "../../io/port/PtyDevice.h"
 #include "../common/GuiTestSupport.h"
-#include "PtyDevice.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/QtMessenger.h"
 #include "dialogs/WaitReadyDialog.h"
 #include "engine/RunSession.h"
-#include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 
-struct TestView {
-    SerialPort comm;
-    ModelProfile profile;
-};
 
 ByteArray Record16(int32_t address, uint8_t fill)
 {
@@ -102,19 +96,13 @@ class DeviceDialogsTest : public QObject {
 
 private:
     std::unique_ptr<PtyDevice> device;
-    std::unique_ptr<TestView> view;
+    ModelProfile profile;
     std::unique_ptr<QTemporaryDir> dir;
     RecordingMessenger messenger;
     std::unique_ptr<RunSession> session;
     std::unique_ptr<WaitReadyDialog> waitReady;
     std::unique_ptr<ProgramDialog> program;
 
-    void OpenPort(const char* settings)
-    {
-        view->comm.SetDevicePath(device->Path());
-        QVERIFY(view->comm.SetPortOpen(true));
-        QVERIFY(view->comm.SetSettings(settings));
-    }
     QString WriteImage(const std::vector<ByteArray>& records)
     {
         const QString path = dir->filePath(QStringLiteral("tmp.bin"));
@@ -134,7 +122,7 @@ private:
     {
         RunRequest request;
         request.source = "window";
-        request.profile = view->profile;
+        request.profile = profile;
         request.imageReady = true;
         request.imagePath = WriteImage(records).toStdString();
         ByteArray image;
@@ -153,16 +141,16 @@ private slots:
     {
         device = std::make_unique<PtyDevice>();
         QVERIFY(device->IsOpen());
-        view = std::make_unique<TestView>();
-        view->profile.RAWDATASIZE = 16;
-        view->profile.ROMTAIL = 0xFB00;
-        view->profile.IAPSTART = 0xF000;
-        view->profile.IAPEND = 0xF0F0;
-        view->profile.INTSTART = 0xFFE0;
-        view->profile.INTEND = 0xFFF0;
-        view->profile.valid = true;
-        view->profile.FLASHCMD = "ZV#1";
-        view->profile.commPort = 0;
+        profile = ModelProfile{};
+        profile.RAWDATASIZE = 16;
+        profile.ROMTAIL = 0xFB00;
+        profile.IAPSTART = 0xF000;
+        profile.IAPEND = 0xF0F0;
+        profile.INTSTART = 0xFFE0;
+        profile.INTEND = 0xFFF0;
+        profile.valid = true;
+        profile.FLASHCMD = "ZV#1";
+        profile.commPort = 0;
         dir = std::make_unique<QTemporaryDir>();
         messenger.messages.clear();
         session = std::make_unique<RunSession>();
@@ -176,88 +164,7 @@ private slots:
         program.reset();
         waitReady.reset();
         session.reset();
-        view.reset();
         device.reset();
-    }
-
-    void portAppliesSettingsAndMovesBytes()
-    {
-        device->Send({0x55, 0x13, 0x03});  // stale bytes from before the open
-        OpenPort("1200,n,8,1");
-        QCOMPARE(device->Speed(), speed_t(B1200));
-        QVERIFY(view->comm.SetSettings("9600,n,8,1"));
-        QCOMPARE(device->Speed(), speed_t(B9600));
-        QVERIFY2(view->comm.SetDTREnable(false), "a pty has no DTR line: lowering it is skipped");
-
-        QTRY_COMPARE_WITH_TIMEOUT(view->comm.GetInBufferCount(), 3, 2000);
-        QVERIFY(view->comm.SetInBufferCount(0));
-        QCOMPARE(view->comm.GetInBufferCount(), 0);
-
-        QVERIFY(view->comm.SetOutput(ByteArray{0x41, 0x00, 0xFF, 0x0D}));
-        QTRY_COMPARE_WITH_TIMEOUT(device->received, (ByteArray{0x41, 0x00, 0xFF, 0x0D}), 2000);
-
-        QSignalSpy ready(&view->comm, &SerialPort::readyRead);
-        device->Send({0x23, 0x46, 0x48, 0x0D});
-        QTRY_VERIFY_WITH_TIMEOUT(view->comm.GetInBufferCount() == 4, 2000);
-        QVERIFY(ready.count() >= 1);
-        QCOMPARE(view->comm.GetInput(), QByteArray("#FH\r"));
-        QCOMPARE(view->comm.GetInBufferCount(), 0);
-
-        QVERIFY(view->comm.SetPortOpen(false));
-        QCOMPARE(view->comm.GetInBufferCount(), -1);
-        QVERIFY(!view->comm.SetOutput(ByteArray{0x00}));
-    }
-
-    void portFailuresSayWhatToTry()
-    {
-        SerialPort comm;
-        comm.SetDevicePath(QStringLiteral("/dev/ttyZorvanMissing"));
-        QVERIFY(!comm.SetPortOpen(true));
-        QVERIFY(comm.LastError().contains(QLatin1String("/dev/ttyZorvanMissing")));
-        QVERIFY(comm.LastError().contains(QLatin1String("not found")));
-
-        OpenPort("2400,n,8,1");
-        SerialPort second;
-        second.SetDevicePath(device->Path());
-        QVERIFY(!second.SetPortOpen(true));
-        QVERIFY2(second.LastError().contains(QLatin1String("in use by another program")),
-                 qPrintable(second.LastError()));
-
-        QVERIFY(!view->comm.SetSettings("fast"));
-        QVERIFY(view->comm.LastError().contains(QLatin1String("\"fast\"")));
-        QVERIFY(!view->comm.SetCommPort(2));  // only while closed
-        QVERIFY(!comm.SetCommPort(5));
-    }
-
-    void portNumbersMapToDevices()
-    {
-        qputenv("ZORVAN_COM2", "/dev/ttyZorvanTwo");
-        QCOMPARE(SerialPort::DevicePathFor(2), QStringLiteral("/dev/ttyZorvanTwo"));
-        qunsetenv("ZORVAN_COM2");
-        QCOMPARE(SerialPort::DevicePathFor(4), QStringLiteral("/dev/ttyS3"));
-
-        SerialPort comm;
-        QCOMPARE(comm.DevicePath(), SerialPort::DevicePathFor(1));
-        QVERIFY(comm.SetCommPort(3));
-        QCOMPARE(comm.DevicePath(), SerialPort::DevicePathFor(3));
-        QVERIFY(comm.SetCommPort(0));
-        QCOMPARE(comm.GetCommPort(), 3);
-        comm.SetDevicePath(QStringLiteral("/dev/ttyUSB7"));
-        QCOMPARE(comm.DevicePath(), QStringLiteral("/dev/ttyUSB7"));
-    }
-
-    void hangupIsReportedOnceAndClosesThePort()
-    {
-        OpenPort("2400,n,8,1");
-        QSignalSpy errors(&view->comm, &SerialPort::portError);
-        device->HangUp();
-        QTRY_VERIFY_WITH_TIMEOUT(!view->comm.GetPortOpen(), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000);
-        QTest::qWait(200);
-        QCOMPARE(errors.count(), 1);
-        QVERIFY(errors.at(0).at(0).toString().contains(device->Path()));
-        QVERIFY(!view->comm.SetDTREnable(false));
-        QVERIFY2(view->comm.LastError().contains(QLatin1String("was lost")), qPrintable(view->comm.LastError()));
     }
 
     void waitReadyEndsAtTheReadyAnswer()
@@ -342,9 +249,9 @@ private slots:
         QVERIFY(shownWhileStreaming);
         QVERIFY(!program->isVisible());
         QCOMPARE(loader.frames.size(), std::size_t(3));  // the refused one twice, the protected one never
-        QCOMPARE(loader.frames[0], BuildRecordFrame(view->profile, records[0].data()));
+        QCOMPARE(loader.frames[0], BuildRecordFrame(profile, records[0].data()));
         QCOMPARE(loader.frames[1], loader.frames[0]);
-        QCOMPARE(loader.frames[2], BuildRecordFrame(view->profile, records[2].data()));
+        QCOMPARE(loader.frames[2], BuildRecordFrame(profile, records[2].data()));
         QTRY_COMPARE_WITH_TIMEOUT(loader.endFrame, kEndFrame16, 2000);
         QCOMPARE(program->Percent(), QStringLiteral("100 %"));
         QCOMPARE(program->ProgressBar()->maximum(), 3);
@@ -376,7 +283,7 @@ private slots:
         Loader16 loader(*device);
         RunRequest request;
         request.source = "window";
-        request.profile = view->profile;
+        request.profile = profile;
         request.imageReady = true;
         const std::vector<ByteArray> records{Record16(0xE000, 0)};
         request.imagePath = WriteImage(records).toStdString();
@@ -392,21 +299,6 @@ private slots:
         QCOMPARE(slow.Texts(), std::vector<std::string>{"Programming successfully !"});
         QVERIFY2(session->Figures().DurationMs() < 1000, qPrintable(QString::number(session->Figures().DurationMs())));
         QCOMPARE(&program->Figures(), &session->Figures());
-    }
-
-    // Lowering DTR is skipped only where there is no DTR line at all: a terminal device that
-    // refuses the change is a port that failed, told like any other port failure.
-    void dtrRefusedByATerminalThatIsNoPseudoTerminalFails()
-    {
-        const QString console = QStringLiteral("/dev/tty63");  // a virtual console: no modem lines, no pty
-        if (::access("/dev/tty63", R_OK | W_OK) != 0) QSKIP("no virtual console to open here");
-        SerialPort comm;
-        comm.SetDevicePath(console);
-        if (!comm.SetPortOpen(true)) QSKIP(qPrintable(comm.LastError()));
-        QVERIFY(!comm.SetDTREnable(false));
-        QVERIFY2(comm.LastError().contains(console) && comm.LastError().contains(QLatin1String("DTR")),
-                 qPrintable(comm.LastError()));
-        QVERIFY(comm.SetPortOpen(false));
     }
 
     void stopMidTransferSendsNoEndFrame()
@@ -515,8 +407,8 @@ private slots:
         const QString path = QString::fromLocal8Bit(sim.readLine()).trimmed();
         QVERIFY(path.startsWith(QLatin1String("/dev/")));
 
-        view->profile.commandBaud = 1200;
-        view->profile.programBaud = 4800;
+        profile.commandBaud = 1200;
+        profile.programBaud = 4800;
         const std::vector<ByteArray> records{Record16(0xE000, 0x10), Record16(0xF000, 0x20),
                                              Record16(0xE010, 0x30)};
         QCOMPARE(Run(records, path), RunOutcome::Succeeded);

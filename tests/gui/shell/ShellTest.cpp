@@ -27,8 +27,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "../../io/port/PtyDevice.h"
 #include "../common/GuiTestSupport.h"
-#include "../dialogs/PtyDevice.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/WaitReadyDialog.h"

@@ -6,19 +6,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextDocument>
-#include <pty.h>
 #include <cmath>
+#include <pty.h>
 #include <set>
 #include <unistd.h>
 
 #include "../common/GuiTestSupport.h"
 #include "dialogs/PasswordDialog.h"
+#include "protocol/TransferMachine.h"
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
 #include "view/AddressMapWidget.h"
 #include "view/StatePanel.h"
 #include "view/SendPanel.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace {
 

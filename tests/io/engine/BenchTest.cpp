@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/Bench.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace fs = std::filesystem;
 

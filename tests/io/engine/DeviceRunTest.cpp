@@ -15,11 +15,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "../../gui/dialogs/PtyDevice.h"
+#include "../port/PtyDevice.h"
 #include "engine/Bench.h"
 #include "engine/DeviceRun.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../gui/dialogs/PtyDevice.h"
+#include "../port/PtyDevice.h"
 #include "base/Messenger.h"
 #include "engine/RunEngine.h"
 #include "port/SerialPort.h"
@@ -76,12 +76,12 @@ struct EngineFixture : ::testing::Test {
         profile.loaderProtect = false;
         profile.programBaud = 9600;
         port.SetDevicePath(device.Path());
-        ASSERT_TRUE(port.SetSettings("9600,n,8,1"));
-        ASSERT_TRUE(port.SetPortOpen(true));
+        ASSERT_TRUE(port.SetLineSettings(LineSettings{9600}));
+        ASSERT_TRUE(port.Open());
     }
     void TearDown() override
     {
-        port.SetPortOpen(false);
+        port.Close();
         fs::remove_all(dir);
     }
 
@@ -167,7 +167,7 @@ TEST_F(EngineFixture, StopBeforeTheBeginningEndsThePhaseAsSoonAsItBegins)
     EXPECT_EQ(transcript.lines,
               std::vector<std::string>({"phase handshake", "status Parsing... 00", "end handshake failed"}));
     EXPECT_TRUE(messenger.messages.empty());
-    EXPECT_TRUE(port.GetPortOpen()) << "the sequence, not the engine, closes the port";
+    EXPECT_TRUE(port.IsOpen()) << "the sequence, not the engine, closes the port";
 }
 
 }  // namespace

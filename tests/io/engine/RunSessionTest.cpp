@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../gui/dialogs/PtyDevice.h"
+#include "../port/PtyDevice.h"
 #include "base/Messenger.h"
 #include "base/WorkFolderLock.h"
 #include "engine/PreFlight.h"
@@ -22,7 +22,7 @@
 #include "port/DeviceLock.h"
 #include "port/SerialPort.h"
 #include "protocol/Protocol.h"
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 namespace fs = std::filesystem;
 
@@ -334,7 +334,7 @@ TEST(DeviceOfRequest, PathElsePortNumberElseCom1)
         if (*c.device)
             port.SetDevicePath(QString::fromLatin1(c.device));
         else if (c.commPort >= 1 && c.commPort <= 4)
-            port.SetCommPort(c.commPort);
+            port.SetPortNumber(c.commPort);
         EXPECT_EQ(port.DevicePath().toStdString(), c.named);
     }
     qunsetenv("ZORVAN_COM1");

@@ -19,7 +19,7 @@ TEST(OutputQueue, PseudoTerminalWhosePeerTookTheBytesAndLeftHasNothingQueued)
 
     SerialPort port;
     port.SetDevicePath(QString::fromLocal8Bit(::ptsname(master)));
-    ASSERT_TRUE(port.SetPortOpen(true)) << port.ErrorText();
+    ASSERT_TRUE(port.Open()) << port.ErrorText();
     ASSERT_TRUE(port.Write({'E', 'O', 'F', 'G'})) << port.ErrorText();
     EXPECT_EQ(port.OutputQueued(), 0) << port.ErrorText();
 
@@ -29,7 +29,7 @@ TEST(OutputQueue, PseudoTerminalWhosePeerTookTheBytesAndLeftHasNothingQueued)
     ::close(master);
 
     EXPECT_EQ(port.OutputQueued(), 0) << port.ErrorText();
-    port.SetPortOpen(false);
+    port.Close();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "base/AtomicFile.h"
+#include "base/AtomicFileWriter.h"
 
 namespace fs = std::filesystem;
 

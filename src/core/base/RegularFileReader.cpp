@@ -1,4 +1,4 @@
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "protocol/Send.h"
+#include "protocol/ImageFitsProfile.h"
 
 #include "protocol/Protocol.h"
 
@@ -20,4 +20,3 @@ bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& pro
     return true;
 }
 
-bool SendEnabled(const ModelProfile& profile, bool imageReady) { return profile.valid && imageReady; }

@@ -1,6 +1,6 @@
 #pragma once
-// What "Send" asks of a profile and an image before the run session may begin: the command is
-// enabled, and the image carries the profile's records rightly.
+// Whether an image carries the records of the profile now chosen rightly, which "Send" asks
+// before the run session may begin.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +14,3 @@
 // rightly: a length that is no multiple of the record size, another count or length byte, or
 // (16-bit addresses) an address above 0xFFFF.
 bool ImageFitsProfile(const std::vector<uint8_t>& image, const ModelProfile& profile);
-
-// The command is enabled exactly while a valid profile and a converted image are there.
-bool SendEnabled(const ModelProfile& profile, bool imageReady);

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desktop/DesktopWorkFolder.h"
 #include "shell/CommandLine.h"
-#include "desktop/WorkFolder.h"
 
 class WorkFolderTest : public QObject {
     Q_OBJECT
@@ -91,4 +91,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(WorkFolderTest)
-#include "tst_WorkFolder.moc"
+#include "tst_DesktopWorkFolder.moc"

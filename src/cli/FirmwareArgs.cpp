@@ -1,4 +1,4 @@
-#include "CliArgs.h"
+#include "FirmwareArgs.h"
 
 #include "CliCommand.h"
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "protocol/ImageFitsProfile.h"
 #include "protocol/Protocol.h"
-#include "protocol/Send.h"
+#include "protocol/SendEnabled.h"
 
 namespace {
 

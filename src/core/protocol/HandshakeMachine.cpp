@@ -1,4 +1,4 @@
-#include "protocol/Handshake.h"
+#include "protocol/HandshakeMachine.h"
 
 #include <cstdio>
 
@@ -91,7 +91,7 @@ void HandshakeMachine::FailOnPort(const std::string& text)
     m_ended = true;
     m_end = RunEnd::PortFailed;
     m_host.StopPollTimer();
-    m_port.Close();
+    m_port.CloseAtOnce();
     m_messenger.Show(text, MsgIcon::Error);
     m_host.End(false);
 }

@@ -1,4 +1,4 @@
-#include "base/AtomicFile.h"
+#include "base/AtomicFileWriter.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "desktop/WorkFolder.h"
+#include "desktop/DesktopWorkFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../common/Fifo.h"
-#include "base/RegularFile.h"
+#include "base/RegularFileReader.h"
 
 namespace fs = std::filesystem;
 

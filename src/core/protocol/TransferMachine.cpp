@@ -1,4 +1,4 @@
-#include "protocol/Transfer.h"
+#include "protocol/TransferMachine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -288,7 +288,7 @@ void TransferMachine::FailEndFrame(const std::string& portText)
     m_state = Ended;
     m_end = RunEnd::EndFrameNotSent;
     StopTimers();
-    m_port.Close();
+    m_port.CloseAtOnce();
     m_messenger.Show(portText.empty() ? std::string(kEndFrameNotSentMessage)
                                       : std::string(kEndFrameNotSentMessage) + "\n" + portText,
                      MsgIcon::Error);
@@ -318,7 +318,7 @@ void TransferMachine::FailOnPort(const std::string& text)
     m_state = Ended;
     m_end = RunEnd::PortFailed;
     StopTimers();
-    m_port.Close();
+    m_port.CloseAtOnce();
     m_messenger.ShowWithDetail(text, streaming ? UnfinishedTransferNote(m_accepted) : std::string(),
                                MsgIcon::Error);
     EndTransfer(false);

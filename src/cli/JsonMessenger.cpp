@@ -1,4 +1,4 @@
-#include "JsonOut.h"
+#include "JsonMessenger.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
