@@ -69,9 +69,9 @@ std::string_view FirmwareBytes::Text(std::size_t index) const
     return {PlainText(m_values[index]), 2};
 }
 
-void FirmwareBytes::Append(int32_t address, const char* digits, std::size_t count)
+bool FirmwareBytes::Append(int32_t address, const char* digits, std::size_t count)
 {
-    if (count == 0) return;
+    if (count == 0) return true;
     const std::size_t base = m_values.size();
     if (m_runs.empty() ||
         static_cast<int64_t>(address) != m_runs.back().address + static_cast<int64_t>(base - m_runs.back().start))
@@ -86,14 +86,16 @@ void FirmwareBytes::Append(int32_t address, const char* digits, std::size_t coun
     }
     // Letter digits of one case only, the case the file writes in: every byte plain.
     const unsigned letters = seen & (kLowerLetter | kUpperLetter);
-    if ((seen & kNotHex) == 0 && letters != (kLowerLetter | kUpperLetter)) {
-        if (letters == 0) return;
+    const bool hex = (seen & kNotHex) == 0;
+    if (hex && letters != (kLowerLetter | kUpperLetter)) {
+        if (letters == 0) return true;
         const Case lineCase = letters == kUpperLetter ? Case::Upper : Case::Lower;
         if (m_case == Case::Undecided) m_case = lineCase;
-        if (m_case == lineCase) return;
+        if (m_case == lineCase) return true;
     }
     m_values.resize(base);
     AppendOdd(digits, count);
+    return hex;
 }
 
 void FirmwareBytes::AppendOdd(const char* digits, std::size_t count)

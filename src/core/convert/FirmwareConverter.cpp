@@ -41,7 +41,7 @@ bool FirmwareConverter::Convert(const std::string& path, const std::string& outD
     m_result.listingPath = WorkFilePath(outDir, kListingFileName);
     m_result.imagePath = WorkFilePath(outDir, kImageFileName);
     try {
-        return Run(path, outDir);
+        return Run(path, &outDir);
     } catch (const std::bad_alloc&) {
         return Fail(ConvertFailure::Other, "Conversion Error: not enough memory !");
     } catch (const std::exception& e) {
@@ -51,7 +51,21 @@ bool FirmwareConverter::Convert(const std::string& path, const std::string& outD
     }
 }
 
-bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
+bool FirmwareConverter::Check(const std::string& path)
+{
+    m_result = ConversionResult{};
+    try {
+        return Run(path, nullptr);
+    } catch (const std::bad_alloc&) {
+        return Fail(ConvertFailure::Other, "Conversion Error: not enough memory !");
+    } catch (const std::exception& e) {
+        return Fail(ConvertFailure::Other, std::string("Conversion Error: ") + e.what() + " !");
+    } catch (...) {
+        return Fail(ConvertFailure::Other, "Conversion Error: unexpected failure !");
+    }
+}
+
+bool FirmwareConverter::Run(const std::string& path, const std::string* outDir)
 {
     // The profile as it stands now serves the whole open.
     const ModelProfile profile = m_profile;
@@ -70,6 +84,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
             return false;
         }
     } catch (const std::bad_alloc&) {
+        if (outDir == nullptr) throw;
         // A firmware file cut short must not become an image, so this fails the open.
         bytes.Release();
         return Fail(ConvertFailure::Other, "S19 File Error (A) !");
@@ -84,11 +99,12 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
     m_result.findings = checker.Finish(records, markInPlace);
+    if (outDir == nullptr) return true;
     if (!markInPlace)
         m_messenger.Show("File Error,Please check protect address!", MsgIcon::Warning, MsgButtons::Ok);
 
     if (!ImageWriter(bytes, records, profile.RAWDATASIZE, m_messenger)
-             .WriteFiles(outDir, m_keepImageBytes, m_result.imageBytes)) {
+             .WriteFiles(*outDir, m_keepImageBytes, m_result.imageBytes)) {
         m_result.failure = ConvertFailure::Write;
         return false;
     }
