@@ -25,6 +25,22 @@ constexpr DigitClasses kClasses;
 
 uint8_t ClassOf(char c) { return kClasses.value[static_cast<unsigned char>(c)]; }
 
+// Each pair of characters, the first in the low byte of the index: its byte value (for two
+// digits) in the low eight bits, the classes of both characters above them. One look-up a byte;
+// the pairs of a file's digits fill only a few dozen cache lines of it.
+struct PairClasses {
+    constexpr PairClasses()
+    {
+        for (int i = 0; i < 65536; ++i) {
+            const uint8_t hi = kClasses.value[i & 0xFF], lo = kClasses.value[i >> 8];
+            value[i] = static_cast<uint16_t>((((hi & 15) << 4) | (lo & 15)) | ((hi | lo) & 0x70) << 8);
+        }
+    }
+    uint16_t value[65536] = {};
+};
+constexpr PairClasses kPairs;
+constexpr unsigned kPairShift = 8;  // where a pair's classes stand in its entry
+
 }  // namespace
 
 void FirmwareBytes::Clear()
@@ -69,8 +85,9 @@ std::string_view FirmwareBytes::Text(std::size_t index) const
     return {PlainText(m_values[index]), 2};
 }
 
-bool FirmwareBytes::Append(int32_t address, const char* digits, std::size_t count)
+bool FirmwareBytes::Append(int32_t address, const char* digits, std::size_t count, unsigned* sum)
 {
+    if (sum != nullptr) *sum = 0;
     if (count == 0) return true;
     const std::size_t base = m_values.size();
     if (m_runs.empty() ||
@@ -78,12 +95,16 @@ bool FirmwareBytes::Append(int32_t address, const char* digits, std::size_t coun
         m_runs.push_back({address, static_cast<uint32_t>(base)});
     m_values.resize(base + count);
     uint8_t* out = m_values.data() + base;
-    unsigned seen = 0;
+    unsigned entries = 0, total = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        const uint8_t hi = ClassOf(digits[2 * k]), lo = ClassOf(digits[2 * k + 1]);
-        seen |= hi | lo;
-        out[k] = static_cast<uint8_t>(((hi & 15) << 4) | (lo & 15));
+        const unsigned entry = kPairs.value[static_cast<unsigned char>(digits[2 * k]) |
+                                            static_cast<unsigned>(static_cast<unsigned char>(digits[2 * k + 1])) << 8];
+        entries |= entry;
+        out[k] = static_cast<uint8_t>(entry);
+        total += entry & 0xFFu;
     }
+    if (sum != nullptr) *sum = total;
+    const unsigned seen = entries >> kPairShift;
     // Letter digits of one case only, the case the file writes in: every byte plain.
     const unsigned letters = seen & (kLowerLetter | kUpperLetter);
     const bool hex = (seen & kNotHex) == 0;

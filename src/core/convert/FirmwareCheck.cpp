@@ -224,8 +224,8 @@ void FirmwareChecker::Digits(const S19Line& line, int addressBytes)
 }
 
 // The checksum of a data line whose every digit the reader found hexadecimal, from the values
-// it decoded: the count, the address bytes and the data bytes, which end the byte list.
-void FirmwareChecker::DecodedDigits(const S19Line& line, const FirmwareBytes& bytes)
+// it decoded: the count, the address bytes and the sum of the data bytes.
+void FirmwareChecker::DecodedDigits(const S19Line& line)
 {
     const std::string_view checksum = line.text.substr(2 + 2 * static_cast<std::size_t>(line.count), 2);
     const unsigned hi = HexDigitValue(checksum[0]), lo = HexDigitValue(checksum[1]);
@@ -234,11 +234,8 @@ void FirmwareChecker::DecodedDigits(const S19Line& line, const FirmwareBytes& by
         return;
     }
     const auto address = static_cast<uint32_t>(line.address);
-    unsigned sum = static_cast<unsigned>(line.count) + (address >> 16) + ((address >> 8) & 0xFFu) + (address & 0xFFu);
-    const auto n = static_cast<std::size_t>(line.dataBytes);
-    const uint8_t* values = bytes.Values() + (bytes.Size() - n);
-    for (std::size_t k = 0; k < n; ++k)
-        sum += values[k];
+    const unsigned sum =
+        static_cast<unsigned>(line.count) + (address >> 16) + ((address >> 8) & 0xFFu) + (address & 0xFFu) + line.dataSum;
     const unsigned want = ~sum & 0xFFu;
     if (hi * 16 + lo != want)
         Add(FirmwareFinding::Checksum, line.number, -1, [&] {
@@ -400,7 +397,7 @@ void FirmwareChecker::Line(const S19Line& line, int addressBytes, const Firmware
     state.otherWidth.Note(line, addressBytes);
     const bool decoded = line.kind == S19Line::Data && line.dataBytes > 0;
     if (decoded && line.headHex && line.dataHex)
-        DecodedDigits(line, bytes);
+        DecodedDigits(line);
     else
         Digits(line, addressBytes);
     if (!decoded) return;
@@ -511,18 +508,19 @@ void FirmwareChecker::Records(const std::vector<TransferRecord>& records, bool m
         const TransferRecord& r = records[i];
         const int64_t lo = r.address, hi = static_cast<int64_t>(r.address) + size - 1;
         const bool filler = r.IsFiller();
-        const long long line = filler ? 0 : LineOfByte(r.first);
+        // Its line is looked up only for a finding.
+        const auto line = [&] { return filler ? 0 : LineOfByte(r.first); };
         const auto where = [&] {
             return (filler ? "the filler record at " : "the record at ") + Hex(lo) +
-                (filler ? std::string() : " (" + LineName(line) + ")");
+                (filler ? std::string() : " (" + LineName(line()) + ")");
         };
         if (!filler && r.address == mark) markFound = true;
         if (next != again.end() && next->record == i) {
             if (next->first != i) {
                 const int64_t window = next->window;
                 const std::size_t first = next->first;
-                Add(FirmwareFinding::WindowAgain, line, lo, [&] {
-                    return LineName(line) + ": window " + Span(window, window + size - 1) +
+                Add(FirmwareFinding::WindowAgain, line(), lo, [&] {
+                    return LineName(line()) + ": window " + Span(window, window + size - 1) +
                         " is given again after line " + std::to_string(LineOfByte(records[first].first)) +
                         " and other data: two records for one window";
                 });
@@ -530,13 +528,13 @@ void FirmwareChecker::Records(const std::vector<TransferRecord>& records, bool m
             ++next;
         }
         if (!loader.Holds(lo) && loader.Meets(lo, hi))
-            Add(FirmwareFinding::IntoLoader, line, lo, [&] {
+            Add(FirmwareFinding::IntoLoader, line(), lo, [&] {
                 return where() + " starts outside the loader region " + Span(loader.first, loader.last) +
                     " and reaches " + Span(std::max(lo, loader.first), std::min(hi, loader.last)) + " inside it";
             });
         // 128-byte records are kept back by page only; the INT range plays no part for them.
         if (size != 128 && !ints.Holds(lo) && ints.Meets(lo, hi))
-            Add(FirmwareFinding::IntoInt, line, lo, [&] {
+            Add(FirmwareFinding::IntoInt, line(), lo, [&] {
                 return where() + " starts outside the INT range " + Span(ints.first, ints.last) + " and reaches " +
                     Span(std::max(lo, ints.first), std::min(hi, ints.last)) + " inside it";
             });
@@ -574,8 +572,10 @@ std::vector<FirmwareFinding> FirmwareChecker::Finish(const std::vector<TransferR
         const std::size_t n = m_unlisted, holding = m_unlistedHolding;
         std::string text = std::to_string(n) + (n == 1 ? " more finding is" : " more findings are") +
             " not listed; " +
-            (holding == 0 ? std::string(n == 1 ? "it does not hold" : "none of them holds")
-                          : (n == 1 ? std::string("it holds") : std::to_string(holding) + " of them hold")) +
+            (n == 1         ? std::string(holding == 0 ? "it does not hold" : "it holds")
+                 : holding == 0 ? std::string("none of them holds")
+                 : holding == 1 ? std::string("1 of them holds")
+                                : std::to_string(holding) + " of them hold") +
             " Send back";
         findings.push_back({FirmwareFinding::Unlisted, 0, -1, std::move(text), holding == 0});
     }

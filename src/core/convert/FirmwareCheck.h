@@ -104,7 +104,7 @@ private:
     void Add(FirmwareFinding::Kind kind, long long line, int64_t address, Text&& text, bool neverSent = false);
     void Trim(std::size_t keep);
     void Digits(const S19Line& line, int addressBytes);
-    void DecodedDigits(const S19Line& line, const FirmwareBytes& bytes);
+    void DecodedDigits(const S19Line& line);
     void Ranges(const LineBytes& bytes);
     void GivenBefore(const LineBytes& bytes);
     void CompareWithForward(const LineBytes& bytes, int64_t from, int64_t to);

@@ -61,6 +61,7 @@ struct S19Line {
     // Data with bytes: every digit of the data is hexadecimal. The file reader decodes the data
     // and says so; a line not yet decoded has false.
     bool dataHex = false;
+    unsigned dataSum = 0;  // with dataHex: the sum of the data bytes' values
 };
 
 class S19LineReader {
