@@ -119,6 +119,19 @@ long long LineKey(long long line) { return line != 0 ? line : std::numeric_limit
 }  // namespace
 
 struct FirmwareChecker::State {
+    explicit State(const ModelProfile& p)
+        : rom(ProfileRange(p.ROMHEAD, p.ROMTAIL)), loader(ProfileRange(p.IAPSTART, p.IAPEND)),
+          ints(ProfileRange(p.INTSTART, p.INTEND)), intsMatter(p.RAWDATASIZE != 128)
+    {
+    }
+    // Whether data at [lo, hi] is of no concern to Ranges: inside ROM, away from the loader
+    // region and the INT range. Most lines are.
+    bool Quiet(int64_t lo, int64_t hi) const
+    {
+        return lo >= rom.first && hi <= rom.last && !loader.Meets(lo, hi) && !(intsMatter && ints.Meets(lo, hi));
+    }
+    const Range rom, loader, ints;
+    const bool intsMatter;  // 128-byte records are kept back by page only
     LinesOfBytes lines;
     // The highest end of a data line so far: a line that starts there or above meets none before.
     int64_t runningEnd = std::numeric_limits<int64_t>::min();
@@ -248,6 +261,7 @@ void FirmwareChecker::DecodedDigits(const S19Line& line)
 void FirmwareChecker::Ranges(const LineBytes& b)
 {
     const int64_t lo = b.address, hi = b.address + b.count - 1;
+    if (m_state->Quiet(lo, hi)) return;
     const Range rom = ProfileRange(m_profile.ROMHEAD, m_profile.ROMTAIL);
     if (lo < rom.first || hi > rom.last) {
         const int64_t from = lo < rom.first ? lo : std::max(lo, rom.last + 1);
@@ -394,7 +408,8 @@ void FirmwareChecker::Line(const S19Line& line, int addressBytes, const Firmware
         if (line.text.find_first_not_of(" \t") == std::string_view::npos) state.endText.clear();
         return;
     }
-    state.otherWidth.Note(line, addressBytes);
+    // A line whose type names the profile's address width is none of OtherWidthLines' concern.
+    if (line.text[1] - '0' + 1 != addressBytes) state.otherWidth.Note(line, addressBytes);
     const bool decoded = line.kind == S19Line::Data && line.dataBytes > 0;
     if (decoded && line.headHex && line.dataHex)
         DecodedDigits(line);
@@ -550,7 +565,8 @@ void FirmwareChecker::Records(const std::vector<TransferRecord>& records, bool m
         });
 }
 
-FirmwareChecker::FirmwareChecker(const ModelProfile& profile) : m_profile(profile), m_state(std::make_unique<State>())
+FirmwareChecker::FirmwareChecker(const ModelProfile& profile)
+    : m_profile(profile), m_state(std::make_unique<State>(profile))
 {
 }
 
