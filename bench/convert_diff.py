@@ -3,7 +3,9 @@
 
 Runs a reference build and a candidate build on the same firmware files and profiles and
 compares everything a conversion leaves: exit status (which tells whether the image is
-ready), the messages on standard error, "tmp.txt" and "tmp.bin" (or their absence).
+ready), the messages on standard error, "tmp.txt" and "tmp.bin" (or their absence); and what
+`check --json` says of the same file under the same profile: its exit status and every line
+it prints (messages, each finding with its kind, line, address and text, the count).
 
 The inputs: the sample files given with --samples, mutations of them, and random S-record
 files with damaged lines, digits that are not hexadecimal, mixed case, repeated addresses,
@@ -140,7 +142,9 @@ def run(cli, profile, firmware, cwd):
     for name in ("tmp.txt", "tmp.bin"):
         path = os.path.join(out, name)
         files[name] = open(path, "rb").read() if os.path.exists(path) else None
-    return p.returncode, p.stderr, files
+    c = subprocess.run([cli, "check", "--profile", profile, "--json", firmware], cwd=cwd,
+                       capture_output=True, timeout=120)
+    return p.returncode, p.stderr, files, (c.returncode, c.stdout)
 
 
 def main():
@@ -197,7 +201,9 @@ def main():
             shutil.copy(firmware_path, keep)
             what = [k for k, x, y in (("status", a[0], b[0]), ("messages", a[1], b[1]),
                                       ("tmp.txt", a[2]["tmp.txt"], b[2]["tmp.txt"]),
-                                      ("tmp.bin", a[2]["tmp.bin"], b[2]["tmp.bin"])) if x != y]
+                                      ("tmp.bin", a[2]["tmp.bin"], b[2]["tmp.bin"]),
+                                      ("check status", a[3][0], b[3][0]),
+                                      ("check findings", a[3][1], b[3][1])) if x != y]
             print(f"input {n}: {', '.join(what)} differ; kept in {keep}")
     print(f"{compared} inputs compared, {differing} differ; reference outcomes: "
           + "; ".join(f"{k}: {v}" for k, v in sorted(outcomes.items())))

@@ -38,7 +38,9 @@ public:
     std::size_t Size() const { return m_values.size(); }
 
     // `count` bytes from `address` on, written as the 2 × `count` characters at `digits`.
-    void Append(int32_t address, const char* digits, std::size_t count);
+    // True when every one of those characters is a hexadecimal digit; then `sum`, if given,
+    // receives the sum of the bytes' values.
+    bool Append(int32_t address, const char* digits, std::size_t count, unsigned* sum = nullptr);
 
     const std::vector<Run>& Runs() const { return m_runs; }
     // Index of the byte after the last one of run `r`.

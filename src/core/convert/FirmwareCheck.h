@@ -6,6 +6,7 @@
 // profile's, and the profile's own warnings. The file is read and packed by the converter itself, so the
 // findings speak of the image it would write; nothing is written.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ struct FirmwareFinding {
         Ignored,        // lines after the line where reading ends
         AddressWidth,   // S1, S2 or S3 lines read with another address width than their type's
         Profile,        // a warning of the profile's load
+        Unlisted,       // how many findings more there are than are kept, and how many hold Send back
     };
     Kind kind;
     long long line = 0;    // 0: not one line's
@@ -42,7 +44,8 @@ struct FirmwareFinding {
     std::string text;      // the finding in words, its line or address first
     // Data outside ROM that the skip rules keep off the wire anyway (a vector table in the INT
     // range, bytes in a loader region the profile protects) or the record at the loader mark:
-    // shown, but it does not hold Send back.
+    // shown, but it does not hold Send back. Findings not listed of which none holds Send back
+    // are told the same way.
     bool neverSent = false;
 };
 
@@ -71,9 +74,15 @@ enum class SendHoldBack : uint8_t {
 bool FirmwareCheckLetsSend(const std::vector<FirmwareFinding>& findings, SendHoldBack mode, Messenger& messenger);
 
 // Finds what the reader takes of a firmware file as it reads it: set as the reader's line sink,
-// then given the image's records once they are packed and ordered.
+// then given the image's records once they are packed and ordered. It works on the lines as the
+// reader decoded them and allocates nothing for a line on the usual path: lines that go back
+// below the end of an earlier line, and findings, are the only things it keeps per line.
 class FirmwareChecker final : public S19LineSink {
 public:
+    // Findings kept in memory, beyond the profile's warnings; the ones past it are counted and
+    // told in one finding of their own (FirmwareFinding::Unlisted).
+    static constexpr std::size_t kKeptFindings = 10000;
+
     explicit FirmwareChecker(const ModelProfile& profile);
     ~FirmwareChecker() override;
     FirmwareChecker(const FirmwareChecker&) = delete;
@@ -90,21 +99,28 @@ public:
 private:
     struct State;
     struct LineBytes;
-    void Add(FirmwareFinding::Kind kind, long long line, int64_t address, const std::string& text)
-    {
-        m_findings.push_back({kind, line, static_cast<int32_t>(address), text});
-    }
+    // A finding, its text made by `text()` only when the finding is kept.
+    template <class Text>
+    void Add(FirmwareFinding::Kind kind, long long line, int64_t address, Text&& text, bool neverSent = false);
+    void Trim(std::size_t keep);
     void Digits(const S19Line& line, int addressBytes);
+    void DecodedDigits(const S19Line& line);
     void Ranges(const LineBytes& bytes);
     void GivenBefore(const LineBytes& bytes);
+    void CompareWithForward(const LineBytes& bytes, int64_t from, int64_t to);
+    void Compare(const LineBytes& later, const LineBytes& earlier);
     void AfterEnd();
     void Widths();
     void Records(const std::vector<TransferRecord>& records, bool markInPlace);
-    long long LineOfByte(uint32_t index) const;
+    long long LineOfByte(uint64_t index) const;
 
     const ModelProfile& m_profile;
     std::unique_ptr<State> m_state;
     std::vector<FirmwareFinding> m_findings;
+    // Once findings were dropped, only those that sort before this line key are kept.
+    bool m_trimmed = false;
+    long long m_keepBelow = 0;
+    std::size_t m_unlisted = 0, m_unlistedHolding = 0;
 };
 
 struct FirmwareCheck {
@@ -116,6 +132,7 @@ struct FirmwareCheck {
 // `text` is the firmware file's content. Refusals are shown through `messenger` with the
 // converter's own messages; findings are not messages.
 FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view text, Messenger& messenger);
-// The same for the file at `path`, read as the converter reads it (and refused as it refuses
-// it). Nothing escapes: an unexpected failure is a refusal with a message.
+// The same for the file at `path`, read, checked and packed by the very pass that converts it
+// (and refused as it refuses it), a buffer at a time; nothing is written. Nothing escapes: an
+// unexpected failure is a refusal with a message.
 FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path, Messenger& messenger);

@@ -42,7 +42,7 @@ bool FirmwareConverter::Convert(const std::string& path, const std::string& outD
     m_result.listingPath = WorkFilePath(outDir, kListingFileName);
     m_result.imagePath = WorkFilePath(outDir, kImageFileName);
     try {
-        return Run(path, outDir);
+        return Run(path, &outDir);
     } catch (...) {
         return Fail(ConvertFailure::Other, FailureMessage());
     }
@@ -61,7 +61,17 @@ std::string FirmwareConverter::FailureMessage()
     }
 }
 
-bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
+bool FirmwareConverter::Check(const std::string& path)
+{
+    m_result = ConversionResult{};
+    try {
+        return Run(path, nullptr);
+    } catch (...) {
+        return Fail(ConvertFailure::Other, FailureMessage());
+    }
+}
+
+bool FirmwareConverter::Run(const std::string& path, const std::string* outDir)
 {
     // The profile as it stands now serves the whole open.
     const ModelProfile profile = m_profile;
@@ -80,6 +90,7 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
             return false;
         }
     } catch (const std::bad_alloc&) {
+        if (outDir == nullptr) throw;
         // A firmware file cut short must not become an image, so this fails the open.
         bytes.Release();
         return Fail(ConvertFailure::Other, kS19FileErrorAMessage);
@@ -94,11 +105,12 @@ bool FirmwareConverter::Run(const std::string& path, const std::string& outDir)
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
     m_result.findings = checker.Finish(records, markInPlace);
+    if (outDir == nullptr) return true;
     if (!markInPlace)
         m_messenger.Show(kCheckProtectAddressMessage, MsgIcon::Warning, MsgButtons::Ok);
 
     if (!ImageWriter(bytes, records, profile.RAWDATASIZE, m_messenger)
-             .WriteFiles(outDir, m_keepImageBytes, m_result.imageBytes)) {
+             .WriteFiles(*outDir, m_keepImageBytes, m_result.imageBytes)) {
         m_result.failure = ConvertFailure::Write;
         return false;
     }

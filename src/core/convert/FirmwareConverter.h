@@ -61,6 +61,11 @@ public:
     // beforehand that the file can be opened, if it wants its own message for that. Nothing
     // escapes: an unexpected failure ends the open with a message.
     bool Convert(const std::string& path, const std::string& outDir);
+    // The same pass without its files: reads, checks and packs the file at `path` as Convert
+    // does and writes nothing. False when the file or the profile's layout is refused, with its
+    // message shown; else Result().findings holds the firmware check's findings (the mark
+    // check's among them, not shown as a message).
+    bool Check(const std::string& path);
     const ConversionResult& Result() const { return m_result; }
 
     // Refuses record sizes other than 16, 32 and 128, and 128-byte records with addresses that
@@ -72,7 +77,8 @@ public:
     static std::string FailureMessage();
 
 private:
-    bool Run(const std::string& path, const std::string& outDir);
+    // `outDir` null: the check alone, nothing written.
+    bool Run(const std::string& path, const std::string* outDir);
     bool Fail(ConvertFailure failure, const std::string& message);
 
     const ModelProfile& m_profile;

@@ -1,8 +1,10 @@
 #include "convert/ImageWriter.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "base/AtomicFileWriter.h"
 #include "base/OperatorTexts.h"
@@ -34,7 +36,8 @@ char* Hex6(char* out, uint32_t v)
 
 ImageWriter::ImageWriter(const FirmwareBytes& bytes, const std::vector<TransferRecord>& records,
                          int32_t recordSize, Messenger& messenger)
-    : m_records(records), m_recordSize(recordSize), m_messenger(messenger), m_contents(bytes, recordSize)
+    : m_bytes(bytes), m_records(records), m_recordSize(recordSize), m_messenger(messenger),
+      m_contents(bytes, recordSize)
 {
 }
 
@@ -63,7 +66,8 @@ bool ImageWriter::WriteListing(AtomicFileWriter& file)
     return file.Write(buffer.get(), static_cast<std::size_t>(p - buffer.get()));
 }
 
-bool ImageWriter::WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image)
+bool ImageWriter::WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image,
+                             RecordContents& contents)
 {
     const auto recordBytes = static_cast<std::size_t>(ImageRecordSize(m_recordSize));
     const bool wideAddress = m_recordSize != 128;
@@ -80,7 +84,7 @@ bool ImageWriter::WriteImage(AtomicFileWriter& file, bool keepImage, std::vector
         *p++ = static_cast<uint8_t>(address >> 8);
         *p++ = static_cast<uint8_t>(address);
         *p++ = static_cast<uint8_t>(m_recordSize);
-        m_contents.Bytes(record, p);
+        contents.Bytes(record, p);
         at += recordBytes;
         if (!keepImage && at >= kWriteChunk) {
             if (!file.Write(out.data(), at)) return false;
@@ -107,15 +111,40 @@ bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector
     image.clear();
     // Both files are written out in full before either replaces its old file.
     AtomicFileWriter listing, imageFile;
-    if (!listing.Open(WorkFilePath(dir, kListingFileName)) || !WriteListing(listing))
+    if (!listing.Open(WorkFilePath(dir, kListingFileName))) return Refuse(kListingWriteErrorMessage, kListingFileName, dir);
+    if (!imageFile.Open(WorkFilePath(dir, kImageFileName))) return Refuse(kImageWriteErrorMessage, kImageFileName, dir);
+
+    // The image is made beside the listing, each going to the disk as it is written: the two
+    // share nothing but the byte list and the records, which neither changes.
+    bool imageWritten = false;
+    std::exception_ptr imageFailure;
+    auto writeImage = [&] {
+        try {
+            RecordContents contents(m_bytes, m_recordSize);
+            imageWritten = WriteImage(imageFile, keepImage, image, contents);
+            if (imageWritten) imageFile.StartWriteback();
+        } catch (...) {
+            imageFailure = std::current_exception();
+        }
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(writeImage);
+    } catch (const std::system_error&) {
+        writeImage();  // no thread to be had: one after the other
+    }
+    const bool listingWritten = WriteListing(listing);
+    if (listingWritten) listing.StartWriteback();
+    if (beside.joinable()) beside.join();
+    if (imageFailure) std::rethrow_exception(imageFailure);
+    if (!listingWritten) {
+        image.clear();
         return Refuse(kListingWriteErrorMessage, kListingFileName, dir);
-    // The listing goes to the disk while the image is made.
-    listing.StartWriteback();
-    if (!imageFile.Open(WorkFilePath(dir, kImageFileName)) || !WriteImage(imageFile, keepImage, image)) {
+    }
+    if (!imageWritten) {
         image.clear();
         return Refuse(kImageWriteErrorMessage, kImageFileName, dir);
     }
-    imageFile.StartWriteback();
     switch (CommitPair(listing, imageFile)) {
     case PairCommit::Ok: return true;
     case PairCommit::FirstFailed: image.clear(); return Refuse(kListingWriteErrorMessage, kListingFileName, dir);

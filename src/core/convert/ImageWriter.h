@@ -34,11 +34,12 @@ public:
 
 private:
     bool WriteListing(AtomicFileWriter& file);
-    bool WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image);
+    bool WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image, RecordContents& contents);
     bool Refuse(const char* message, const char* fileName, const std::string& dir);
 
+    const FirmwareBytes& m_bytes;
     const std::vector<TransferRecord>& m_records;
     int32_t m_recordSize;
     Messenger& m_messenger;
-    RecordContents m_contents;
+    RecordContents m_contents;  // the listing's; the image has one of its own
 };

@@ -137,7 +137,8 @@ S19FileReader::LinesRead S19FileReader::ReadLines(std::string_view text, long lo
         }
         // Lines longer than a record are taken whole: tool chains write 32 or 34 bytes a line.
         if (line.dataBytes > 0)
-            bytes.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes));
+            line.dataHex = bytes.Append(line.address, line.digits.data(), static_cast<std::size_t>(line.dataBytes),
+                                        &line.dataSum);
         if (m_sink) m_sink->Line(line, reader.AddressBytes(), bytes);
     }
     lines = reader.LinesRead();

@@ -30,8 +30,16 @@ bool S19LineReader::Next(S19Line& line)
         line.kind = S19Line::Short;
         return true;
     }
-    for (int i = 0; i < addressBytes; ++i)
-        line.address = line.address * 256 + HexPairToByte(text.substr(4 + 2 * static_cast<std::size_t>(i), 2));
+    // Each pair decoded once, its digits told apart from any other character on the way: a
+    // non-digit reads as 0, as HexPairToByte has it.
+    unsigned notHex = HexDigitValue(text[2]) | HexDigitValue(text[3]);
+    for (int i = 0; i < addressBytes; ++i) {
+        const std::size_t at = 4 + 2 * static_cast<std::size_t>(i);
+        const unsigned hi = HexDigitValue(text[at]), lo = HexDigitValue(text[at + 1]);
+        notHex |= hi | lo;
+        line.address = line.address * 256 + static_cast<int32_t>(((hi | lo) & kNotHexDigit) != 0 ? 0 : hi * 16 + lo);
+    }
+    line.headHex = (notHex & kNotHexDigit) == 0;
     line.dataBytes = line.count - addressBytes - 1;
     line.kind = S19Line::Data;
     if (line.dataBytes <= 0) return true;

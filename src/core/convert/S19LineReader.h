@@ -24,6 +24,22 @@ constexpr uint8_t HexPairToByte(std::string_view text)
     return static_cast<uint8_t>(hi * 16 + lo);
 }
 
+// A character's value as a hexadecimal digit, either case, or kNotHexDigit for any other.
+inline constexpr uint8_t kNotHexDigit = 0x10;
+struct HexDigitTable {
+    constexpr HexDigitTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<uint8_t>((c >= '0' && c <= '9') ? c - '0'
+                                                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                                                         : kNotHexDigit);
+    }
+    uint8_t value[256] = {};
+};
+inline constexpr HexDigitTable kHexDigits;
+constexpr unsigned HexDigitValue(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+
 struct S19Line {
     enum Kind : uint8_t {
         Data,     // a line read in the profile's layout; gives bytes when dataBytes > 0
@@ -39,6 +55,13 @@ struct S19Line {
     int32_t address = 0;
     int dataBytes = 0;        // count - address bytes - 1
     std::string_view digits;  // Data: the 2 x dataBytes characters of the data, when dataBytes > 0
+    // Data: every digit of the count and the address is hexadecimal; then `address` is their
+    // value, not a value that a digit read as 0 made.
+    bool headHex = false;
+    // Data with bytes: every digit of the data is hexadecimal. The file reader decodes the data
+    // and says so; a line not yet decoded has false.
+    bool dataHex = false;
+    unsigned dataSum = 0;  // with dataHex: the sum of the data bytes' values
 };
 
 class S19LineReader {

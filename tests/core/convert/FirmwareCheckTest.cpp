@@ -380,3 +380,80 @@ TEST(FirmwareCheck, OutsideRomHoldsSendBackOnlyWhereItWouldBeSent)
         EXPECT_EQ(!SendHoldingFindings(check.findings).empty(), c.holds);
     }
 }
+
+// Lines that go back below the end of earlier lines are compared with what stands there: the
+// pieces of forward lines that a line going back cut, and that line itself, each told once.
+TEST(FirmwareCheck, LinesThatGoBackAreComparedWithEveryPieceTheyMeet)
+{
+    const std::string text = Lines({S1(0xE000, AddressBytes(0xE000, 16)), S1(0xE010, AddressBytes(0xE010, 16)),
+                                    S1(0xE008, "AAAAAAAA"), S1(0xE100, AddressBytes(0xE100, 16)),
+                                    S1(0xE004, "04050607AAAAAAAABB0D0E0F10119913"),
+                                    S1(0xE008, "AAAAAAAA"), S1(0xFFF0, AddressBytes(0xFFF0, 16)), "S9030000FC"});
+    RecordingMessenger messenger;
+    const FirmwareCheck check = CheckFirmwareText(CheckProfile(16), text, messenger);
+    ASSERT_FALSE(check.refused);
+    std::vector<std::string> twice;
+    for (const auto& f : check.findings)
+        if (f.kind == FirmwareFinding::AddressTwice) twice.push_back(f.text);
+    EXPECT_EQ(twice, (std::vector<std::string>{"line 3: 0x00E008 gives AA, line 1 gave 08",
+                                               "line 5: 0x00E00C gives BB, line 1 gave 0C",
+                                               "line 5: 0x00E012 gives 99, line 2 gave 12"}));
+}
+
+// Beyond the findings kept, the others are counted in one finding of their own, which holds
+// Send back when any of them does.
+TEST(FirmwareCheck, FindingsBeyondTheKeptOnesAreCounted)
+{
+    constexpr std::size_t kept = FirmwareChecker::kKeptFindings;
+    ModelProfile p = CheckProfile(16);
+    p.ROMTAIL = 0xFFFFF0;
+    p.IAPMARK = 0xE000;
+    p.IAPSTART = 0xF00000;
+    p.IAPEND = 0xF001F0;
+    p.INTSTART = 0xFFFF00;
+    p.INTEND = 0xFFFFF0;
+    ModelProfile loader = p;  // every line in the loader region: shown, not holding Send back
+    loader.IAPSTART = 0xE000;
+    loader.IAPEND = 0xEFFFF0;
+    const auto badChecksum = [](std::string line) {
+        line.replace(line.size() - 2, 2, line.back() == '0' ? "01" : "00");
+        return line;
+    };
+    const struct {
+        const char* name;
+        ModelProfile profile;
+        bool everyChecksumBad, lastChecksumBad;
+        const char* keptKind;
+        std::string unlisted;
+        bool holds;
+    } cases[] = {
+        {"checksums", p, true, true, "checksum", "500 more findings are not listed; 500 of them hold Send back", true},
+        {"loader", loader, false, false, "in-loader", "500 more findings are not listed; none of them holds Send back",
+         false},
+        {"loader, one checksum last", loader, false, true, "in-loader",
+         "501 more findings are not listed; 1 of them holds Send back", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < kept + 500; ++i) {
+            const auto address = static_cast<uint32_t>(0xE000 + 16 * i);
+            const std::string line = S2(address, AddressBytes(address, 16));
+            lines.push_back(c.everyChecksumBad || (c.lastChecksumBad && i + 1 == kept + 500) ? badChecksum(line) : line);
+        }
+        lines.push_back("S804000000FB");
+        RecordingMessenger messenger;
+        const FirmwareCheck check = CheckFirmwareText(c.profile, Lines(lines), messenger);
+        ASSERT_FALSE(check.refused);
+        ASSERT_EQ(check.findings.size(), kept + 1);
+        for (std::size_t i = 0; i < kept; ++i) {
+            ASSERT_EQ(FindingName(check.findings[i].kind), std::string(c.keptKind)) << i;
+            ASSERT_EQ(check.findings[i].line, static_cast<long long>(i + 1));
+        }
+        const FirmwareFinding& last = check.findings.back();
+        EXPECT_EQ(FindingName(last.kind), std::string("unlisted"));
+        EXPECT_EQ(last.text, c.unlisted);
+        EXPECT_EQ(HoldsSendBack(last), c.holds);
+        EXPECT_EQ(!SendHoldingFindings(check.findings).empty(), c.holds);
+    }
+}

@@ -247,7 +247,9 @@ TEST(S19FileReader, FileReadInPiecesGivesWhatTheWholeTextGives)
         pieces.reader.SetBytesSeen([&seen](const char* bytes, std::size_t size) { seen.append(bytes, size); });
         const bool read = whole.ReadText(c.text);
         EXPECT_EQ(pieces.ReadFile(dir.Write("fw.s19", c.text)), read);
-        if (read) EXPECT_TRUE(seen == c.text) << seen.size() << " of " << c.text.size() << " bytes told";
+        if (read) {
+            EXPECT_TRUE(seen == c.text) << seen.size() << " of " << c.text.size() << " bytes told";
+        }
         EXPECT_EQ(pieces.Messages(), whole.Messages());
         EXPECT_EQ(ByteList(pieces.bytes), ByteList(whole.bytes));
         EXPECT_GT(whole.bytes.Size(), 0x40000u);
