@@ -15,6 +15,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "convert/FirmwareConverter.h"
@@ -72,35 +73,78 @@ void WarnOnce(const QString& key, Messenger& messenger, const std::string& text)
     messenger.Show(text, MsgIcon::Warning, MsgButtons::Ok);
 }
 
-bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* error)
-{
-    auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);  // one that exists stays as it is
+namespace {
 
+// Makes `folder` with `mode` and the folders above it that are missing as the umask lets
+// them be; false with `error` set to why the first one that could not be made was not. A
+// read-only disk is named as such, not as the missing file it leads to.
+bool MakeRunLogFolder(const QString& folder, mode_t mode, QString* error)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(folder);
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        if (error) *error = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !MakeRunLogFolder(parent, 0777, error)) return false;
+    if (::mkdir(path.constData(), mode) == 0 || errno == EEXIST) return true;
+    if (error) *error = QStringLiteral("cannot make the folder %1: %2").arg(folder, SystemError(errno));
+    return false;
+}
+
+// The run log opened for appending (made, with its folder, when missing): never through a
+// symbolic link, only a regular file. -1 with `error` set to why not.
+int OpenRunLog(const QString& path, QString* error)
+{
+    if (!MakeRunLogFolder(QFileInfo(path).absolutePath(), 0700, error)) return -1;
     // Non-blocking, so that a FIFO put in the log's place cannot hang the run's end; readable,
     // to look at the last byte.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         const int e = errno;
-        return fail(e == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(e));
+        if (error) *error = e == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(e);
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(QStringLiteral("it is not a regular file"));
+        if (error) *error = QStringLiteral("it is not a regular file");
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+bool RunLogWritable(const QString& path, QString* error)
+{
+    const int fd = OpenRunLog(path, error);
+    if (fd < 0) return false;
+    // A full disk takes no record either; a little room is enough for one.
+    struct statvfs fs {};
+    const bool full = ::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0;
+    ::close(fd);
+    if (full && error) *error = SystemError(ENOSPC);
+    return !full;
+}
+
+bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* error)
+{
+    const int fd = OpenRunLog(path, error);
+    if (fd < 0) return false;
     // A last line without its line end (a run cut off mid-write, an editor) keeps its damage
     // to itself: the record goes on a line of its own.
     const QByteArray whole = (EndsWithLineEnd(fd) ? QByteArray() : QByteArray("\n")) + line + '\n';
     const ssize_t written = ::write(fd, whole.constData(), static_cast<std::size_t>(whole.size()));
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
     if (written != static_cast<ssize_t>(whole.size()))
         return fail(written < 0 ? SystemError(writeError) : QStringLiteral("the disk took only part of the line"));
     if (!closed) return fail(SystemError(errno));

@@ -35,6 +35,11 @@ void WarnOnce(const QString& key, Messenger& messenger, const std::string& text)
 // folder (0700) when missing. False with `error` set to why not.
 bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* error);
 
+// Whether a record could be appended to the log at `path` now: the log opened as
+// AppendRunLogLine opens it (made, with its folder, when missing; nothing written) on a disk
+// with room. False with `error` set to why not.
+bool RunLogWritable(const QString& path, QString* error);
+
 // One line of the run log read back.
 struct RunLogLine {
     int lineNumber = 0;  // from 1
