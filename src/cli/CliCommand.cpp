@@ -36,7 +36,7 @@ const char* const kExitClasses =
     "  5  port unusable (missing, permission, busy, unplugged)\n"
     "  6  device not ready or silent (handshake failed, answer time-out)\n"
     "  7  a record refused three times\n"
-    "  8  stopped or cancelled (SIGINT, SIGTERM, SIGHUP)\n";
+    "  8  stopped or cancelled (SIGINT, SIGQUIT, SIGTERM, SIGHUP)\n";
 
 }  // namespace
 
