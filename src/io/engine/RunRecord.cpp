@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -151,30 +152,89 @@ bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* erro
     return true;
 }
 
-bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, QString* error)
+namespace {
+
+// The log opened for reading: never through a symbolic link, only a regular file. False with
+// `error` set when it cannot be read; `missing` when there is none (an empty log).
+bool OpenLogForReading(const QString& path, QFile& file, qint64& size, bool& missing, QString* error)
 {
-    lines.clear();
+    missing = false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return true;
+        missing = errno == ENOENT;
+        if (missing) return true;
         if (error) *error = errno == ELOOP ? QStringLiteral("it is a symbolic link") : SystemError(errno);
         return false;
     }
-    QFile file;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
         if (error) *error = QStringLiteral("it is not a regular file");
         return false;
     }
+    size = st.st_size;
+    return true;
+}
+
+// The next line of `file`, numbered `number`: a record, or why it is none. Blank lines give
+// nothing. An overlong line is skipped whole.
+std::optional<RunLogLine> NextLine(QFile& file, int number)
+{
+    QByteArray text = file.readLine(kMaxLineLength + 1);
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    RunLogLine line;
+    line.lineNumber = number;
+    // readLine stops after kMaxLineLength bytes: a piece that long without its line end is
+    // the start of an overlong line, unless the file ends there.
+    if (text.size() >= kMaxLineLength && !text.endsWith('\n') && !file.atEnd()) {
+        // The rest of an overlong line is skipped, not read as lines of its own.
+        while (!file.atEnd() && !text.endsWith('\n'))
+            text = file.readLine(kMaxLineLength + 1);
+        line.damage = QStringLiteral("longer than %1 bytes").arg(kMaxLineLength);
+        return line;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed(), &parse);
+    if (parse.error != QJsonParseError::NoError)
+        line.damage = parse.errorString();
+    else if (!doc.isObject() || !doc.object().contains(QLatin1String("time")))
+        line.damage = QStringLiteral("not a run record");
+    else
+        line.record = doc.object();
+    return line;
+}
+
+}  // namespace
+
+bool ForEachRunLogLine(const QString& path, const std::function<void(RunLogLine&&)>& each, QString* error)
+{
+    QFile file;
+    qint64 size = 0;
+    bool missing = false;
+    if (!OpenLogForReading(path, file, size, missing, error)) return false;
+    if (missing) return true;
+    for (int number = 1; !file.atEnd(); ++number)
+        if (std::optional<RunLogLine> line = NextLine(file, number)) each(std::move(*line));
+    return true;
+}
+
+bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, QString* error, RunLogUnread* unread)
+{
+    lines.clear();
+    if (unread) *unread = RunLogUnread();
+    QFile file;
+    qint64 size = 0;
+    bool missing = false;
+    if (!OpenLogForReading(path, file, size, missing, error)) return false;
+    if (missing) return true;
     std::deque<RunLogLine> kept;
     int records = 0;
     int number = 0;
     bool dropped = false;
     // A huge log is read from its last kRunLogReadLimit bytes on: the lines before are only
     // counted, so that every line keeps its number in the file.
-    if (st.st_size > kRunLogReadLimit) {
-        const qint64 from = st.st_size - kRunLogReadLimit;
+    if (size > kRunLogReadLimit) {
+        const qint64 from = size - kRunLogReadLimit;
         std::vector<char> chunk(std::size_t{1} << 20);
         qint64 at = 0;
         while (at < from) {
@@ -202,35 +262,17 @@ bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, Q
                 line.lineNumber = number;
                 line.damage = QStringLiteral("longer than %1 bytes").arg(kMaxLineLength);
                 lines.push_back(std::move(line));
+                if (unread) *unread = RunLogUnread{number - 1, at};
                 return true;
             }
         }
+        if (unread) *unread = RunLogUnread{number, file.pos()};
     }
     while (!file.atEnd()) {
-        QByteArray text = file.readLine(kMaxLineLength + 1);
-        ++number;
-        if (text.trimmed().isEmpty()) continue;
-        RunLogLine line;
-        line.lineNumber = number;
-        // readLine stops after kMaxLineLength bytes: a piece that long without its line end is
-        // the start of an overlong line, unless the file ends there.
-        if (text.size() >= kMaxLineLength && !text.endsWith('\n') && !file.atEnd()) {
-            // The rest of an overlong line is skipped, not read as lines of its own.
-            while (!file.atEnd() && !text.endsWith('\n'))
-                text = file.readLine(kMaxLineLength + 1);
-            line.damage = QStringLiteral("longer than %1 bytes").arg(kMaxLineLength);
-        } else {
-            QJsonParseError parse{};
-            const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed(), &parse);
-            if (parse.error != QJsonParseError::NoError)
-                line.damage = parse.errorString();
-            else if (!doc.isObject() || !doc.object().contains(QLatin1String("time")))
-                line.damage = QStringLiteral("not a run record");
-            else
-                line.record = doc.object();
-        }
-        if (line.damage.isEmpty()) ++records;
-        kept.push_back(std::move(line));
+        std::optional<RunLogLine> line = NextLine(file, ++number);
+        if (!line) continue;
+        if (line->damage.isEmpty()) ++records;
+        kept.push_back(std::move(*line));
         // Beyond the last `last` records, older lines go, damaged ones with them.
         while (last > 0 && records > last) {
             if (kept.front().damage.isEmpty()) --records;
