@@ -280,18 +280,20 @@ bool StationLoop::RefusesUnits(int slot)
     return true;
 }
 
+bool StationLoop::SaysPortMissing(int slot)
+{
+    if (At(slot).state != SlotState::NoPort) return false;
+    m_messenger.Show(SlotText(slot) + ": the port is missing. Plug in the adapter" +
+                         (m_autoStart ? std::string(": the next unit starts by itself.")
+                                      : ", then press " + SlotKeyName(slot) + "."),
+                     MsgIcon::Warning, MsgButtons::Ok);
+    return true;
+}
+
 void StationLoop::SlotKey(int slot)
 {
-    const Slot& s = At(slot);
-    if (RefusesUnits(slot)) return;
-    if (s.state == SlotState::NoPort) {
-        m_messenger.Show(SlotText(slot) + ": the port is missing. Plug in the adapter" +
-                             (m_autoStart ? std::string(": the next unit starts by itself.")
-                                          : ", then press " + SlotKeyName(slot) + "."),
-                         MsgIcon::Warning, MsgButtons::Ok);
-        return;
-    }
-    if (Idle(s)) NextUnit(slot);
+    if (RefusesUnits(slot) || SaysPortMissing(slot)) return;
+    if (Idle(At(slot))) NextUnit(slot);
 }
 
 void StationLoop::NextUnit(int slot)
@@ -330,7 +332,7 @@ int StationLoop::UnitFor(int slot, std::string id)
 void StationLoop::RunAgain(int slot)
 {
     Slot& s = At(slot);
-    if (!Idle(s) || RefusesUnits(slot)) return;
+    if (RefusesUnits(slot) || SaysPortMissing(slot) || !Idle(s)) return;
     // Only the slot's own last unit, and only when it failed: the unit now on the fixture
     // is that one. Once another unit came after it, that one is on the fixture instead.
     const bool failed = s.unit >= 0 && m_units.at(static_cast<std::size_t>(s.unit)).runs > 0 &&

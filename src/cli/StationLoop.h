@@ -186,8 +186,10 @@ private:
     // `announce`: tell the operator what the runs under way are waited for.
     void Quit(bool announce = true);
     void EndIfIdle();
-    // No more units are taken: `why` is shown and the station ends when the runs are over.
+    // No more units are taken (the station ends, or its run log failed); told when it failed.
     bool RefusesUnits(int slot);
+    // The slot's port is missing, and the operator is told so.
+    bool SaysPortMissing(int slot);
     std::string SlotText(int slot) const;  // "slot 2 (ttyUSB1)"
     std::string SlotKeyName(int slot) const;
 

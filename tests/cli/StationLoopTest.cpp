@@ -351,6 +351,18 @@ TEST_F(Station, RRunsTheSlotsLastUnitAgainOnlyWhenItFailed)
     EXPECT_EQ(actions.started.size(), 2u);
     EXPECT_EQ(Said(), std::vector<std::string>{"slot 1 (ttyUSB0): no failed unit to run again."});
     EXPECT_EQ(loop->Summary()[2], "Failed: UNIT-A");
+
+    // A failed unit whose port is gone: r says what is missing.
+    Type("\n");
+    Scan("UNIT-C\n");
+    End(0, RunOutcome::Silent, "Time out !");
+    loop->PortSeen(0, false);
+    Type("r\n");
+    EXPECT_EQ(Said(), std::vector<std::string>{
+                          "slot 1 (ttyUSB0): the port is missing. Plug in the adapter, then press Enter."});
+    loop->PortSeen(0, true);
+    Type("r\n");
+    EXPECT_EQ(actions.started.back(), (Started{0, "UNIT-C"}));
 }
 
 TEST_F(Station, QEndsOnceTheRunsUnderWayAreOverAndASecondQStopsThem)
