@@ -176,25 +176,43 @@ bool OpenLogForReading(const QString& path, QFile& file, qint64& size, bool& mis
     return true;
 }
 
-// The next line of `file`, numbered `number`: a record, or why it is none. Blank lines give
+// Reads lines of up to kMaxLineLength + 1 bytes into one buffer, kept from line to line: a
+// log of a hundred thousand runs costs no allocation per line.
+class LineReader {
+public:
+    explicit LineReader(QFile& file) : m_file(file), m_buffer(static_cast<std::size_t>(kMaxLineLength) + 2) {}
+    // The next piece of a line, its line end included when it fits.
+    QByteArrayView Next()
+    {
+        const qint64 n = m_file.readLine(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
+        return n > 0 ? QByteArrayView(m_buffer.data(), n) : QByteArrayView();
+    }
+    bool AtEnd() const { return m_file.atEnd(); }
+
+private:
+    QFile& m_file;
+    std::vector<char> m_buffer;
+};
+
+// The next line of the log, numbered `number`: a record, or why it is none. Blank lines give
 // nothing. An overlong line is skipped whole.
-std::optional<RunLogLine> NextLine(QFile& file, int number)
+std::optional<RunLogLine> NextLine(LineReader& reader, int number)
 {
-    QByteArray text = file.readLine(kMaxLineLength + 1);
+    QByteArrayView text = reader.Next();
     if (text.trimmed().isEmpty()) return std::nullopt;
     RunLogLine line;
     line.lineNumber = number;
     // readLine stops after kMaxLineLength bytes: a piece that long without its line end is
     // the start of an overlong line, unless the file ends there.
-    if (text.size() >= kMaxLineLength && !text.endsWith('\n') && !file.atEnd()) {
+    if (text.size() >= kMaxLineLength && !text.endsWith('\n') && !reader.AtEnd()) {
         // The rest of an overlong line is skipped, not read as lines of its own.
-        while (!file.atEnd() && !text.endsWith('\n'))
-            text = file.readLine(kMaxLineLength + 1);
+        while (!reader.AtEnd() && !text.endsWith('\n'))
+            text = reader.Next();
         line.damage = QStringLiteral("longer than %1 bytes").arg(kMaxLineLength);
         return line;
     }
     QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed(), &parse);
+    const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed().toByteArray(), &parse);
     if (parse.error != QJsonParseError::NoError)
         line.damage = parse.errorString();
     else if (!doc.isObject() || !doc.object().contains(QLatin1String("time")))
@@ -213,8 +231,9 @@ bool ForEachRunLogLine(const QString& path, const std::function<void(RunLogLine&
     bool missing = false;
     if (!OpenLogForReading(path, file, size, missing, error)) return false;
     if (missing) return true;
-    for (int number = 1; !file.atEnd(); ++number)
-        if (std::optional<RunLogLine> line = NextLine(file, number)) each(std::move(*line));
+    LineReader reader(file);
+    for (int number = 1; !reader.AtEnd(); ++number)
+        if (std::optional<RunLogLine> line = NextLine(reader, number)) each(std::move(*line));
     return true;
 }
 
@@ -268,8 +287,9 @@ bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, Q
         }
         if (unread) *unread = RunLogUnread{number, file.pos()};
     }
-    while (!file.atEnd()) {
-        std::optional<RunLogLine> line = NextLine(file, ++number);
+    LineReader reader(file);
+    while (!reader.AtEnd()) {
+        std::optional<RunLogLine> line = NextLine(reader, ++number);
         if (!line) continue;
         if (line->damage.isEmpty()) ++records;
         kept.push_back(std::move(*line));
