@@ -391,7 +391,8 @@ int RunStation(const std::vector<std::string>& given)
     StationLoop loop(slotNames, promptUnitId, autoStart, station, *messenger, [&clock] { return clock.elapsed(); });
     station.SetLoop(&loop);
 
-    // Ctrl+C, SIGQUIT, SIGTERM and SIGHUP end the station, stopping the runs under way as `send` does.
+    // Ctrl+C, SIGQUIT, SIGTERM and SIGHUP end the station, stopping the runs under way as
+    // `send` does.
     InterruptSignals interrupted;
     if (!interrupted.Install([&loop] { loop.Interrupt(); })) return kExitFailed;
 
