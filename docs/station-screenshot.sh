@@ -79,8 +79,12 @@ done
 sleep 1
 # Keys go to the focused window: xterm takes no synthetic events sent to it by name.
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# The slot's key as a person presses it, then the label at a scanner's pace: keys that come
+# that fast with no slot chosen are taken for a label, not for a slot key.
 unit() {
-    xdotool type --delay 20 "$1"
+    xdotool type "${1:0:1}"
+    sleep 0.3
+    xdotool type --delay 5 "${1:1}"
     xdotool key Return
 }
 # The first keys after the focus moved can be lost; Escape alone does nothing on the station.
@@ -95,5 +99,7 @@ wait_runs 3
 unit 2ZV1000-0419
 sleep 4  # about half-way through slot 2's unit
 import -window "$window" "$root/docs/station.png"
-xdotool type qq
+xdotool key q
+sleep 0.3
+xdotool key q
 echo "docs/station.png written"

@@ -43,7 +43,7 @@ const char* ExitClassMeaning(ExitClass exitClass)
     case ExitClass::Port: return "port unusable (missing, permission, busy, unplugged)";
     case ExitClass::DeviceSilent: return "device not ready or silent (handshake failed, answer time-out)";
     case ExitClass::RecordRefused: return "a record refused three times";
-    case ExitClass::Stopped: return "stopped or cancelled (SIGINT, SIGTERM, SIGHUP)";
+    case ExitClass::Stopped: return "stopped or cancelled (SIGINT, SIGQUIT, SIGTERM, SIGHUP)";
     }
     return "";
 }

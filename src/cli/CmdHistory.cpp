@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ const char* const kHistoryUsage =
     "\n"
     "Options:\n"
     "  --last N  only the last N runs\n"
-    "  --unit ID only the runs of the unit with this serial number (zorvan-cli station)\n"
+    "  --unit ID only the runs of the unit with this serial number (zorvan-cli station), from\n"
+    "            the whole log; without it only the log's newest 64 MiB are read, and an answer\n"
+    "            that older runs could change says so on standard error\n"
     "  --json    one {\"event\":\"run\",...} line per run, with every recorded field\n"
     "  --help    show this text\n";
 
@@ -119,46 +122,65 @@ int RunHistory(const std::vector<std::string>& args)
     const QString path = DefaultRunLogPath();
     std::vector<RunLogLine> lines;
     QString error;
-    // One unit's runs are picked from the whole log, the last N of them after.
-    if (!ReadRunLog(path, unit ? 0 : last, lines, &error)) {
+    RunLogUnread unread;
+    bool read = false;
+    if (unit) {
+        // One unit's runs are looked for in the whole log, however old: a damaged line is
+        // named as it is met (it may have been one of them), the last N runs kept after.
+        std::deque<RunLogLine> kept;
+        read = ForEachRunLogLine(
+            path,
+            [&](RunLogLine&& line) {
+                if (!line.damage.isEmpty()) {
+                    std::fprintf(stderr, "zorvan-cli history: line %d of %s skipped: %s\n", line.lineNumber,
+                                 qPrintable(path), qPrintable(line.damage));
+                    return;
+                }
+                if (line.record.value("unitId").toString() != *unit) return;
+                kept.push_back(std::move(line));
+                if (last > 0 && static_cast<int>(kept.size()) > last) kept.pop_front();
+            },
+            &error);
+        lines.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    } else {
+        read = ReadRunLog(path, last, lines, &error, &unread);
+    }
+    if (!read) {
         std::fprintf(stderr, "zorvan-cli history: cannot read the run log %s: %s\n", qPrintable(path),
                      qPrintable(error));
         return kExitFailed;
     }
-    if (unit) {
-        std::vector<RunLogLine> kept;
-        for (RunLogLine& line : lines)
-            if (!line.damage.isEmpty() || line.record.value(RunRecordKey::kUnitId).toString() == *unit)
-                kept.push_back(std::move(line));
-        int records = 0;
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-            if (it->damage.isEmpty()) ++records;
-            if (last > 0 && records > last) {
-                kept.erase(kept.begin(), it.base());
-                break;
-            }
-        }
-        lines = std::move(kept);
-    }
-    bool anyRecord = false;
+    int records = 0;
     for (const RunLogLine& line : lines) {
         if (!line.damage.isEmpty()) {
             std::fprintf(stderr, "zorvan-cli history: line %d of %s skipped: %s\n", line.lineNumber, qPrintable(path),
                          qPrintable(line.damage));
             continue;
         }
-        anyRecord = true;
+        ++records;
         if (json) {
             QJsonObject event = line.record;
             event.insert("event", "run");
             PrintJsonLine(event);
         }
     }
-    if (json) return kExitOk;
-    if (!anyRecord && unit)
+    // An answer that older runs could have changed says that they were not read.
+    const bool partial = unread.bytes > 0 && (last == 0 || records < last);
+    if (partial)
+        std::fprintf(stderr,
+                     "zorvan-cli history: only the newest %lld MiB of the run log %s were read: its first %d "
+                     "lines (%lld MiB) are not shown.\n",
+                     static_cast<long long>(kRunLogReadLimit >> 20), qPrintable(path), unread.lines,
+                     static_cast<long long>(unread.bytes >> 20));
+    if (json) {
+        std::fflush(stdout);
+        return kExitOk;
+    }
+    if (records == 0 && unit)
         std::printf("No runs of unit %s in %s.\n", qPrintable(*unit), qPrintable(path));
-    else if (!anyRecord)
-        std::printf("No runs recorded yet in %s.\n", qPrintable(path));
+    else if (records == 0)
+        std::printf(partial ? "No runs in the newest part of %s.\n" : "No runs recorded yet in %s.\n",
+                    qPrintable(path));
     else
         PrintTable(lines, unit.has_value());
     std::fflush(stdout);

@@ -40,6 +40,7 @@
 #include "engine/Bench.h"
 #include "engine/DeviceRun.h"
 #include "engine/RunFigures.h"
+#include "engine/RunRecord.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
 
@@ -50,7 +51,10 @@ const std::string kStationOptions =
     "  --port PORT          a slot: COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device\n"
     "                       path; up to 9, each with its key 1 to 9 (default: the profile's INTERFACE)\n"
     "  --unit-id prompt|none  prompt: read each unit's serial number (a scanner's Enter ends it)\n"
-    "                       before it is programmed; none (the default): no serial numbers\n"
+    "                       after its slot's key, before it is programmed; none (the default): no\n"
+    "                       serial numbers\n"
+    "  --auto-start         a port plugged in (gone for 1 s, back for 0.5 s) starts its slot's next\n"
+    "                       unit without a key; not with --unit-id prompt\n"
     "  --out DIR            work folder for tmp.bin and tmp.txt; each slot's Recv.bin goes to\n"
     "                       DIR/<port name>/ (default: the current folder)\n"
     "  --unprotect          ask for the password and send the loader region too\n"
@@ -58,20 +62,31 @@ const std::string kStationOptions =
     "  --json               one JSON object a line on standard output: send's events with \"slot\"\n"
     "                       and \"unitId\", a \"station\" event per slot state, a \"summary\"\n"
     "Keys: 1 to 9 (Enter with one slot) the next unit on that slot; r then the slot's key runs its\n"
-    "last failed unit again; q ends once the runs under way are over, a second q or Ctrl+C stops\n"
-    "them. A missing port is waited for: once it appears, its next unit starts by itself.\n"
-    "The exit status is " + std::to_string(kExitOk) + " when q ended the station, " + std::to_string(kExitStopped) +
-    " when runs were stopped or a signal ended it.\n";
+    "last unit again when that one failed; q ends once the runs under way are over, a second q,\n"
+    "Ctrl+C or SIGQUIT stops them (Ctrl+Z and Ctrl+\\ do nothing). Keys faster than a person types\n"
+    "are a scanned label: scan after the slot's key. A missing port is waited for; once it is back\n"
+    "its slot waits for its key.\n"
+    "The run log must take every unit's record: the station does not start when it cannot, and\n"
+    "takes no more units once a record could not be written.\n"
+    "The exit status is " + std::to_string(kExitOk) + " when q ended the station, " + std::to_string(kExitFailed) +
+    " when a record could not be written, " + std::to_string(kExitStopped) + " when\n"
+    "runs were stopped or a signal ended it.\n";
 
 constexpr int kMaxSlots = 9;
 constexpr int kPortPollMs = 200;
 
 
-// "--unit-id prompt|none" taken out of `args`; the rest are send's. Empty: fine.
-std::string TakeUnitIdOption(std::vector<std::string>& args, bool& prompt)
+// "--unit-id prompt|none" and "--auto-start" taken out of `args`; the rest are send's. Empty:
+// fine.
+std::string TakeStationOptions(std::vector<std::string>& args, bool& prompt, bool& autoStart)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") break;
+        if (args[i] == "--auto-start") {
+            autoStart = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i--));
+            continue;
+        }
         std::string value;
         if (args[i] == "--unit-id") {
             if (i + 1 >= args.size()) return "--unit-id needs prompt or none";
@@ -87,6 +102,8 @@ std::string TakeUnitIdOption(std::vector<std::string>& args, bool& prompt)
         prompt = value == "prompt";
         --i;
     }
+    if (autoStart && prompt)
+        return "--auto-start cannot go with --unit-id prompt: a serial number is read only after its slot's key";
     return {};
 }
 
@@ -153,7 +170,7 @@ public:
             QThread::create([this, &slot, request = std::move(request)] { RunUnit(slot, request); }));
         QObject::connect(slot.thread.get(), &QThread::finished, &m_app, [this, &slot] {
             slot.thread->wait();
-            m_loop->RunEnded(slot.index, StationRunEnd{slot.run.Outcome(), slot.run.Message()});
+            m_loop->RunEnded(slot.index, StationRunEnd{slot.run.Outcome(), slot.run.Message(), slot.run.RecordError()});
         });
         slot.thread->start();
     }
@@ -207,6 +224,8 @@ public:
         if (loop.State(index) != SlotState::UnitId && !unit.empty())
             event.insert("unitId", QString::fromStdString(unit));
         if (loop.State(index) == SlotState::Failed) event.insert("reason", QString::fromStdString(loop.Reason(index)));
+        if (!loop.Unrecorded(index).empty())
+            event.insert("unrecorded", QString::fromStdString(loop.Unrecorded(index)));
         const std::string advice = loop.Advice(index);
         if (!advice.empty()) event.insert("advice", QString::fromStdString(advice));
         return event;
@@ -271,7 +290,8 @@ int RunStation(const std::vector<std::string>& given)
 {
     std::vector<std::string> args = given;
     bool promptUnitId = false;
-    if (const std::string wrong = TakeUnitIdOption(args, promptUnitId); !wrong.empty())
+    bool autoStart = false;
+    if (const std::string wrong = TakeStationOptions(args, promptUnitId, autoStart); !wrong.empty())
         return UsageError("station", wrong);
     SendArgs a;
     std::string wrong;
@@ -302,6 +322,20 @@ int RunStation(const std::vector<std::string>& given)
     if (!FirmwareCheckLetsSend(conversion->result.findings, bench.Settings().holdBack, *messenger))
         return kExitNotReady;
 
+    // Every unit leaves a record, or the station takes none: a shift whose runs cannot be
+    // traced afterwards is not started.
+    const QString runLog = DefaultRunLogPath();
+    QString logError = runLog.isEmpty()
+        ? QStringLiteral("neither XDG_DATA_HOME nor HOME is set, so the run log has no place")
+        : QString();
+    if (!runLog.isEmpty() && !RunLogWritable(runLog, &logError)) logError = runLog + QStringLiteral(": ") + logError;
+    if (!logError.isEmpty()) {
+        messenger->Show("The station does not start: the run log cannot be written (" + logError.toStdString() +
+                            "). Every unit must leave a record: fix that, then start the station again.",
+                        MsgIcon::Error, MsgButtons::Ok);
+        return kExitFailed;
+    }
+
     if (a.ports.empty()) a.ports.push_back("COM" + std::to_string(bench.Profile().commPort));
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Slot>> allSlots;
@@ -330,17 +364,25 @@ int RunStation(const std::vector<std::string>& given)
     slotNames.reserve(allSlots.size());
     for (const auto& slot : allSlots)
         slotNames.push_back(slot->name);
-    StationLoop loop(slotNames, promptUnitId, station, *messenger, [&clock] { return clock.elapsed(); });
+    StationLoop loop(slotNames, promptUnitId, autoStart, station, *messenger, [&clock] { return clock.elapsed(); });
     station.SetLoop(&loop);
 
-    // Ctrl+C, SIGTERM and SIGHUP end the station, stopping the runs under way as `send` does.
+    // Ctrl+C, SIGQUIT, SIGTERM and SIGHUP end the station, stopping the runs under way as
+    // `send` does.
     InterruptSignals interrupted;
     if (!interrupted.Install([&loop] { loop.Interrupt(); })) return kExitFailed;
 
     // Keys without blocking the event loop: what is there is read when the notifier says so.
     const RawKeyboard keyboard;
     QSocketNotifier keys(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&keys, &QSocketNotifier::activated, [&keys, &loop] {
+    // Keys held to tell a person's from a scanner's are judged once none followed them.
+    QTimer settle;
+    settle.setSingleShot(true);
+    QObject::connect(&settle, &QTimer::timeout, [&settle, &loop] {
+        loop.Tick();
+        if (const int64_t due = loop.TickDueInMs(); due >= 0) settle.start(static_cast<int>(due) + 1);
+    });
+    QObject::connect(&keys, &QSocketNotifier::activated, [&keys, &loop, &settle] {
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -351,6 +393,7 @@ int RunStation(const std::vector<std::string>& given)
         }
         for (ssize_t i = 0; i < n; ++i)
             loop.Key(buffer[i]);
+        if (const int64_t due = loop.TickDueInMs(); due >= 0) settle.start(static_cast<int>(due) + 1);
     });
 
     // A port that is not programming is looked for: an adapter unplugged, or plugged in.
@@ -374,7 +417,7 @@ int RunStation(const std::vector<std::string>& given)
         if (slot->thread) slot->thread->wait();
 
     const bool stopped = interrupted.Interrupted() || loop.Stopped();
-    const int exit = stopped ? kExitStopped : kExitOk;
+    const int exit = stopped ? kExitStopped : loop.Halted() ? kExitFailed : kExitOk;
     if (a.json) {
         int runs = 0;
         for (const StationUnit& unit : loop.Units())
@@ -395,7 +438,7 @@ int RunStation(const std::vector<std::string>& given)
 }
 
 CliRegistration reg("station",
-                    "station --profile FILE.m08 [--port PATH|COM1..COM4]... [--unit-id prompt|none] [--out DIR] "
+                    "station --profile FILE.m08 [--port PATH|COM1..COM4]... [--unit-id prompt|none] [--auto-start] [--out DIR] "
                     "[--unprotect] [--force] [--json] FIRMWARE.s19\n"
                     "                      a production bench: program unit after unit on every port",
                     RunStation, kStationOptions);

@@ -22,6 +22,8 @@ bool InterruptSignals::Install(std::function<void()> onInterrupt)
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     ::sigaction(SIGINT, &action, nullptr);
+    // Ctrl+\ would leave a core and a unit half-written with no record of it.
+    ::sigaction(SIGQUIT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);

@@ -1,8 +1,9 @@
 #pragma once
-// Ctrl+C, SIGTERM and SIGHUP (a closed terminal or SSH session) turned into a call in the
-// event loop, so that a run stops the way Stop does (no end frame, the port closed, the record
-// written) instead of the program dying with the port half-way through a frame. A closed pipe
-// on standard output (… | head -1) fails the write quietly: SIGPIPE is ignored.
+// Ctrl+C, Ctrl+\ (SIGQUIT), SIGTERM and SIGHUP (a closed terminal or SSH session) turned into
+// a call in the event loop, so that a run stops the way Stop does (no end frame, the port
+// closed, the record written) instead of the program dying with the port half-way through a
+// frame. A closed pipe on standard output (… | head -1) fails the write quietly: SIGPIPE is
+// ignored.
 
 #include <QSocketNotifier>
 #include <atomic>

@@ -5,7 +5,9 @@
 #include <termios.h>
 
 // Standard input key by key without echo while it lives, when it is a terminal (Ctrl+C still
-// raises SIGINT; Ctrl+Z does nothing); the terminal's settings are put back by the destructor.
+// raises SIGINT; Ctrl+Z and Ctrl+\ do nothing). The terminal's settings are put back however
+// the program ends: by the destructor, at exit(), and before a signal that ends the process.
+// One at a time.
 class RawKeyboard {
 public:
     RawKeyboard();

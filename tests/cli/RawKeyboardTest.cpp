@@ -1,9 +1,14 @@
 // The station's keyboard on a real terminal (a pseudo-terminal as standard input): keys come
-// one by one without echo, Ctrl+C still interrupts, Ctrl+Z cannot suspend the station, and the
-// terminal is as it was once the keyboard is gone.
+// one by one without echo, Ctrl+C still interrupts, Ctrl+Z cannot suspend the station and
+// Ctrl+\ cannot dump it, and the terminal is as it was once the keyboard is gone, however the
+// program ended.
 
+#include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,11 +65,13 @@ TEST(RawKeyboard, KeysWithoutEchoNoSuspendAndTheTerminalPutBack)
         EXPECT_FALSE(raw.c_lflag & ECHO);
         EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl+C must still stop the runs";
         EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+        EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
         EXPECT_EQ(raw.c_cc[VMIN], 1);
     }
     const termios after = Now();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
+    EXPECT_EQ(after.c_cc[VQUIT], before.c_cc[VQUIT]);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
 }
 
@@ -83,4 +90,45 @@ TEST(RawKeyboard, LeavesStandardInputAloneWhenItIsNoTerminal)
     ::close(saved);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// A program that ends without the keyboard's destructor (exit() from deep inside, an abort, a
+// fatal signal) leaves the terminal as it found it all the same.
+TEST(RawKeyboard, EveryEndPutsTheTerminalBack)
+{
+    struct Case {
+        const char* what;
+        void (*end)();
+    };
+    const Case cases[] = {
+        {"exit()", [] { std::exit(3); }},
+        {"abort()", [] { std::abort(); }},
+        {"SIGSEGV", [] { ::raise(SIGSEGV); }},
+        {"SIGUSR1", [] { ::raise(SIGUSR1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalAsStdin terminal;
+        ASSERT_TRUE(terminal.ok);
+        const termios before = Now();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};  // an abort leaves no core file behind
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            static RawKeyboard* keyboard = new RawKeyboard;  // never destroyed
+            (void)keyboard;
+            c.end();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const termios after = Now();
+        EXPECT_TRUE(after.c_lflag & ICANON);
+        EXPECT_TRUE(after.c_lflag & ECHO);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cc[VSUSP], before.c_cc[VSUSP]);
+        EXPECT_EQ(after.c_cc[VQUIT], before.c_cc[VQUIT]);
+    }
 }

@@ -1,19 +1,5 @@
 #include "engine/DeviceRun.h"
 
-#include <string_view>
-
-namespace {
-
-// The session's note opens with the word of its message; a face that says the device stopped
-// in words of its own shows only what the device holds.
-std::string HeldNote(const std::string& note)
-{
-    constexpr std::string_view kStopped = "Stopped. ";
-    return note.starts_with(kStopped) ? note.substr(kStopped.size()) : note;
-}
-
-}  // namespace
-
 RunOutcome DeviceRun::Run(const RunRequest& request, Messenger& messenger, const std::vector<RunObserver*>& observers)
 {
     RunSession session;
@@ -32,7 +18,8 @@ RunOutcome DeviceRun::Run(const RunRequest& request, Messenger& messenger, const
     }
     m_outcome = outcome;
     m_message = session.Message();
-    m_stopNote = HeldNote(session.StopNote());
+    m_stopNote = session.StopNote();
+    m_recordError = session.RecordError();
     m_ended = true;
     return outcome;
 }

@@ -41,6 +41,8 @@ public:
     const std::string& Message() const { return m_message; }
     // What the device holds after a Stop with records under way, for the operator; else empty.
     const std::string& StopNote() const { return m_stopNote; }
+    // Why the run's record is not in the run log; empty when it was written (or none was due).
+    const std::string& RecordError() const { return m_recordError; }
     int ExitClass() const { return OutcomeExitClass(m_outcome); }
 
 private:
@@ -53,4 +55,5 @@ private:
     RunOutcome m_outcome = RunOutcome::PortFailed;
     std::string m_message;
     std::string m_stopNote;
+    std::string m_recordError;
 };

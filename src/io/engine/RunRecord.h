@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,11 @@ void WarnOnce(const QString& key, Messenger& messenger, const std::string& text)
 // folder (0700) when missing. False with `error` set to why not.
 bool AppendRunLogLine(const QString& path, const QByteArray& line, QString* error);
 
+// Whether a record could be appended to the log at `path` now: the log opened as
+// AppendRunLogLine opens it (made, with its folder, when missing; nothing written) on a disk
+// with room. False with `error` set to why not.
+bool RunLogWritable(const QString& path, QString* error);
+
 // One line of the run log read back.
 struct RunLogLine {
     int lineNumber = 0;  // from 1
@@ -91,10 +97,24 @@ struct RunLogLine {
     QString damage;      // why the line is not a record; empty for a good one
 };
 
+// What a read of the log's newest part left out: the lines before it and their bytes. All
+// zero when the whole log was read.
+struct RunLogUnread {
+    int lines = 0;
+    qint64 bytes = 0;
+};
+
 // The lines of the log at `path` in file order (newest last): with `last` > 0 only those from
 // the last `last` records on, damaged lines among them included; blank lines are left out.
 // Only the last kRunLogReadLimit bytes are read, from the first line that starts in them;
-// lines are numbered as they are in the file all the same. False with `error` set when the
-// file cannot be read at all; a missing file is an empty log.
+// lines are numbered as they are in the file all the same, and `unread` says what was left
+// out. False with `error` set when the file cannot be read at all; a missing file is an
+// empty log.
 constexpr qint64 kRunLogReadLimit = qint64{64} * 1024 * 1024;
-bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, QString* error);
+bool ReadRunLog(const QString& path, int last, std::vector<RunLogLine>& lines, QString* error,
+                RunLogUnread* unread = nullptr);
+
+// Every line of the log at `path`, however large, oldest first and one at a time to `each`
+// (blank lines left out), so that a search of the whole log keeps only what it looks for.
+// False with `error` set when the file cannot be read at all; a missing file is an empty log.
+bool ForEachRunLogLine(const QString& path, const std::function<void(RunLogLine&&)>& each, QString* error);

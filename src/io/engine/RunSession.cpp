@@ -127,6 +127,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_recordLine.clear();
     m_image.clear();
     m_refusal = PreFlightRefusal::None;
+    m_recordError.clear();
     m_adapterSerial.clear();
     m_startedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     m_running = true;
@@ -294,6 +295,7 @@ void RunSession::WriteRecord()
     const std::string line = RecordJson();
     Messenger& outer = *m_messenger;
     if (path.isEmpty()) {
+        m_recordError = "neither XDG_DATA_HOME nor HOME is set, so the run log has no place";
         WarnOnce(QString(), outer,
                  "No run record is written: neither XDG_DATA_HOME nor HOME is set, so the run log has no place.");
         return;
@@ -303,6 +305,7 @@ void RunSession::WriteRecord()
         m_recordLine = line;
         return;
     }
+    m_recordError = QStringLiteral("%1: %2").arg(path, error).toStdString();
     WarnOnce(path, outer,
              QStringLiteral("The record of this run could not be added to the run log %1 (%2). "
                             "The run itself is not affected; check that folder.")

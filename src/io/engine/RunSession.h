@@ -72,6 +72,9 @@ public:
     const std::string& Device() const { return m_device; }
     // The run record as written (empty when none was).
     const std::string& RecordLine() const { return m_recordLine; }
+    // Why the run's record could not be written to the run log; empty when it was, or when
+    // none was asked for.
+    const std::string& RecordError() const { return m_recordError; }
 
     // The record of this run, as it goes into the run log.
     std::string RecordJson() const;
@@ -120,6 +123,7 @@ private:
     std::string m_adapterSerial;
     std::string m_recordLine;
     std::vector<uint8_t> m_image;  // the image the pre-flight checked, which the transfer streams
+    std::string m_recordError;
     QString m_startedUtc;
     std::atomic<bool> m_stopAsked{false};
     std::atomic<bool> m_running{false};

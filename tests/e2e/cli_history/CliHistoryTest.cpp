@@ -375,14 +375,16 @@ TEST_F(RunLog, NoRecordWithoutAHomeAndOneWarningWhy)
 }
 
 // A log larger than 64 MiB: `history` reads only its end, from the first line that starts
-// there, numbers the lines as they are in the file (lines far longer than 64 KiB included) and
-// gives one note per damaged line.
-TEST_F(RunLog, HistoryReadsOnlyTheLogsLastSixtyFourMebibytes)
+// there, numbers the lines as they are in the file (lines far longer than 64 KiB included),
+// gives one note per damaged line and says that the older lines were not read. `--unit`
+// searches the whole log.
+TEST_F(RunLog, HistoryReadsOnlyTheLogsLastSixtyFourMebibytesAndSaysSo)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(LogPath()).path()));
     // Line 1 a record, lines 2 to 67 a MiB each (each damaged: far longer than a record may
     // be), line 68 damaged, line 69 a record.
-    std::vector<QByteArray> lines{R"({"time":"2026-01-01T10:00:00.000Z","firmware":"first.s19","outcome":"succeeded"})" "\n"};
+    std::vector<QByteArray> lines{
+        R"({"time":"2026-01-01T10:00:00.000Z","firmware":"first.s19","outcome":"succeeded","unitId":"U-OLD"})" "\n"};
     const QByteArray pad(1024 * 1024, 'x');
     for (int i = 0; i < 66; ++i)
         lines.push_back(R"({"time":"2026-01-02T10:00:00.000Z","firmware":"pad.s19","pad":")" + pad + "\"}\n");
@@ -416,10 +418,35 @@ TEST_F(RunLog, HistoryReadsOnlyTheLogsLastSixtyFourMebibytes)
         expected += "zorvan-cli history: line " + std::to_string(n) + " of " + LogPath().toStdString() + " skipped: " +
             (n == 68 ? "" : "longer than 65536 bytes") + "\n";
     }
-    std::string err = r.err;
+    // What was left out: the lines before the tail's first, whole.
+    qint64 before = 0;
+    for (int i = 0; i < inTail.front() - 1; ++i)
+        before += lines[static_cast<std::size_t>(i)].size();
+    const std::string note = "zorvan-cli history: only the newest 64 MiB of the run log " + LogPath().toStdString() +
+        " were read: its first " + std::to_string(inTail.front() - 1) + " lines (" + std::to_string(before >> 20) +
+        " MiB) are not shown.\n";
     // The parser's own words for line 68.
-    err = std::regex_replace(err, std::regex("(line 68 of [^ ]+ skipped: )[^\n]*"), "$1");
-    EXPECT_EQ(err, expected);
+    const auto words = [](const std::string& err) {
+        return std::regex_replace(err, std::regex("(line 68 of [^ ]+ skipped: )[^\n]*"), "$1");
+    };
+    EXPECT_EQ(words(r.err), expected + note);
+    // The newest run alone is complete without the older lines; five runs are not.
+    const Result newest = Cli({"history", "--last", "1"});
+    EXPECT_EQ(words(newest.err), expected);
+    const Result five = Cli({"history", "--last", "5", "--json"});
+    EXPECT_EQ(words(five.err), expected + note);
+    EXPECT_EQ(Count(five.out, "\n"), 1);
+
+    // One unit's runs from the whole log: its run on line 1, each damaged line of the file named.
+    const Result unit = Cli({"history", "--unit", "U-OLD"});
+    EXPECT_EQ(unit.exit, 0);
+    EXPECT_NE(unit.out.find("first.s19"), std::string::npos) << unit.out;
+    EXPECT_NE(unit.out.find("U-OLD"), std::string::npos) << unit.out;
+    std::string everyDamaged;
+    for (int n = 2; n <= 68; ++n)
+        everyDamaged += "zorvan-cli history: line " + std::to_string(n) + " of " + LogPath().toStdString() +
+            " skipped: " + (n == 68 ? "" : "longer than 65536 bytes") + "\n";
+    EXPECT_EQ(words(unit.err), everyDamaged);
 }
 
 TEST_F(RunLog, HistoryHelpAndUsageErrors)

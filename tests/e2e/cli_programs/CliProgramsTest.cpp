@@ -153,7 +153,7 @@ TEST(CliPrograms, EveryListedCommandAnswersItsHelp)
         const Result help = RunProgram(kCli, {name, "--help"});
         EXPECT_EQ(help.status, 0) << help.err;
         EXPECT_EQ(help.out.rfind(std::string("Usage: zorvan-cli ") + name, 0), 0u) << help.out;
-        EXPECT_NE(help.out.find("8  stopped or cancelled (SIGINT, SIGTERM, SIGHUP)"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("8  stopped or cancelled (SIGINT, SIGQUIT, SIGTERM, SIGHUP)"), std::string::npos) << help.out;
         EXPECT_EQ(help.err, "");
     }
 }

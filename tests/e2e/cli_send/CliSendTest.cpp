@@ -720,45 +720,53 @@ TEST_F(CliSend, ClosedOutputEndsNothing)
     EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
 }
 
-// A closed terminal or SSH session (SIGHUP) stops the run like SIGTERM: between frames, exit
-// class 8, the run recorded as stopped, and a line that the unit is incomplete.
-TEST_F(CliSend, HangupStopsTheRunAndRecordsIt)
+// A closed terminal or SSH session (SIGHUP), and Ctrl+\ (SIGQUIT), stop the run like SIGTERM:
+// between frames, exit class 8, the run recorded as stopped, and a line that the unit is
+// incomplete.
+TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
 {
-    ASSERT_TRUE(StartSim({"--silent-after", "1"}));
-    env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
-    e2e::Child cli;
-    ASSERT_TRUE(cli.Start(kCli,
-                          {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
-                           sim.Path(), (kData / "fw16.s19").string()},
-                          env));
-    const auto start = Clock::now();
-    while (e2e::MsSince(start) < 10000 && ReadFile(dir / "Recv.bin").empty())
-        cli.Pump(20);
-    ::usleep(300000);
-    cli.Signal(SIGHUP);
-    EXPECT_EQ(cli.Wait(5000), 8) << cli.out << cli.err;
-    EXPECT_EQ(cli.err,
-              "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
-              "incomplete: program it again before use.\nzorvan-cli: stopped\n");
-    EXPECT_EQ(ReadFile(dir / "Recv.bin"), (std::vector<uint8_t>{'A'}));
-    // The summary's counts and nouns agree.
-    EXPECT_NE(cli.out.find("Accepted 1 record, skipped "), std::string::npos) << cli.out;
-    sim.Wait(3000);
-    EXPECT_FALSE(SimReport().ended);
+    for (const int signal : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        const fs::path run = dir / std::to_string(signal);
+        fs::create_directories(run);
+        Simulator device;
+        ASSERT_TRUE(device.Start({"--silent-after", "1"}, run / "report.txt"));
+        std::vector<std::string> runEnv = env;
+        runEnv.push_back("XDG_DATA_HOME=" + (run / "data").string());
+        e2e::Child cli;
+        ASSERT_TRUE(cli.Start(kCli,
+                              {"send", "--profile", (kData / "p16.m08").string(), "--out", run.string(), "--port",
+                               device.Path(), (kData / "fw16.s19").string()},
+                              runEnv));
+        const auto start = Clock::now();
+        while (e2e::MsSince(start) < 10000 && ReadFile(run / "Recv.bin").empty())
+            cli.Pump(20);
+        ::usleep(300000);
+        cli.Signal(signal);
+        EXPECT_EQ(cli.Wait(5000), 8) << cli.out << cli.err;
+        EXPECT_EQ(cli.err,
+                  "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+                  "incomplete: program it again before use.\nzorvan-cli: stopped\n");
+        EXPECT_EQ(ReadFile(run / "Recv.bin"), (std::vector<uint8_t>{'A'}));
+        // The summary's counts and nouns agree.
+        EXPECT_NE(cli.out.find("Accepted 1 record, skipped "), std::string::npos) << cli.out;
+        device.Wait(3000);
+        EXPECT_FALSE(ReadReport(run / "report.txt").ended);
 
-    std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
-    std::string line, last;
-    while (std::getline(log, line))
-        last = line;
-    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
-    EXPECT_EQ(record["outcome"].toString(), "stopped") << last;
-    EXPECT_EQ(record["exit"].toInt(), 8);
-    EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
-    EXPECT_FALSE(record["endFrameSent"].toBool());
-    // The record keeps the operator's message whole; the console line above is the note alone.
-    EXPECT_EQ(record["message"].toString().toStdString(),
-              "Stopped. The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
-              "incomplete: program it again before use.");
+        std::ifstream log(run / "data" / "zorvan-program" / "runs.jsonl");
+        std::string line, last;
+        while (std::getline(log, line))
+            last = line;
+        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+        EXPECT_EQ(record["outcome"].toString(), "stopped") << last;
+        EXPECT_EQ(record["exit"].toInt(), 8);
+        EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
+        EXPECT_FALSE(record["endFrameSent"].toBool());
+        // The record keeps the operator's message whole; the console line above is the note alone.
+        EXPECT_EQ(record["message"].toString().toStdString(),
+                  "Stopped. The device accepted 1 record of this firmware before the transfer ended. Its firmware "
+                  "is incomplete: program it again before use.");
+    }
 }
 
 // A firmware that cannot be read or converted is refused before the port, and the run's record

@@ -1,6 +1,7 @@
 // zorvan-cli station against simulated loaders: keys and serial numbers go in on standard input
 // (a pipe, so the screen is the log's plain lines), and the test waits on the lines the station
-// prints before it types on, never on a guessed time.
+// prints before it types on, never on a guessed time. A slot key is pressed as a person presses
+// it, a pause after it; a serial number comes at once, as a scanner types it.
 
 #include <QByteArray>
 #include <QFile>
@@ -27,6 +28,7 @@ const std::string kCli = ZORVAN_CLI;
 const std::string kSim = ZORVAN_SIM;
 const fs::path kData = CLI_SEND_DATA;
 constexpr int kWaitMs = 30000;  // only a program that hangs takes this long
+constexpr useconds_t kPersonUs = 150000;  // between a person's keys
 
 // The slot's lines of the log in the state given ("PASS", "FAIL", "NO PORT", ...).
 int StateLines(const std::string& out, int slot, const std::string& state)
@@ -117,6 +119,22 @@ protected:
     {
         return WaitFor([&] { return StateLines(station.out, slot, state) >= count; });
     }
+    // Keys as a person presses them.
+    void Press(const std::string& keys)
+    {
+        for (const char k : keys) {
+            station.Write(std::string(1, k));
+            ::usleep(kPersonUs);
+        }
+    }
+    // The slot's key, then its unit's label once the slot asks for it (its `count`-th time).
+    bool TakeUnit(int slot, const std::string& label, int count = 1)
+    {
+        Press(std::to_string(slot));
+        if (!WaitForState(slot, "unit id\\?", count)) return false;
+        station.Write(label + "\n");
+        return true;
+    }
     QList<QJsonObject> Records() const
     {
         QFile file(QString::fromStdString((dir / "data/zorvan-program/runs.jsonl").string()));
@@ -153,17 +171,18 @@ TEST_F(CliStation, AFailedUnitRunsAgainWhileTheOtherSlotGoesOn)
     ASSERT_TRUE(StartStation({"--port", pty1, "--port", pty2, "--unit-id", "prompt"}));
 
     // The Enter that ends slot 1's serial number frees the keyboard for slot 2's key.
-    station.Write("1A-1\n2B-1\n");
+    ASSERT_TRUE(TakeUnit(1, "A-1")) << station.out << station.err;
+    ASSERT_TRUE(TakeUnit(2, "B-1")) << station.out << station.err;
     ASSERT_TRUE(WaitForState(1, "FAIL")) << station.out << station.err;
     EXPECT_NE(station.out.find("Receive Error ! - check the unit's contacts and the cable; r 1 runs it again"),
               std::string::npos)
         << station.out;
     ASSERT_TRUE(WaitForSessions(sims[0], 1)) << sims[0].err;
-    station.Write("r1");
+    Press("r1");
     for (int unit = 2; unit <= 3; ++unit) {
         ASSERT_TRUE(WaitForState(2, "PASS", unit - 1)) << station.out << station.err;
         ASSERT_TRUE(WaitForSessions(sims[1], unit - 1)) << sims[1].err;
-        station.Write("2B-" + std::to_string(unit) + "\n");
+        ASSERT_TRUE(TakeUnit(2, "B-" + std::to_string(unit), unit)) << station.out << station.err;
     }
     ASSERT_TRUE(WaitForState(2, "PASS", 3)) << station.out << station.err;
     ASSERT_TRUE(WaitForState(1, "PASS")) << station.out << station.err;
@@ -209,32 +228,46 @@ TEST_F(CliStation, AFailedUnitRunsAgainWhileTheOtherSlotGoesOn)
 }
 
 // A port that is missing (the simulated adapter's link gone) is waited for; once it is back the
-// slot's next unit starts by itself. A port that stays waits for its key.
-TEST_F(CliStation, ASlotWaitsForItsPortAndGoesOnWhenItIsPluggedIn)
+// slot waits for its key. With --auto-start the port's return starts the next unit, once it was
+// gone for a second and has stayed for half a second.
+TEST_F(CliStation, ASlotWaitsForItsPortAndWithAutoStartGoesOnWhenItIsPluggedIn)
 {
     const std::string pty = StartSim({});
     ASSERT_FALSE(pty.empty());
     const fs::path link = dir / "ttyUSB0";
     ASSERT_TRUE(StartStation({"--port", link.string()}));
     ASSERT_TRUE(WaitForState(1, "NO PORT")) << station.out << station.err;
-
     fs::create_symlink(pty, link);
+    ASSERT_TRUE(WaitForState(1, "waiting")) << station.out << station.err;
+    Press("\n");
     ASSERT_TRUE(WaitForState(1, "PASS", 1)) << station.out << station.err;
     ASSERT_TRUE(WaitForSessions(sims[0], 1)) << sims[0].err;
-    station.Write("\n");
+    station.CloseInput();
+    ASSERT_EQ(station.Wait(kWaitMs), 0) << station.out << station.err;
+    fs::remove(link);
+
+    station = e2e::Child();
+    ASSERT_TRUE(StartStation({"--port", link.string(), "--auto-start"}));
+    ASSERT_TRUE(WaitForState(1, "NO PORT")) << station.out << station.err;
+    ::usleep(1200000);  // the adapter stays unplugged a little over a second
+    fs::create_symlink(pty, link);
+    ASSERT_TRUE(WaitForState(1, "PASS", 1)) << station.out << station.err;
+    ASSERT_TRUE(WaitForSessions(sims[0], 2)) << sims[0].err;
+    Press("\n");
     ASSERT_TRUE(WaitForState(1, "PASS", 2)) << station.out << station.err;
 
     fs::remove(link);
     ASSERT_TRUE(WaitForState(1, "NO PORT", 2)) << station.out << station.err;
-    ASSERT_TRUE(WaitForSessions(sims[0], 2)) << sims[0].err;
+    ASSERT_TRUE(WaitForSessions(sims[0], 3)) << sims[0].err;
     EXPECT_EQ(StateLines(station.out, 1, "programming  "), 2);  // a run starts: no percent yet
+    ::usleep(1200000);
     fs::create_symlink(pty, link);
     ASSERT_TRUE(WaitForState(1, "PASS", 3)) << station.out << station.err;
     station.CloseInput();  // the end of the keys ends the station as q does
     ASSERT_EQ(station.Wait(kWaitMs), 0) << station.out << station.err;
 
     const QList<QJsonObject> records = Records();
-    ASSERT_EQ(records.size(), 3);
+    ASSERT_EQ(records.size(), 4);
     for (const QJsonObject& r : records) {
         EXPECT_EQ(r.value("outcome").toString(), "succeeded");
         EXPECT_EQ(r.value("slot").toInt(), 1);
@@ -242,25 +275,92 @@ TEST_F(CliStation, ASlotWaitsForItsPortAndGoesOnWhenItIsPluggedIn)
     }
     EXPECT_NE(station.out.find("Passed: slot 1 unit 1, slot 1 unit 2, slot 1 unit 3\n"), std::string::npos)
         << station.out;
+    EXPECT_EQ(Cli({"station", "--auto-start", "--unit-id", "prompt", "--profile", "x.m08", "fw.s19"}).Wait(kWaitMs), 2);
 }
 
-// Ctrl+C while a unit is programmed stops it as send stops: exit 8, the record written.
-TEST_F(CliStation, CtrlCStopsTheRunUnderWay)
+// A label scanned before its slot's key picks no slot and programs nothing.
+TEST_F(CliStation, ALabelScannedWithNoSlotChosenProgramsNothing)
 {
-    const std::string pty = StartSim({"--flash-delay-ms", "300"});
-    ASSERT_FALSE(pty.empty());
-    ASSERT_TRUE(StartStation({"--port", pty, "--unit-id", "prompt"}));
-    station.Write("\nS-9\n");
-    ASSERT_TRUE(WaitFor([&] { return station.out.find("programming 0 %") != std::string::npos; }))
+    const std::string pty1 = StartSim({});
+    const std::string pty2 = StartSim({});
+    ASSERT_FALSE(pty1.empty());
+    ASSERT_FALSE(pty2.empty());
+    ASSERT_TRUE(StartStation({"--port", pty1, "--port", pty2, "--unit-id", "prompt"}));
+    ASSERT_TRUE(WaitForState(2, "waiting")) << station.out << station.err;
+    station.Write("SN-42\n");
+    ASSERT_TRUE(WaitFor([&] { return station.err.find("A label was scanned with no slot chosen") != std::string::npos; }))
         << station.out << station.err;
-    station.Signal(SIGINT);
-    ASSERT_EQ(station.Wait(kWaitMs), 8) << station.out << station.err;
-    EXPECT_NE(station.err.find("zorvan-cli: stopped"), std::string::npos) << station.err;
-    EXPECT_NE(station.out.find("Failed: S-9\n"), std::string::npos) << station.out;
+    ASSERT_TRUE(TakeUnit(1, "SN-42")) << station.out << station.err;
+    ASSERT_TRUE(WaitForState(1, "PASS")) << station.out << station.err;
+    Press("q");
+    ASSERT_EQ(station.Wait(kWaitMs), 0) << station.out << station.err;
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].value("outcome").toString(), "stopped");
-    EXPECT_EQ(records[0].value("unitId").toString(), "S-9");
+    EXPECT_EQ(records[0].value("unitId").toString(), "SN-42");
+    EXPECT_EQ(records[0].value("slot").toInt(), 1);
+}
+
+// Every unit leaves a record: a run log that cannot be written keeps the station from starting,
+// and one that stops taking records mid-shift ends it with the cause named.
+TEST_F(CliStation, NoUnitGoesUnrecorded)
+{
+    const std::string pty = StartSim({});
+    ASSERT_FALSE(pty.empty());
+    const fs::path log = dir / "data/zorvan-program/runs.jsonl";
+    fs::create_directories(log);  // a folder where the log should be
+    e2e::Child refused = Cli({"station", "--profile", (kData / "p16.m08").string(), "--port", pty, "--out",
+                              (dir / "out").string(), (kData / "fw16.s19").string()});
+    EXPECT_EQ(refused.Wait(kWaitMs), 1);
+    EXPECT_NE(refused.err.find("The station does not start: the run log cannot be written (" + log.string() +
+                               ": Is a directory)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    fs::remove(log);
+
+    ASSERT_TRUE(StartStation({"--port", pty, "--unit-id", "prompt"}));
+    ASSERT_TRUE(TakeUnit(1, "U-1")) << station.out << station.err;
+    ASSERT_TRUE(WaitForState(1, "PASS")) << station.out << station.err;
+    ASSERT_TRUE(WaitForSessions(sims[0], 1)) << sims[0].err;
+    fs::remove(log);
+    fs::create_directories(log);
+    ASSERT_TRUE(TakeUnit(1, "U-2", 2)) << station.out << station.err;
+    ASSERT_EQ(station.Wait(kWaitMs), 1) << station.out << station.err;
+    EXPECT_NE(station.err.find("The station takes no more units: the record of slot 1 (pts-" + pty.substr(9) +
+                               ")'s last run could not be written to the run log (" + log.string() +
+                               ": Is a directory). It ends now."),
+              std::string::npos)
+        << station.err;
+    EXPECT_NE(station.out.find("PASS"), std::string::npos);
+    EXPECT_NE(station.out.find("NOT RECORDED: " + log.string() + ": Is a directory"), std::string::npos)
+        << station.out;
+}
+
+// Ctrl+C or Ctrl+\ while a unit is programmed stops it as send stops: exit 8, the record
+// written.
+TEST_F(CliStation, CtrlCAndCtrlBackslashStopTheRunUnderWay)
+{
+    for (const int signal : {SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        const std::string pty = StartSim({"--flash-delay-ms", "300"});
+        ASSERT_FALSE(pty.empty());
+        station = e2e::Child();
+        ASSERT_TRUE(StartStation({"--port", pty, "--unit-id", "prompt"}));
+        Press("\n");
+        ASSERT_TRUE(WaitForState(1, "unit id\\?")) << station.out << station.err;
+        station.Write("S-9\n");
+        ASSERT_TRUE(WaitFor([&] { return station.out.find("programming 0 %") != std::string::npos; }))
+            << station.out << station.err;
+        station.Signal(signal);
+        ASSERT_EQ(station.Wait(kWaitMs), 8) << station.out << station.err;
+        EXPECT_NE(station.err.find("zorvan-cli: stopped"), std::string::npos) << station.err;
+        EXPECT_NE(station.out.find("Failed: S-9\n"), std::string::npos) << station.out;
+        QList<QJsonObject> records = Records();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].value("outcome").toString(), "stopped");
+        EXPECT_EQ(records[0].value("unitId").toString(), "S-9");
+        fs::remove(dir / "data/zorvan-program/runs.jsonl");
+    }
 }
 
 // --json: send's events with the slot and the serial number, a station event per state.
@@ -269,7 +369,10 @@ TEST_F(CliStation, JsonEventsCarryTheSlotAndTheUnit)
     const std::string pty = StartSim({});
     ASSERT_FALSE(pty.empty());
     ASSERT_TRUE(StartStation({"--port", pty, "--unit-id", "prompt", "--json"}));
-    station.Write("\nJ-1\n");
+    Press("\n");
+    ASSERT_TRUE(WaitFor([&] { return station.out.find("\"state\":\"unit-id\"") != std::string::npos; }))
+        << station.out << station.err;
+    station.Write("J-1\n");
     ASSERT_TRUE(WaitFor([&] { return station.out.find("\"event\":\"result\"") != std::string::npos; }))
         << station.out << station.err;
     station.CloseInput();
