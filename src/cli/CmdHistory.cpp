@@ -136,7 +136,7 @@ int RunHistory(const std::vector<std::string>& args)
                                  qPrintable(path), qPrintable(line.damage));
                     return;
                 }
-                if (line.record.value("unitId").toString() != *unit) return;
+                if (line.record.value(RunRecordKey::kUnitId).toString() != *unit) return;
                 kept.push_back(std::move(line));
                 if (last > 0 && static_cast<int>(kept.size()) > last) kept.pop_front();
             },
