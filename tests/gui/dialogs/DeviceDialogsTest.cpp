@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -210,10 +209,24 @@ private slots:
         messenger.messages.clear();
         Loader16 silent(*device);
         silent.ready.clear();
-        QTimer::singleShot(1250, waitReady.get(), [this] { QTest::keyClick(waitReady.get(), Qt::Key_Escape); });
+        // Escape once the count reaches one second, whenever that is on a loaded machine: the
+        // counts shown on the way are whole seconds, one for every two polls.
+        QStringList shown;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, waitReady.get(), [this, &shown, &watch] {
+            if (!waitReady->isVisible()) return;
+            if (shown.isEmpty() || shown.constLast() != waitReady->Status()) shown << waitReady->Status();
+            if (waitReady->Status() == QStringLiteral("Parsing...  1 S") || shown.size() > 10) {
+                watch.stop();
+                QTest::keyClick(waitReady.get(), Qt::Key_Escape);
+            }
+        });
+        watch.start(20);
         QCOMPARE(Run({Record16(0xE000, 0)}), RunOutcome::Cancelled);
         QVERIFY(messenger.messages.empty());
         QCOMPARE(waitReady->Status(), QStringLiteral("Parsing...  1 S"));
+        QCOMPARE(shown, (QStringList{QStringLiteral("Parsing... 00"), QStringLiteral("Parsing...  0 S"),
+                                     QStringLiteral("Parsing...  1 S")}));
         QVERIFY(!waitReady->isVisible());
         QVERIFY(silent.frames.empty());
 
