@@ -15,7 +15,8 @@
 #include "CliCommand.h"
 #include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
-#include "ConsoleMessenger.h"
+#include "Console.h"
+#include "LineMessenger.h"
 #include "ConsoleProgress.h"
 #include "InterruptSignals.h"
 #include "JsonEvents.h"
@@ -118,7 +119,7 @@ int RunSend(const std::vector<std::string>& args)
     if (a.json)
         messenger = std::make_unique<JsonMessenger>();
     else
-        messenger = std::make_unique<ConsoleMessenger>(console);
+        messenger = std::make_unique<LineMessenger<Console>>(console);
 
     Bench bench(*messenger, SendBenchSettings(a));
     if (const int failed = LoadSendBench(a, bench); failed != kExitOk) return failed;
@@ -140,7 +141,7 @@ int RunSend(const std::vector<std::string>& args)
                                                    [run] { return run->EndCause(); });
         } else {
             const std::string prefix = gang ? d->name + ": " : std::string();
-            d->messenger = std::make_unique<ConsoleMessenger>(console, prefix);
+            d->messenger = std::make_unique<LineMessenger<Console>>(console, prefix);
             d->progress = std::make_unique<ConsoleProgress>(console, d->run.Figures(), static_cast<int>(i), prefix);
         }
         std::string why;

@@ -72,14 +72,3 @@ void StationScreen::Close()
     m_rows.clear();
 }
 
-StationMessenger::StationMessenger(StationScreen& screen, std::string prefix)
-    : m_screen(screen), m_prefix(std::move(prefix))
-{
-}
-
-MsgAnswer StationMessenger::Present(const OperatorMessage& message)
-{
-    m_screen.Message(m_prefix + message.text);
-    if (!message.detail.empty()) m_screen.Message(m_prefix + message.detail);
-    return DecliningAnswer(message.buttons);
-}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LineMessenger.h"
 #include "base/Messenger.h"
 
 class StationScreen {
@@ -36,16 +37,5 @@ private:
     std::size_t m_drawn = 0;  // lines of the block on the screen
 };
 
-// A run's or the station's messages, each on a line of its own through the screen; `prefix`
-// names the slot.
-class StationMessenger : public Messenger {
-public:
-    explicit StationMessenger(StationScreen& screen, std::string prefix = {});
-
-protected:
-    MsgAnswer Present(const OperatorMessage& message) override;
-
-private:
-    StationScreen& m_screen;
-    std::string m_prefix;
-};
+// The station's messages, on standard error below its screen; `prefix` names the slot.
+using StationMessenger = LineMessenger<StationScreen>;
