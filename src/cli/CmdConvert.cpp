@@ -19,6 +19,7 @@ int RunConvert(const std::vector<std::string>& args)
     StreamMessenger text(stderr);
     JsonMessenger json;
     BenchSettings settings;
+    settings.hashFirmware = false;  // nothing is sent: no run record names the firmware
     settings.workFolder = a.outDir;
     settings.holdWorkFolder = true;
     // The conversion ends with its files: the image need not stay in memory as well.

@@ -74,6 +74,7 @@ int RunPlan(const std::vector<std::string>& args)
     StreamMessenger text(stderr);
     JsonMessenger json;
     BenchSettings settings;
+    settings.hashFirmware = false;  // nothing is sent: no run record names the firmware
     settings.workFolder = a.outDir;
     settings.holdWorkFolder = true;
     Bench bench(a.json ? static_cast<Messenger&>(json) : text, settings);

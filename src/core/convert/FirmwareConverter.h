@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Messenger.h"
@@ -67,6 +68,8 @@ public:
     // check's among them, not shown as a message).
     bool Check(const std::string& path);
     const ConversionResult& Result() const { return m_result; }
+    // The result of the last open, handed over whole (its image bytes moved, not copied).
+    ConversionResult TakeResult() { return std::move(m_result); }
 
     // Refuses record sizes other than 16, 32 and 128, and 128-byte records with addresses that
     // do not fit their 2-byte address field: "" when the profile's layout is one the loader takes.

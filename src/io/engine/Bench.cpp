@@ -209,9 +209,10 @@ OpenEnd Bench::Convert(const std::string& path, Conversion& into, Messenger& mes
     FirmwareConverter converter(profile, held);
     converter.KeepImageBytes(m_settings.keepImage);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    converter.SetFileBytesSeen([&hash](const char* bytes, std::size_t size) {
-        hash.addData(QByteArrayView(bytes, static_cast<qsizetype>(size)));
-    });
+    if (m_settings.hashFirmware)
+        converter.SetFileBytesSeen([&hash](const char* bytes, std::size_t size) {
+            hash.addData(QByteArrayView(bytes, static_cast<qsizetype>(size)));
+        });
     bool ok = false;
     const bool background = m_settings.convertInBackground && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -234,9 +235,9 @@ OpenEnd Bench::Convert(const std::string& path, Conversion& into, Messenger& mes
         // The loop also ends when the application quits; the conversion still ends first.
         if (worker.joinable()) worker.join();
     }
-    into.result = converter.Result();
+    into.result = converter.TakeResult();
     if (ok) {
-        into.firmwareSha256 = hash.result().toHex().toStdString();
+        if (m_settings.hashFirmware) into.firmwareSha256 = hash.result().toHex().toStdString();
         into.image = std::make_shared<const std::vector<uint8_t>>(std::move(into.result.imageBytes));
         into.result.imageBytes.clear();
     }

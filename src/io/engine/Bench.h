@@ -65,6 +65,9 @@ struct BenchSettings {
     bool convertInBackground = false;
     // A conversion whose image is not sent afterwards need not keep it in memory.
     bool keepImage = true;
+    // The SHA-256 of the firmware bytes the conversion reads, for the run record; a bench that
+    // never sends need not spend the time.
+    bool hashFirmware = true;
     // What the findings that hold Send back do to a run: refuse it, ask, or let it go.
     SendHoldBack holdBack = SendHoldBack::Refuse;
     // The success box of the bench's Send carries the run's figures as its detail.
