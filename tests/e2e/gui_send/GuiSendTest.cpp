@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QApplication>
 #include <QPushButton>
 #include <QMap>
@@ -28,6 +29,7 @@
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
+#include "dialogs/WaitReadyDialog.h"
 #include "engine/RunRecord.h"
 #include "port/SerialPort.h"
 #include "shell/CommandIds.h"
@@ -160,6 +162,16 @@ class GuiSendTest : public QObject {
     // Send where the port vanished after the panel last looked: the window's Send is held
     // back while the panel shows the port missing, so the run is started as the button would.
     void SendAfterThePortVanished() { Frame()->Panel()->Send(); }
+
+    // The operator's click on the toolbar's Send button; it returns once the run has ended.
+    void ClickSend()
+    {
+        Frame()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        QWidget* button = Frame()->ToolBar()->widgetForAction(Frame()->Commands().Action(ID_SEND));
+        QVERIFY(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
 
 private slots:
     void init()
@@ -553,6 +565,39 @@ private slots:
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
         QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
+    }
+
+    // A UPS that never answers: the wait says what it waits for, with the seconds, and the
+    // time-out says why in plain words, what to check, and that the UPS was not changed.
+    void silentDeviceIsExplained()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--silent"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        QString waiting;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<WaitReadyDialog*>(QApplication::activeModalWidget());
+            auto* line = dlg ? dlg->findChild<QLabel*>(QStringLiteral("waiting")) : nullptr;
+            if (line && line->text().contains(QStringLiteral(" 2 s of 10 s"))) {
+                waiting = line->text();
+                look.stop();
+            }
+        });
+        look.start(50);
+        ClickSend();
+        QVERIFY2(waiting.startsWith(QStringLiteral("Waiting for the UPS to answer that its loader is ready: 2 s of 10 s")),
+                 qPrintable(waiting));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>{"Time out !"});
+        const std::string& detail = messenger->messages.back().detail;
+        QVERIFY2(detail.rfind("The UPS did not answer within 10 s of the flash command on " + sim.path.toStdString(), 0) == 0,
+                 detail.c_str());
+        for (const char* check : {"the cable and the adapter", "the UPS is powered", "starts this model's loader",
+                                  "the profile chosen is the one made for this UPS model"})
+            QVERIFY2(detail.find(check) != std::string::npos, check);
+        QVERIFY2(QString::fromStdString(detail).endsWith(QStringLiteral("The UPS was not changed: no record was sent to it.")),
+                 detail.c_str());
     }
 
     void refusedRunStaysInThePanel()
