@@ -20,6 +20,7 @@
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "engine/RunRecord.h"
+#include "settings/ProgramSettings.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "view/SendPanel.h"
@@ -153,7 +154,17 @@ void MainWindow::CreateCommands()
     QMenu* mcu = menuBar()->addMenu(tr("&MCU"));
     mcu->addAction(choose);
     mcu->addAction(ports);
-    menuBar()->addMenu(tr("&Device"))->addAction(send);
+    QMenu* device = menuBar()->addMenu(tr("&Device"));
+    device->addAction(send);
+    device->addSeparator();
+    // A setting of its own, kept between starts; on by default.
+    auto* sound = new QAction(tr("Sound at End of &Run"), this);
+    sound->setObjectName(QStringLiteral("soundAtRunEnd"));
+    sound->setStatusTip(QStringLiteral("Sound a signal when a run of Send ends, whatever its result"));
+    sound->setCheckable(true);
+    sound->setChecked(SoundAtRunEnd());
+    connect(sound, &QAction::toggled, this, [](bool on) { SetSoundAtRunEnd(on); });
+    device->addAction(sound);
     menuBar()->addMenu(tr("&Help"))->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);

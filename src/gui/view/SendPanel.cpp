@@ -1,5 +1,6 @@
 #include "view/SendPanel.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
@@ -17,8 +18,10 @@
 #include "protocol/Protocol.h"
 #include "protocol/SendEnabled.h"
 #include "settings/PasswordStore.h"
+#include "settings/ProgramSettings.h"
 #include "view/AddressMap.h"
 #include "view/AddressMapWidget.h"
+#include "view/ResultBanner.h"
 #include "view/StatePanel.h"
 
 namespace {
@@ -37,8 +40,10 @@ SendPanel::SendPanel(Bench& bench, Messenger& messenger, QWidget* parent)
       m_passwordDlg(new PasswordDialog(this)),
       m_programDlg(new ProgramDialog(this)),
       m_waitReadyDlg(new WaitReadyDialog(this)),
+      m_banner(new ResultBanner(this)),
       m_statePanel(new StatePanel(this)),
       m_addressMap(new AddressMapWidget(this)),
+      m_endSignal([] { QApplication::beep(); }),
       m_portWatch(new QTimer(this)),
       m_shown(std::make_unique<PanelState>())
 {
@@ -66,7 +71,10 @@ SendPanel::SendPanel(Bench& bench, Messenger& messenger, QWidget* parent)
     scroll->setWidget(card);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->setSpacing(0);
+    // The last run's result comes first, above everything it is about, and never scrolls away.
+    layout->addWidget(m_banner);
+    layout->addWidget(scroll, 1);
     m_waitReadyDlg->Watch(&m_bench.Session());
     m_programDlg->Watch(&m_bench.Session());
     m_programDlg->SetMessenger(&m_messenger);
@@ -124,6 +132,7 @@ void SendPanel::UpdateState()
     const std::optional<LastRun>& last = m_bench.Last();
     state.lastRun = last ? LastRunText(*last, state.profile.Uses24BitAddresses()) : QString();
     state.lastRunSucceeded = last && last->outcome == RunOutcome::Succeeded;
+    m_banner->Show(last);
     // The figures and the map come from the same plan the transfer follows.
     state.plan = m_bench.Plan();
     state.hasImage = converted && open->image && !open->image->empty();
@@ -163,6 +172,8 @@ void SendPanel::Send()
 {
     if (m_bench.Busy()) return;
     m_bench.Send();
+    // The operator may be at the next unit: the end is heard as well as shown.
+    if (m_endSignal && SoundAtRunEnd()) m_endSignal();
     // Whatever the end, the panel and the status bar keep saying what the unit holds until the
     // profile or the firmware changes: an operator who clicked the box away still sees it.
     emit statusNote(m_shown->lastRun);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QAction>
 #include <QTimer>
 #include <QToolBar>
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "port/SerialPort.h"
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
+#include "view/ResultBanner.h"
 #include "view/StatePanel.h"
 #include "view/SendPanel.h"
 
@@ -169,7 +171,9 @@ class GuiSendTest : public QObject {
         Frame()->show();
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
         QWidget* button = Frame()->ToolBar()->widgetForAction(Frame()->Commands().Action(ID_SEND));
-        QVERIFY(button && button->isEnabled());
+        QVERIFY(button);
+        // The panel looks at the port every two seconds; a new device shows at its next look.
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
@@ -495,6 +499,11 @@ private slots:
         QVERIFY2(note.contains(QStringLiteral("Stopped: the UPS is incomplete (2 of ")), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("program it again before use")), qPrintable(note));
         QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->Panel()->Summary().Texts().lastRun);
+        // A Stop shows no box, and ends with the banner all the same.
+        const ResultBanner& banner = Frame()->Panel()->Banner();
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::Incomplete));
+        QVERIFY2(banner.Headline().startsWith(QStringLiteral("Incomplete: stopped, the UPS holds part of the firmware (2 of ")),
+                 qPrintable(banner.Headline()));
 
         // Every outcome stays: a run that never reached the device says so.
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
@@ -598,6 +607,61 @@ private slots:
             QVERIFY2(detail.find(check) != std::string::npos, check);
         QVERIFY2(QString::fromStdString(detail).endsWith(QStringLiteral("The UPS was not changed: no record was sent to it.")),
                  detail.c_str());
+        const ResultBanner& banner = Frame()->Panel()->Banner();
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::NotChanged));
+        QCOMPARE(banner.Headline(), QStringLiteral("Not changed: the UPS did not answer (\u201cTime out !\u201d)"));
+    }
+
+    // After every run the result takes the top of the window, in words, and the next step
+    // under it; a signal sounds unless the operator switched it off in the Device menu.
+    void resultBannerAfterAPassAndARefusal()
+    {
+        int sounded = 0;
+        Frame()->Panel()->SetEndSignal([&sounded] { ++sounded; });
+        auto* sound = Frame()->findChild<QAction*>(QStringLiteral("soundAtRunEnd"));
+        QVERIFY(sound);
+        if (!sound->isChecked()) sound->trigger();  // on, as on a first start
+        const ResultBanner& banner = Frame()->Panel()->Banner();
+        {
+            Simulator sim;
+            QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
+            qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+            PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+            QVERIFY(banner.isHidden());
+            ClickSend();
+            QVERIFY(sim.process.waitForFinished(10000));
+        }
+        QVERIFY(banner.isVisible());
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::Passed));
+        QCOMPARE(banner.Headline(), QStringLiteral("Passed: the UPS is programmed (138 records)"));
+        QVERIFY2(banner.NextStep().startsWith(QStringLiteral("Next: ")), qPrintable(banner.NextStep()));
+        QCOMPARE(sounded, 1);
+
+        // Switched off, the next end is silent; the banner changes with the run.
+        sound->trigger();
+        QVERIFY(!SoundAtRunEnd());
+        {
+            Simulator sim;
+            QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--refuse", "5:3"}, t->Path("sim.txt")));
+            qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+            ClickSend();
+        }
+        QCOMPARE(sounded, 1);
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::Failed));
+        QVERIFY2(banner.Headline().startsWith(QStringLiteral("Failed: the UPS is incomplete, 4 of ")) &&
+                     banner.Headline().contains(QStringLiteral("Receive Error !")),
+                 qPrintable(banner.Headline()));
+        QVERIFY2(banner.NextStep().contains(QStringLiteral("program it again before use")), qPrintable(banner.NextStep()));
+        // Above the verdict: the top line may say Send is ready, never without the result over it.
+        QVERIFY(banner.geometry().bottom() <= Frame()->Panel()->Summary().mapTo(Frame()->Panel(), QPoint(0, 0)).y());
+        sound->trigger();
+        QVERIFY(SoundAtRunEnd());
+
+        // Another firmware: the result spoke of the pair before, and goes.
+        QFile::copy(Example("firmware/hc908jb8-sdcc.s19"), t->Path("again.s19"));
+        chooser->firmware << t->Path("again.s19");
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        QVERIFY(banner.isHidden());
     }
 
     void refusedRunStaysInThePanel()
