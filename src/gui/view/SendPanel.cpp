@@ -96,8 +96,15 @@ void SendPanel::paintEvent(QPaintEvent* event)
 void SendPanel::ToggleProtectZone()
 {
     if (m_bench.ProtectZone() == 1) {
-        if (m_passwordDlg->exec() != QDialog::Accepted) return;
-        if (CheckProtectZonePassword(m_passwordDlg->Password())) {
+        // A wrong password is told, and the prompt opens again for another try until the right
+        // one or Cancel.
+        for (;;) {
+            if (m_passwordDlg->exec() != QDialog::Accepted) return;
+            if (CheckProtectZonePassword(m_passwordDlg->Password())) break;
+            m_messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
+            m_passwordDlg->SetRetry(true);
+        }
+        {
             m_bench.SetProtectZone(0);
             // Where the profile keeps the loader region protected itself, switching the zone
             // off sends nothing more; the box says so rather than suggest otherwise.
@@ -108,8 +115,6 @@ void SendPanel::ToggleProtectZone()
                                            "The profile keeps the loader region protected (IAPCODEPROTECT), "
                                            "so Send still leaves it out.",
                                            MsgIcon::Information, MsgButtons::Ok);
-        } else {
-            m_messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
         }
         return;
     }

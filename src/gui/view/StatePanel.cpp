@@ -154,8 +154,14 @@ void DescribeZone(const PanelState& s, PanelTexts& t)
         t.protectZone = QStringLiteral("on: the loader region is not sent");
     else if (!ProtectZoneDecidesLoader(p))
         t.protectZone = QStringLiteral("off, but the profile keeps the loader region from being sent");
-    else
+    else {
         t.protectZone = QStringLiteral("off: the loader region is sent");
+        const QString where = p.RAWDATASIZE == 128 ? QStringLiteral("pages 251\u2013253")
+                                                        : Range("loader", p.IAPSTART, p.IAPEND, p.Uses24BitAddresses());
+        t.protectWarning = QStringLiteral("Protect is off: Send also writes the loader region (%1). "
+                                          "Protect > Enable (Ctrl+L) keeps it out again.")
+                               .arg(where);
+    }
 }
 
 QString Join(std::initializer_list<QString> parts, const QString& separator = QStringLiteral(" \u00b7 "))
@@ -172,6 +178,13 @@ QString Line(const QString& text) { return text.toHtmlEscaped(); }
 QString Warn(const QString& text)
 {
     return QStringLiteral("<span style=\"color:#8a5a00\">%1</span>").arg(text.toHtmlEscaped());
+}
+// What changes more than the operator may expect: dark text on amber, with a warning sign, so
+// it stands out without its colour alone.
+QString Alarm(const QString& text)
+{
+    return QStringLiteral("<span style=\"background-color:#f2b12c;color:#000000\">&#9888; %1</span>")
+        .arg(text.toHtmlEscaped());
 }
 QString Flag(const QString& text, bool good)
 {
@@ -366,7 +379,7 @@ void StatePanel::Render()
 {
     const PanelTexts& t = m_texts;
     // Each row's lines, plain, with their style; escaped and styled once their names fit.
-    enum Style { Plain, Good, Bad, Warning };
+    enum Style { Plain, Good, Bad, Warning, Loud };
     using Lines = std::vector<std::pair<QString, Style>>;
     auto show = [this](QLabel* label, const Lines& lines, const char* wrap) {
         bool cut = false;
@@ -379,13 +392,17 @@ void StatePanel::Render()
             case Good: html << Flag(shown, true); break;
             case Bad: html << Flag(shown, false); break;
             case Warning: html << Warn(shown); break;
+            case Loud: html << Alarm(shown); break;
             }
         }
         label->setText(QString::fromLatin1(wrap).arg(html.join(QStringLiteral("<br>"))));
         label->setToolTip(cut ? whole.join(QLatin1Char('\n')) : QString());
     };
 
-    show(m_verdict, {{t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
+    if (t.protectWarning.isEmpty())
+        show(m_verdict, {{t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
+    else
+        show(m_verdict, {{t.protectWarning, Loud}, {t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
 
     Lines profile{{Join({t.profileFile, t.model}), Plain},
                   {Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates}), Plain},

@@ -55,6 +55,8 @@ struct PanelTexts {
     QStringList holdingFindings, otherFindings;
     QString moreFindings;
     QString protectZone;
+    // While the loader region will be sent: said on the top line, in a warning colour.
+    QString protectWarning;
     QString lastRun;
     bool lastRunSucceeded = false;
     // The panel's first line: what Send does now, or why it cannot and what to do about it.
