@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -11,6 +12,7 @@
 #include "base/CountOf.h"
 #include "base/OperatorTexts.h"
 #include "base/Messenger.h"
+#include "dialogs/FindingsDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/WaitReadyDialog.h"
@@ -81,6 +83,7 @@ SendPanel::SendPanel(Bench& bench, Messenger& messenger, QWidget* parent)
     // Whatever changes on the bench is shown at once; the commands' rules follow the panel.
     connect(&m_bench, &Bench::changed, this, [this] { UpdateState(); });
     connect(m_portWatch, &QTimer::timeout, this, &SendPanel::UpdatePort);
+    connect(m_statePanel, &StatePanel::findingsAsked, this, &SendPanel::ShowFindings);
     m_portWatch->start(kPortWatchMs);
     UpdateState();
 }
@@ -120,6 +123,14 @@ void SendPanel::ToggleProtectZone()
     }
     if (m_messenger.Show(kEnableProtectionQuestion, MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok)
         m_bench.SetProtectZone(1);
+}
+
+void SendPanel::ShowFindings()
+{
+    FindingsDialog dialog(this);
+    const PanelState& state = *m_shown;
+    dialog.Show(state.findings, QFileInfo(state.imageFile).fileName(), state.profile.Uses24BitAddresses());
+    dialog.exec();
 }
 
 void SendPanel::UpdateState()

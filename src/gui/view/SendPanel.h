@@ -32,6 +32,8 @@ public:
     bool CanSend() const;
     // Device > Send: one run on the bench's session, its dialogs in front.
     void Send();
+    // Findings...: every finding of the open firmware's check, in a dialog.
+    void ShowFindings();
 
     WaitReadyDialog& Waiting() { return *m_waitReadyDlg; }
     ProgramDialog& Progress() { return *m_programDlg; }

@@ -5,12 +5,14 @@
 #include <QGridLayout>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "base/CountOf.h"
+#include "convert/FindingsLine.h"
 #include "protocol/Protocol.h"
 #include "protocol/ImageFitsProfile.h"
 #include "protocol/SendEnabled.h"
@@ -101,25 +103,8 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
     }
 
     if (s.hasImage) {
-        int shown = 0, more = 0;
-        for (const bool holding : {true, false}) {
-            for (const FirmwareFinding& f : s.findings) {
-                if (f.kind == FirmwareFinding::Profile || HoldsSendBack(f) != holding) continue;
-                if (shown == kShownFindings) {
-                    ++more;
-                    continue;
-                }
-                ++shown;
-                const QString text = QString::fromStdString(f.text);
-                if (holding)
-                    t.holdingFindings << QStringLiteral("holds Send back: ") + text;
-                else
-                    t.otherFindings << QStringLiteral("warning: ") + text;
-            }
-        }
-        if (more > 0)
-            t.moreFindings = QStringLiteral("%1 more (zorvan-cli check lists them all)")
-                                 .arg(QString::fromStdString(CountOf(more, "finding", "findings")));
+        t.findingsLine = QString::fromStdString(FindingsLine(s.findings));
+        t.findingsHold = HoldingFindingCount(s.findings) > 0;
     }
 
     // The same rule as Send's; the rest only says which part of it is missing.
@@ -320,6 +305,13 @@ StatePanel::StatePanel(QWidget* parent) : QWidget(parent)
     m_profile = AddRow(QStringLiteral("Profile"), "profileRow");
     m_port = AddRow(QStringLiteral("Port"), "portRow");
     m_image = AddRow(QStringLiteral("Image"), "imageRow");
+    // Every finding, with its line and address, in a list of its own rather than in the panel.
+    m_findingsButton = new QPushButton(QStringLiteral("Findings\u2026"), this);
+    m_findingsButton->setObjectName(QStringLiteral("findingsButton"));
+    m_findingsButton->setToolTip(QStringLiteral("List every finding of the firmware check, with its line and address"));
+    m_findingsButton->hide();
+    connect(m_findingsButton, &QPushButton::clicked, this, &StatePanel::findingsAsked);
+    grid->addWidget(m_findingsButton, m_rows++, 1, Qt::AlignLeft);
     m_zone = AddRow(QStringLiteral("Protect"), "zoneRow");
     m_lastRun = AddRow(QStringLiteral("Last run"), "lastRunRow");
     m_lastRunHead = static_cast<QLabel*>(static_cast<QGridLayout*>(layout())->itemAtPosition(m_rows - 1, 0)->widget());
@@ -422,12 +414,9 @@ void StatePanel::Render()
     Lines image{{Join({t.firmware, t.records}), Plain}};
     if (!t.wireBytes.isEmpty()) image.emplace_back(Join({t.wireBytes, t.estimate}), Plain);
     image.emplace_back(t.readiness, t.ready ? Good : Bad);
-    for (const QString& finding : t.holdingFindings)
-        image.emplace_back(finding, Bad);
-    for (const QString& finding : t.otherFindings)
-        image.emplace_back(finding, Warning);
-    if (!t.moreFindings.isEmpty()) image.emplace_back(t.moreFindings, Warning);
+    if (!t.findingsLine.isEmpty()) image.emplace_back(t.findingsLine, t.findingsHold ? Bad : Warning);
     show(m_image, image, "%1");
+    m_findingsButton->setVisible(!t.findingsLine.isEmpty());
 
     show(m_zone, {{t.protectZone, Plain}}, "%1");
 

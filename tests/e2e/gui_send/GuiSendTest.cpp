@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "../../gui/common/GuiTestSupport.h"
+#include "dialogs/FindingsDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
@@ -368,9 +369,17 @@ private slots:
         QCOMPARE(messenger->Texts(), std::vector<std::string>());  // the open itself says nothing more
 
         const PanelTexts& panel = Frame()->Panel()->Summary().Texts();
-        QCOMPARE(panel.holdingFindings.size(), 1);
-        QVERIFY2(panel.holdingFindings[0].startsWith(QStringLiteral("holds Send back: line 3: checksum ")),
-                 qPrintable(panel.holdingFindings[0]));
+        QCOMPARE(panel.findingsLine, QStringLiteral("1 finding holds Send back, 4 notes do not"));
+        QStringList first;
+        OnNextModal<FindingsDialog>([&first](FindingsDialog* dlg) {
+            for (int column = 0; column < dlg->Table()->columnCount(); ++column)
+                first << dlg->Table()->item(0, column)->text();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        Frame()->show();
+        QTest::mouseClick(Frame()->Panel()->Summary().FindingsButton(), Qt::LeftButton);
+        QCOMPARE(first.mid(0, 3), (QStringList{"3", first.value(1), "holds Send back"}));
+        QVERIFY2(first.value(3).startsWith(QStringLiteral("line 3: checksum ")), qPrintable(first.join('|')));
         QVERIFY(panel.ready);
         QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
 
@@ -574,6 +583,35 @@ private slots:
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
         QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
+    }
+
+    // Every finding is inside the window: one line says whether Send may go ahead, and
+    // Findings... lists each with its line and address; nothing sends the operator elsewhere.
+    void everyFindingIsListedInTheWindow()
+    {
+        PrepareImage("profiles/ups-hc11-r128.m08", "firmware/hc11-buffalo-3.4.s19");
+        const StatePanel& summary = Frame()->Panel()->Summary();
+        QCOMPARE(summary.Texts().findingsLine, QStringLiteral("24 notes, none holds Send back"));
+        for (const QLabel* label : summary.findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QStringLiteral("zorvan-cli")), qPrintable(label->text()));
+        int rows = 0;
+        QStringList last;
+        QString said;
+        OnNextModal<FindingsDialog>([&](FindingsDialog* dlg) {
+            rows = dlg->Table()->rowCount();
+            for (int column = 0; column < dlg->Table()->columnCount(); ++column)
+                last << dlg->Table()->item(rows - 1, column)->text();
+            said = dlg->Summary();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        Frame()->show();
+        QVERIFY(summary.FindingsButton()->isVisible());
+        QTest::mouseClick(summary.FindingsButton(), Qt::LeftButton);
+        QCOMPARE(rows, 24);
+        QCOMPARE(said, QStringLiteral("hc11-buffalo-3.4.s19: 24 notes, none holds Send back"));
+        QCOMPARE(last.mid(0, 3), (QStringList{"240", "0xFDE0", "note"}));
+        QVERIFY2(last.value(3).startsWith(QStringLiteral("line 240: data at 0x00FDE0..0x00FDFF lies in the loader region")),
+                 qPrintable(last.value(3)));
     }
 
     // A UPS that never answers: the wait says what it waits for, with the seconds, and the
