@@ -24,6 +24,7 @@
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "view/SendPanel.h"
+#include "view/StatePanel.h"
 
 namespace {
 
@@ -147,6 +148,15 @@ void MainWindow::CreateCommands()
     m_recentFiles->setObjectName(QStringLiteral("recentFiles"));
     connect(m_recentFiles, &QMenu::aboutToShow, this, &MainWindow::FillRecentFiles);
     FillRecentFiles();
+    // Every finding of the open firmware's check; the panel's Findings... button does the same.
+    auto* findings = new QAction(tr("Fin&dings..."), this);
+    findings->setObjectName(QStringLiteral("findings"));
+    findings->setStatusTip(QStringLiteral("List every finding of the firmware check, with its line and address"));
+    connect(findings, &QAction::triggered, m_view, &SendPanel::ShowFindings);
+    connect(file, &QMenu::aboutToShow, findings, [this, findings] {
+        findings->setEnabled(!m_view->Summary().Texts().findingsLine.isEmpty());
+    });
+    file->addAction(findings);
     file->addAction(history);
     file->addSeparator();
     file->addAction(exit);

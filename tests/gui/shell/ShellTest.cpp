@@ -173,7 +173,7 @@ private slots:
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
             fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
-        QCOMPARE(fileItems, QStringList({"Open...", "-", "Recent Files", "History...", "-", "Exit"}));
+        QCOMPARE(fileItems, QStringList({"Open...", "-", "Recent Files", "Findings...", "History...", "-", "Exit"}));
         QCOMPARE(Frame()->menuBar()->actions().at(3)->menu()->actions().value(0), Act(ID_SEND));
 
         QList<int> ids;
