@@ -246,7 +246,11 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
         remedy = QStringLiteral("use the firmware and profile made for each other");
     } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
         reason = QStringLiteral("\"%1\"").arg(said);
-        if (!pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
+        // The why of a receive log or a finding; the image refusals' remedy follows here in the
+        // window's own words.
+        const bool why = pre.refusal == PreFlightRefusal::ReceiveLogRefused ||
+            pre.refusal == PreFlightRefusal::FindingsHoldBack || pre.refusal == PreFlightRefusal::CancelledAtQuestion;
+        if (why && !pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
         remedy = RemedyFor(pre.refusal);
     } else if (PortKeepsSendBack(s) || pre.outcome == RunOutcome::PortFailed) {
         const bool held = s.port.access.state == PortAccess::Busy;

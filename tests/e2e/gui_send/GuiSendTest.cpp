@@ -300,6 +300,11 @@ private slots:
                                                    "firmware was converted, please open the firmware "
                                                    "file again !"}),
                      c.name);
+            // Under it: why, and that the UPS was not changed.
+            const QString detail = QString::fromStdString(messenger->messages.back().detail);
+            QVERIFY2(detail.startsWith(QStringLiteral("Another conversion replaced the image in the work folder")) &&
+                         detail.endsWith(QStringLiteral("The UPS was not changed: no record was sent to it.")),
+                     qPrintable(detail));
             // Refused before the port was opened: the device never heard the flash command.
             QTest::qWait(300);
             QCOMPARE(sim.process.state(), QProcess::Running);
