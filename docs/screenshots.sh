@@ -5,8 +5,13 @@
 #   docs/ports-dialog.png       "Ports": COM1 to COM4 and the serial ports found
 #   docs/waiting-for-ready.png  "Waiting for ready..." in front of a loader that stays silent
 #   docs/program-progress.png   "Program progress..." about half-way, against a slowed loader
-#   docs/last-run-failed.png    the panel after a run the loader refused: the verdict, and the
-#                               last run with what the unit holds
+#   docs/last-run-failed.png    the window after a run the loader refused: the result banner,
+#                               the verdict, and the last run with what the unit holds
+#   docs/time-out-detail.png    "Time out !" with its detail: why, what to check, what changed
+#   docs/result-silent.png      the result banner after the loader stayed silent
+#   docs/result-passed.png      the result banner after a run that programmed the unit
+#   docs/result-stopped.png     the result banner after a Stop in the middle of the transfer
+#   docs/findings-dialog.png    File -> Findings...: every finding with its line and address
 #   docs/map-tooltip.png        the address map with a record's tooltip under the pointer
 # A window manager (openbox) runs for the title bars. The program runs in a temporary folder
 # with its own settings; the simulated loaders stand behind COM1.
@@ -117,6 +122,13 @@ frame_crop() {
     echo "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))"
 }
 
+# grow: the window taller, as an operator makes it, so that the banner and the panel both show.
+grow() {
+    xdo windowmove "$main" 400 40
+    xdo windowsize "$main" 600 600
+    xd_wait 30 "the window to grow" eval '[ "$(xwininfo -id "$main" | awk "/Height:/ { print \$NF }")" -ge 600 ]'
+}
+
 # bar_fraction PPM: how much of the progress bar is filled (per cent), from its two colours.
 bar_fraction() {
     /usr/bin/convert "$1" -depth 8 -format %c histogram:info:- | awk '
@@ -149,8 +161,16 @@ wait_dialog=$XD_WIN
 # A few polls, so that the count shows; the text changes twice a second, so one picture.
 sleep 1.8
 xd_shot "$XD_TMP/waiting-for-ready.png" "$crop"
-xd_keys "$wait_dialog" Escape               # gives up the wait without a message
+# The wait runs out: the box says why and what to check, then the banner stays.
+xd_wait_window 30 '^Zorvan Program$'
+xd_settled_shot "$XD_TMP/time-out-detail.png" "$(frame_crop "$XD_WIN")"
+xd_keys "$XD_WIN" Return
+xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
 xd_wait 30 "the ready wait to close" xd_none '^Waiting for ready\.\.\.$'
+xd_focus "$main"
+grow
+xdo mousemove 0 0
+xd_settled_shot "$XD_TMP/result-silent.png" "$(frame_crop "$main")"
 stop_program
 
 # 2. The transfer, slowed down so that the dialog stays long enough.
@@ -163,15 +183,34 @@ xd_wait 120 "the progress bar half-way" _half_way
 xd_wait_window 180 '^Zorvan Program$'
 xd_keys "$XD_WIN" Return
 xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
+xd_focus "$main"
+grow
+xdo mousemove 0 0
+xd_settled_shot "$XD_TMP/result-passed.png" "$(frame_crop "$main")"
+stop_program
+
+# 2b. A Stop in the middle of the transfer: no box, the banner says what the unit holds.
+start_loader stop.log --wire-time --flash-delay-ms 150
+start_program
+grow
+crop=$(frame_crop "$main")
+xd_click_for "$main" 196 36 '^Program progress\.\.\.$'     # Send
+progress=$XD_WIN
+sleep 2
+xd_keys "$progress" Escape                  # asks first, No the default
+xd_wait_window 30 '^Zorvan Program$'
+xd_keys "$XD_WIN" alt+y
+xd_wait 30 "the progress dialog to close" xd_none '^Program progress\.\.\.$'
+xd_focus "$main"
+xdo mousemove 0 0
+xd_settled_shot "$XD_TMP/result-stopped.png" "$crop"
 stop_program
 
 # 3. A run the loader refuses: the panel keeps it; then the pointer rests on the map's records.
 start_loader refused.log --refuse 5:3 --loop --fault-sessions 1
 start_program
 # Taller, as an operator makes it, so that the last run and the map show beside the findings.
-xdo windowmove "$main" 400 40
-xdo windowsize "$main" 600 600
-xd_wait 30 "the window to grow" eval '[ "$(xwininfo -id "$main" | awk "/Height:/ { print \$NF }")" -ge 600 ]'
+grow
 crop=$(frame_crop "$main")
 xd_click_for "$main" 196 36 '^Zorvan Program$'             # Send, until "Receive Error !"
 xd_keys "$XD_WIN" Return
@@ -189,9 +228,15 @@ sleep 1.5                                   # the tooltip's delay
 xd_shot "$XD_TMP/map-tooltip.png" "$crop"
 xdo mousemove 0 0
 sleep 0.5                                   # the tooltip gone before the menu opens
+xd_menu "$main" alt+f d                     # File -> Findings...
+xd_wait_window 30 '^Findings$'
+xd_settled_shot "$XD_TMP/findings-dialog.png" "$(frame_crop "$XD_WIN")"
+xd_keys "$XD_WIN" Escape
+xd_wait 30 "the findings to close" xd_none '^Findings$'
 stop_program
 
-for shot in main-window ports-dialog waiting-for-ready program-progress last-run-failed map-tooltip; do
+for shot in main-window ports-dialog waiting-for-ready program-progress last-run-failed map-tooltip \
+    time-out-detail result-silent result-passed result-stopped findings-dialog; do
     mv "$XD_TMP/$shot.png" "$root/docs/$shot.png"
     echo "docs/$shot.png"
 done

@@ -1,10 +1,13 @@
 #pragma once
-// The password prompt (kPasswordPromptTitle): one masked field and an OK button. Enter is OK,
-// Escape cancels.
+// The password prompt (kPasswordPromptTitle): one sentence on what the password unlocks, one
+// masked field, OK and Cancel. Enter is OK, Escape cancels. It warns while Caps Lock is on,
+// and after a wrong password it opens again saying so, for another try.
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 class PasswordDialog : public QDialog {
     Q_OBJECT
@@ -15,10 +18,22 @@ public:
     int exec() override;
     QString Password() const { return m_password; }
     QLineEdit* Field() const { return m_edit; }
+    QPushButton* CancelButton() const { return m_cancel; }
+    // The next showing says that the password before was not right.
+    void SetRetry(bool retry);
+    bool CapsLockShown() const;
+    bool RetryShown() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TakePassword();
 
     QLineEdit* m_edit;
+    QLabel* m_retry;
+    QLabel* m_capsLock;
+    QPushButton* m_cancel;
     QString m_password;
+    bool m_retrying = false;
 };

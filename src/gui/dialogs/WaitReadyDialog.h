@@ -4,6 +4,7 @@
 // wait begins and closes when it ends. No close box; Cancel or Escape cancels.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include "engine/RunSession.h"
@@ -22,6 +23,8 @@ public:
     void Watch(RunSession* session);
 
     const QString& Status() const { return m_statusText; }
+    // What is awaited, in words, with the seconds waited and allowed.
+    QString Waiting() const;
     QPushButton* CancelButton() const { return m_cancel; }
 
 public slots:
@@ -31,9 +34,12 @@ private:
     void OnPhase(RunPhase phase) override;
     void OnStatus(const std::string& text) override;
     void OnEnd(RunPhase phase, bool ready) override;
+    void ShowWaited();
 
     QPointer<RunSession> m_session;
+    QLabel* m_waiting = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_cancel = nullptr;
     QString m_statusText;
+    QElapsedTimer m_waited;
 };

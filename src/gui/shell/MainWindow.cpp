@@ -20,9 +20,11 @@
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "engine/RunRecord.h"
+#include "settings/ProgramSettings.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "view/SendPanel.h"
+#include "view/StatePanel.h"
 
 namespace {
 
@@ -146,6 +148,15 @@ void MainWindow::CreateCommands()
     m_recentFiles->setObjectName(QStringLiteral("recentFiles"));
     connect(m_recentFiles, &QMenu::aboutToShow, this, &MainWindow::FillRecentFiles);
     FillRecentFiles();
+    // Every finding of the open firmware's check; the panel's Findings... button does the same.
+    auto* findings = new QAction(tr("Fin&dings..."), this);
+    findings->setObjectName(QStringLiteral("findings"));
+    findings->setStatusTip(QStringLiteral("List every finding of the firmware check, with its line and address"));
+    connect(findings, &QAction::triggered, m_view, &SendPanel::ShowFindings);
+    connect(file, &QMenu::aboutToShow, findings, [this, findings] {
+        findings->setEnabled(!m_view->Summary().Texts().findingsLine.isEmpty());
+    });
+    file->addAction(findings);
     file->addAction(history);
     file->addSeparator();
     file->addAction(exit);
@@ -153,7 +164,17 @@ void MainWindow::CreateCommands()
     QMenu* mcu = menuBar()->addMenu(tr("&MCU"));
     mcu->addAction(choose);
     mcu->addAction(ports);
-    menuBar()->addMenu(tr("&Device"))->addAction(send);
+    QMenu* device = menuBar()->addMenu(tr("&Device"));
+    device->addAction(send);
+    device->addSeparator();
+    // A setting of its own, kept between starts; on by default.
+    auto* sound = new QAction(tr("Sound at End of &Run"), this);
+    sound->setObjectName(QStringLiteral("soundAtRunEnd"));
+    sound->setStatusTip(QStringLiteral("Sound a signal when a run of Send ends, whatever its result"));
+    sound->setCheckable(true);
+    sound->setChecked(SoundAtRunEnd());
+    connect(sound, &QAction::toggled, this, [](bool on) { SetSoundAtRunEnd(on); });
+    device->addAction(sound);
     menuBar()->addMenu(tr("&Help"))->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);

@@ -1,6 +1,8 @@
 #include "view/SendPanel.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -10,6 +12,7 @@
 #include "base/CountOf.h"
 #include "base/OperatorTexts.h"
 #include "base/Messenger.h"
+#include "dialogs/FindingsDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "dialogs/WaitReadyDialog.h"
@@ -17,8 +20,10 @@
 #include "protocol/Protocol.h"
 #include "protocol/SendEnabled.h"
 #include "settings/PasswordStore.h"
+#include "settings/ProgramSettings.h"
 #include "view/AddressMap.h"
 #include "view/AddressMapWidget.h"
+#include "view/ResultBanner.h"
 #include "view/StatePanel.h"
 
 namespace {
@@ -37,8 +42,10 @@ SendPanel::SendPanel(Bench& bench, Messenger& messenger, QWidget* parent)
       m_passwordDlg(new PasswordDialog(this)),
       m_programDlg(new ProgramDialog(this)),
       m_waitReadyDlg(new WaitReadyDialog(this)),
+      m_banner(new ResultBanner(this)),
       m_statePanel(new StatePanel(this)),
       m_addressMap(new AddressMapWidget(this)),
+      m_endSignal([] { QApplication::beep(); }),
       m_portWatch(new QTimer(this)),
       m_shown(std::make_unique<PanelState>())
 {
@@ -66,13 +73,17 @@ SendPanel::SendPanel(Bench& bench, Messenger& messenger, QWidget* parent)
     scroll->setWidget(card);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->setSpacing(0);
+    // The last run's result comes first, above everything it is about, and never scrolls away.
+    layout->addWidget(m_banner);
+    layout->addWidget(scroll, 1);
     m_waitReadyDlg->Watch(&m_bench.Session());
     m_programDlg->Watch(&m_bench.Session());
     m_programDlg->SetMessenger(&m_messenger);
     // Whatever changes on the bench is shown at once; the commands' rules follow the panel.
     connect(&m_bench, &Bench::changed, this, [this] { UpdateState(); });
     connect(m_portWatch, &QTimer::timeout, this, &SendPanel::UpdatePort);
+    connect(m_statePanel, &StatePanel::findingsAsked, this, &SendPanel::ShowFindings);
     m_portWatch->start(kPortWatchMs);
     UpdateState();
 }
@@ -88,8 +99,15 @@ void SendPanel::paintEvent(QPaintEvent* event)
 void SendPanel::ToggleProtectZone()
 {
     if (m_bench.ProtectZone() == 1) {
-        if (m_passwordDlg->exec() != QDialog::Accepted) return;
-        if (CheckProtectZonePassword(m_passwordDlg->Password())) {
+        // A wrong password is told, and the prompt opens again for another try until the right
+        // one or Cancel.
+        for (;;) {
+            if (m_passwordDlg->exec() != QDialog::Accepted) return;
+            if (CheckProtectZonePassword(m_passwordDlg->Password())) break;
+            m_messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
+            m_passwordDlg->SetRetry(true);
+        }
+        {
             m_bench.SetProtectZone(0);
             // Where the profile keeps the loader region protected itself, switching the zone
             // off sends nothing more; the box says so rather than suggest otherwise.
@@ -100,13 +118,19 @@ void SendPanel::ToggleProtectZone()
                                            "The profile keeps the loader region protected (IAPCODEPROTECT), "
                                            "so Send still leaves it out.",
                                            MsgIcon::Information, MsgButtons::Ok);
-        } else {
-            m_messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error);
         }
         return;
     }
     if (m_messenger.Show(kEnableProtectionQuestion, MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok)
         m_bench.SetProtectZone(1);
+}
+
+void SendPanel::ShowFindings()
+{
+    FindingsDialog dialog(this);
+    const PanelState& state = *m_shown;
+    dialog.Show(state.findings, QFileInfo(state.imageFile).fileName(), state.profile.Uses24BitAddresses());
+    dialog.exec();
 }
 
 void SendPanel::UpdateState()
@@ -124,6 +148,7 @@ void SendPanel::UpdateState()
     const std::optional<LastRun>& last = m_bench.Last();
     state.lastRun = last ? LastRunText(*last, state.profile.Uses24BitAddresses()) : QString();
     state.lastRunSucceeded = last && last->outcome == RunOutcome::Succeeded;
+    m_banner->Show(last);
     // The figures and the map come from the same plan the transfer follows.
     state.plan = m_bench.Plan();
     state.hasImage = converted && open->image && !open->image->empty();
@@ -163,6 +188,8 @@ void SendPanel::Send()
 {
     if (m_bench.Busy()) return;
     m_bench.Send();
+    // The operator may be at the next unit: the end is heard as well as shown.
+    if (m_endSignal && SoundAtRunEnd()) m_endSignal();
     // Whatever the end, the panel and the status bar keep saying what the unit holds until the
     // profile or the firmware changes: an operator who clicked the box away still sees it.
     emit statusNote(m_shown->lastRun);

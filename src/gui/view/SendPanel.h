@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "engine/Bench.h"
@@ -14,6 +15,7 @@ class Messenger;
 class PasswordDialog;
 class ProgramDialog;
 class QTimer;
+class ResultBanner;
 class StatePanel;
 class WaitReadyDialog;
 struct PanelState;
@@ -30,12 +32,17 @@ public:
     bool CanSend() const;
     // Device > Send: one run on the bench's session, its dialogs in front.
     void Send();
+    // Findings...: every finding of the open firmware's check, in a dialog.
+    void ShowFindings();
 
     WaitReadyDialog& Waiting() { return *m_waitReadyDlg; }
     ProgramDialog& Progress() { return *m_programDlg; }
     PasswordDialog& Password() { return *m_passwordDlg; }
     StatePanel& Summary() { return *m_statePanel; }
     AddressMapWidget& AddressMap() { return *m_addressMap; }
+    ResultBanner& Banner() { return *m_banner; }
+    // The sound at the end of a run, when the setting asks for one (QApplication::beep).
+    void SetEndSignal(std::function<void()> signal) { m_endSignal = std::move(signal); }
     const PanelState& ShownState() const { return *m_shown; }
 
     // Shows the bench as it is now.
@@ -64,8 +71,10 @@ private:
     PasswordDialog* m_passwordDlg;
     ProgramDialog* m_programDlg;
     WaitReadyDialog* m_waitReadyDlg;
+    ResultBanner* m_banner;
     StatePanel* m_statePanel;
     AddressMapWidget* m_addressMap;
+    std::function<void()> m_endSignal;
     QTimer* m_portWatch;
     std::unique_ptr<PanelState> m_shown;  // what the panel shows, for the port watch to refresh
 };

@@ -5,12 +5,14 @@
 #include <QGridLayout>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "base/CountOf.h"
+#include "convert/FindingsLine.h"
 #include "protocol/Protocol.h"
 #include "protocol/ImageFitsProfile.h"
 #include "protocol/SendEnabled.h"
@@ -101,25 +103,8 @@ void DescribeImage(const PanelState& s, PanelTexts& t)
     }
 
     if (s.hasImage) {
-        int shown = 0, more = 0;
-        for (const bool holding : {true, false}) {
-            for (const FirmwareFinding& f : s.findings) {
-                if (f.kind == FirmwareFinding::Profile || HoldsSendBack(f) != holding) continue;
-                if (shown == kShownFindings) {
-                    ++more;
-                    continue;
-                }
-                ++shown;
-                const QString text = QString::fromStdString(f.text);
-                if (holding)
-                    t.holdingFindings << QStringLiteral("holds Send back: ") + text;
-                else
-                    t.otherFindings << QStringLiteral("warning: ") + text;
-            }
-        }
-        if (more > 0)
-            t.moreFindings = QStringLiteral("%1 more (zorvan-cli check lists them all)")
-                                 .arg(QString::fromStdString(CountOf(more, "finding", "findings")));
+        t.findingsLine = QString::fromStdString(FindingsLine(s.findings));
+        t.findingsHold = HoldingFindingCount(s.findings) > 0;
     }
 
     // The same rule as Send's; the rest only says which part of it is missing.
@@ -154,8 +139,14 @@ void DescribeZone(const PanelState& s, PanelTexts& t)
         t.protectZone = QStringLiteral("on: the loader region is not sent");
     else if (!ProtectZoneDecidesLoader(p))
         t.protectZone = QStringLiteral("off, but the profile keeps the loader region from being sent");
-    else
+    else {
         t.protectZone = QStringLiteral("off: the loader region is sent");
+        const QString where = p.RAWDATASIZE == 128 ? QStringLiteral("pages 251\u2013253")
+                                                        : Range("loader", p.IAPSTART, p.IAPEND, p.Uses24BitAddresses());
+        t.protectWarning = QStringLiteral("Protect is off: Send also writes the loader region (%1). "
+                                          "Protect > Enable (Ctrl+L) keeps it out again.")
+                               .arg(where);
+    }
 }
 
 QString Join(std::initializer_list<QString> parts, const QString& separator = QStringLiteral(" \u00b7 "))
@@ -172,6 +163,13 @@ QString Line(const QString& text) { return text.toHtmlEscaped(); }
 QString Warn(const QString& text)
 {
     return QStringLiteral("<span style=\"color:#8a5a00\">%1</span>").arg(text.toHtmlEscaped());
+}
+// What changes more than the operator may expect: dark text on amber, with a warning sign, so
+// it stands out without its colour alone.
+QString Alarm(const QString& text)
+{
+    return QStringLiteral("<span style=\"background-color:#f2b12c;color:#000000\">&#9888; %1</span>")
+        .arg(text.toHtmlEscaped());
 }
 QString Flag(const QString& text, bool good)
 {
@@ -248,7 +246,11 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
         remedy = QStringLiteral("use the firmware and profile made for each other");
     } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
         reason = QStringLiteral("\"%1\"").arg(said);
-        if (!pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
+        // The why of a receive log or a finding; the image refusals' remedy follows here in the
+        // window's own words.
+        const bool why = pre.refusal == PreFlightRefusal::ReceiveLogRefused ||
+            pre.refusal == PreFlightRefusal::FindingsHoldBack || pre.refusal == PreFlightRefusal::CancelledAtQuestion;
+        if (why && !pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
         remedy = RemedyFor(pre.refusal);
     } else if (PortKeepsSendBack(s) || pre.outcome == RunOutcome::PortFailed) {
         const bool held = s.port.access.state == PortAccess::Busy;
@@ -307,6 +309,13 @@ StatePanel::StatePanel(QWidget* parent) : QWidget(parent)
     m_profile = AddRow(QStringLiteral("Profile"), "profileRow");
     m_port = AddRow(QStringLiteral("Port"), "portRow");
     m_image = AddRow(QStringLiteral("Image"), "imageRow");
+    // Every finding, with its line and address, in a list of its own rather than in the panel.
+    m_findingsButton = new QPushButton(QStringLiteral("Findings\u2026"), this);
+    m_findingsButton->setObjectName(QStringLiteral("findingsButton"));
+    m_findingsButton->setToolTip(QStringLiteral("List every finding of the firmware check, with its line and address"));
+    m_findingsButton->hide();
+    connect(m_findingsButton, &QPushButton::clicked, this, &StatePanel::findingsAsked);
+    grid->addWidget(m_findingsButton, m_rows++, 1, Qt::AlignLeft);
     m_zone = AddRow(QStringLiteral("Protect"), "zoneRow");
     m_lastRun = AddRow(QStringLiteral("Last run"), "lastRunRow");
     m_lastRunHead = static_cast<QLabel*>(static_cast<QGridLayout*>(layout())->itemAtPosition(m_rows - 1, 0)->widget());
@@ -366,7 +375,7 @@ void StatePanel::Render()
 {
     const PanelTexts& t = m_texts;
     // Each row's lines, plain, with their style; escaped and styled once their names fit.
-    enum Style { Plain, Good, Bad, Warning };
+    enum Style { Plain, Good, Bad, Warning, Loud };
     using Lines = std::vector<std::pair<QString, Style>>;
     auto show = [this](QLabel* label, const Lines& lines, const char* wrap) {
         bool cut = false;
@@ -379,13 +388,17 @@ void StatePanel::Render()
             case Good: html << Flag(shown, true); break;
             case Bad: html << Flag(shown, false); break;
             case Warning: html << Warn(shown); break;
+            case Loud: html << Alarm(shown); break;
             }
         }
         label->setText(QString::fromLatin1(wrap).arg(html.join(QStringLiteral("<br>"))));
         label->setToolTip(cut ? whole.join(QLatin1Char('\n')) : QString());
     };
 
-    show(m_verdict, {{t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
+    if (t.protectWarning.isEmpty())
+        show(m_verdict, {{t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
+    else
+        show(m_verdict, {{t.protectWarning, Loud}, {t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
 
     Lines profile{{Join({t.profileFile, t.model}), Plain},
                   {Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates}), Plain},
@@ -405,12 +418,9 @@ void StatePanel::Render()
     Lines image{{Join({t.firmware, t.records}), Plain}};
     if (!t.wireBytes.isEmpty()) image.emplace_back(Join({t.wireBytes, t.estimate}), Plain);
     image.emplace_back(t.readiness, t.ready ? Good : Bad);
-    for (const QString& finding : t.holdingFindings)
-        image.emplace_back(finding, Bad);
-    for (const QString& finding : t.otherFindings)
-        image.emplace_back(finding, Warning);
-    if (!t.moreFindings.isEmpty()) image.emplace_back(t.moreFindings, Warning);
+    if (!t.findingsLine.isEmpty()) image.emplace_back(t.findingsLine, t.findingsHold ? Bad : Warning);
     show(m_image, image, "%1");
+    m_findingsButton->setVisible(!t.findingsLine.isEmpty());
 
     show(m_zone, {{t.protectZone, Plain}}, "%1");
 

@@ -16,6 +16,7 @@
 #include "protocol/TransferPlan.h"
 
 class QLabel;
+class QPushButton;
 
 // Everything the panel and the map show, gathered at one moment.
 struct PanelState {
@@ -50,11 +51,13 @@ struct PanelTexts {
     QStringList profileProblems, profileWarnings;
     QString port, portDetail, portState;
     QString firmware, records, wireBytes, estimate, readiness;
-    // The firmware check's findings of the image (the profile's own are above): those that
-    // hold Send back first, each saying so; at most kShownFindings, then how many more.
-    QStringList holdingFindings, otherFindings;
-    QString moreFindings;
+    // The firmware check's findings of the image (the profile's own are above) in one line
+    // that says whether Send may go ahead; Findings... lists them all.
+    QString findingsLine;
+    bool findingsHold = false;
     QString protectZone;
+    // While the loader region will be sent: said on the top line, in a warning colour.
+    QString protectWarning;
     QString lastRun;
     bool lastRunSucceeded = false;
     // The panel's first line: what Send does now, or why it cannot and what to do about it.
@@ -62,9 +65,6 @@ struct PanelTexts {
     bool portUsable = false;
     bool ready = false;
 };
-
-// The findings the panel lists before it only counts the rest.
-constexpr int kShownFindings = 6;
 
 PanelTexts DescribeState(const PanelState& state);
 
@@ -81,6 +81,11 @@ public:
     explicit StatePanel(QWidget* parent = nullptr);
     void Show(const PanelState& state);
     const PanelTexts& Texts() const { return m_texts; }
+    // Opens the list of every finding; shown while there are findings.
+    QPushButton* FindingsButton() const { return m_findingsButton; }
+
+signals:
+    void findingsAsked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -97,6 +102,7 @@ private:
     QLabel* m_profile;
     QLabel* m_port;
     QLabel* m_image;
+    QPushButton* m_findingsButton;
     QLabel* m_zone;
     QLabel* m_lastRunHead;
     QLabel* m_lastRun;

@@ -6,6 +6,7 @@
 
 #include "base/OperatorTexts.h"
 #include "base/WorkFolderLock.h"
+#include "engine/FailureRemedy.h"
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
 #include "port/SerialPort.h"
@@ -43,6 +44,9 @@ PreFlightRefusal CheckPort(const std::string& deviceName, Messenger& messages, b
     return PreFlightRefusal::None;
 }
 
+// Every refusal here comes before the flash command.
+std::string NothingSent() { return UnchangedNote(); }
+
 // The checks from the profile to the port, for a run (`preview` false: the firmware check may
 // ask) and for a preview (nothing asked; `asksFirst` set where a run would ask).
 PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName, Messenger& messages, bool preview,
@@ -57,7 +61,10 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
         return PreFlightRefusal::UnsupportedRecordSize;
     }
     if (!request.imageReady) {
-        messages.Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
+        messages.ShowWithDetail(kSelectFirmwareAgainMessage,
+                                "No firmware converted for this profile is ready to send: open the firmware file "
+                                "made for this UPS model, then send. " + NothingSent(),
+                                MsgIcon::Warning, MsgButtons::Ok);
         return PreFlightRefusal::NoImage;
     }
     // Another conversion into the work folder may have replaced the image since this run
@@ -68,11 +75,17 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
     } else {
         const bool read = ReadImageFile(request.imagePath, imageRead);
         if (request.image && (!read || imageRead != *request.image)) {
-            messages.Show(kImageChangedMessage, MsgIcon::Warning, MsgButtons::Ok);
+            messages.ShowWithDetail(kImageChangedMessage,
+                                    "Another conversion replaced the image in the work folder after this firmware "
+                                    "was converted, and a run sends only what was converted. " + NothingSent(),
+                                    MsgIcon::Warning, MsgButtons::Ok);
             return PreFlightRefusal::ImageChanged;
         }
         if (!read) {
-            messages.Show(kImageReadErrorMessage, MsgIcon::Warning, MsgButtons::Ok);
+            messages.ShowWithDetail(kImageReadErrorMessage,
+                                    "The image in the work folder could not be read whole. Open the firmware file "
+                                    "again, then send. " + NothingSent(),
+                                    MsgIcon::Warning, MsgButtons::Ok);
             return PreFlightRefusal::ImageUnreadable;
         }
         image = &imageRead;
@@ -87,7 +100,11 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
     }
     // The profile chosen after the conversion must carry the image's records rightly.
     if (!ImageFitsProfile(*image, profile)) {
-        messages.Show(kImageMismatchMessage, MsgIcon::Warning, MsgButtons::Ok);
+        messages.ShowWithDetail(kImageMismatchMessage,
+                                "The profile was chosen after the firmware was converted, and its records do not "
+                                "fit this profile. Open the firmware again, or choose the profile made for it. " +
+                                    NothingSent(),
+                                MsgIcon::Warning, MsgButtons::Ok);
         return PreFlightRefusal::ImageMismatch;
     }
     std::string why;

@@ -13,6 +13,7 @@
 #include "base/OperatorTexts.h"
 #include "base/Version.h"
 #include "base/WorkFolderLock.h"
+#include "engine/FailureRemedy.h"
 #include "engine/PreFlight.h"
 #include "engine/RunEngine.h"
 #include "engine/RunRecord.h"
@@ -388,14 +389,38 @@ std::string SuccessDetail(const RunFigures& figures)
     return text;
 }
 
+std::string RunSession::FailureDetailOf(const OperatorMessage& message) const
+{
+    // Only the phases' own failures: the pre-flight's messages carry their remedies already,
+    // and a question is no failure.
+    if (!m_engine || message.buttons != MsgButtons::Ok) return message.detail;
+    const RunEnd cause = m_engine->EndCause();
+    if (cause == RunEnd::None || cause == RunEnd::Success || cause == RunEnd::Stopped) return message.detail;
+    FailureFacts facts;
+    facts.cause = cause;
+    const TransferMachine* transfer = m_engine->Transfer();
+    facts.transfer = transfer != nullptr;
+    facts.accepted = m_fig->Accepted();
+    facts.recordsSent = transfer && m_fig->Frames() > 0;
+    facts.device = m_device;
+    const int size = RecordSize(m_request.profile.RAWDATASIZE);
+    if (transfer && size > 0 && transfer->Record() >= 0 &&
+        static_cast<std::size_t>(transfer->Record()) + static_cast<std::size_t>(size) <= m_image.size()) {
+        const uint8_t* record = m_image.data() + transfer->Record();
+        facts.recordAddress = m_request.profile.RAWDATASIZE == 128 ? (record[1] << 8 | record[2])
+                                                                   : RecordAddress(record);
+    }
+    return FailureDetail(facts, m_request.profile, message.detail);
+}
+
 MsgAnswer RunSession::Present(const OperatorMessage& message)
 {
     m_message = message.text;
     m_icon = message.icon;
     Tell([&message](RunObserver& o) { o.OnMessage(message.text, message.icon); });
+    const std::string detail = FailureDetailOf(message);
     m_fig->PauseClock();
-    const MsgAnswer answer = m_messenger->ShowWithDetail(message.text, message.detail, message.icon,
-                                                         message.buttons);
+    const MsgAnswer answer = m_messenger->ShowWithDetail(message.text, detail, message.icon, message.buttons);
     m_fig->ResumeClock();
     return answer;
 }

@@ -87,6 +87,9 @@ private:
     bool RunStep(bool transfer, SerialPort& port);
     void WriteRecord();
     void SetOutcomeMessage();
+    // The detail a message of the phases is shown with: for a failure, its remedy and what the
+    // UPS holds now, from the typed cause and the figures.
+    std::string FailureDetailOf(const OperatorMessage& message) const;
 
     // RunObserver: the engine's one sink. What it reports goes to the figures, then to every
     // observer of the session.

@@ -128,3 +128,17 @@ void AddToRecentFiles(const QString& path, int count)
             settings->remove(RecentFileKey(i));
     }
 }
+
+bool SoundAtRunEnd()
+{
+    const QScopedPointer<QSettings> settings(OpenSettings());
+    return settings->value(QStringLiteral("Settings/SoundAtRunEnd"), true).toBool();
+}
+
+bool SetSoundAtRunEnd(bool on)
+{
+    const QScopedPointer<QSettings> settings(NewProgramSettings());
+    settings->setValue(QStringLiteral("Settings/SoundAtRunEnd"), on);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}

@@ -35,3 +35,8 @@ bool SetLastProfile(const QString& path);
 QStringList RecentFiles(int count);
 // Puts `path` first; the oldest fall off beyond `count`.
 void AddToRecentFiles(const QString& path, int count);
+
+// The sound at the end of every run of the window's Send: on unless the operator switched it
+// off. False from the setter when the settings could not be written.
+bool SoundAtRunEnd();
+bool SetSoundAtRunEnd(bool on);

@@ -110,8 +110,28 @@ TEST_P(CliFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     // A transfer that ended after records went out says under its message what the device holds.
     static const std::regex unfinished("The device accepted [0-9]+ records? of this firmware before the transfer "
                                        "ended\\. [^\n]*program it again before use\\.\n");
-    std::string err = std::regex_replace(cli.err, unfinished, "");
-    const bool toldUnfinished = err != cli.err;
+    std::string err = cli.err;
+    // A failure of the device says under its message first what it means and what to check,
+    // then what the UPS holds; the note of an unfinished transfer is looked at below.
+    if (!row.remedy.empty()) {
+        const std::string head = WithPort(row.message, port) + "\n";
+        const std::size_t at = err.find(head);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::size_t from = at + head.size();
+        const std::size_t end = err.find('\n', from);
+        ASSERT_NE(end, std::string::npos) << err;
+        const std::string detail = err.substr(from, end - from);
+        EXPECT_EQ(detail.rfind(WithPort(row.remedy, port), 0), 0U) << detail;
+        const std::size_t note = detail.find("The device accepted ");
+        const std::string unchanged = kUnchanged;
+        const bool toldUnchanged = detail.size() >= unchanged.size() &&
+            detail.compare(detail.size() - unchanged.size(), unchanged.size(), unchanged) == 0;
+        EXPECT_EQ(toldUnchanged, !row.unfinished) << detail;
+        err.replace(from, end + 1 - from, note == std::string::npos ? std::string() : detail.substr(note) + "\n");
+    }
+    const std::string withNote = err;
+    err = std::regex_replace(err, unfinished, "");
+    const bool toldUnfinished = err != withNote;
     // The holder is named with its pid and where it was seen, which differ from run to run.
     if (row.port == Port::Held) {
         static const std::regex seen(R"(\(pid ([0-9]+), seen in ([^)]+)\)\. Close that program, or end it with kill [0-9]+,)");

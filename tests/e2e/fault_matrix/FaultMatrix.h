@@ -78,6 +78,9 @@ struct Row {
     bool programmed = false;            // every record handled: end frame and success
     // The operator is told how much of the firmware the device took before the transfer ended.
     bool unfinished = false;
+    // The detail under the message starts with its remedy (its cause, in plain words), and
+    // ends with what the UPS holds: the unfinished note, or that it was not changed.
+    std::string remedy{};
     // The device's frames in order, one letter per record ("aab": the first record twice);
     // "": not looked at.
     std::string frames{};
@@ -90,6 +93,7 @@ struct Row {
 };
 inline void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
+const char* const kUnchanged = "The UPS was not changed: no record was sent to it.";
 const char* const kSuccess = "Programming successfully !";
 const char* const kTimeOut = "Time out !";
 const char* const kResponseError = "Response Error. Please Check Total System!";
@@ -100,20 +104,27 @@ inline const std::vector<Row>& Rows()
     static const std::vector<Row> rows{
         // The handshake gives up at its twentieth poll, half a second apart.
         {.name = "NeverReady", .frontEnds = kBoth, .faults = {"--silent"}, .message = kTimeOut,
-         .outcome = "silent", .exit = 6, .atLeastMs = 9000},
+         .outcome = "silent", .exit = 6,
+         .remedy = "The UPS did not answer within 10 s of the flash command on {port}: its loader did not start",
+         .atLeastMs = 9000},
         {.name = "NotReady", .frontEnds = kBoth, .faults = {"--not-ready"}, .message = kNotReady,
-         .outcome = "not-ready", .exit = 6},
+         .outcome = "not-ready", .exit = 6,
+         .remedy = "The UPS's loader answered that it is not ready to be programmed"},
         {.name = "GarbageForReady", .frontEnds = kBoth, .faults = {"--ready-answer", "3F3F3F0D"},
-         .message = kResponseError, .outcome = "not-ready", .exit = 6},
+         .message = kResponseError, .outcome = "not-ready", .exit = 6,
+         .remedy = "An answer came on {port}, but not one a loader gives"},
         {.name = "ReadyPlusOneByte", .frontEnds = kBoth, .faults = {"--ready-answer", "2346480D41"},
-         .message = kResponseError, .outcome = "not-ready", .exit = 6},
+         .message = kResponseError, .outcome = "not-ready", .exit = 6,
+         .remedy = "An answer came on {port}, but not one a loader gives"},
         // A refused record goes out again, the same record, until it is taken.
         {.name = "RefusedTwiceThenAccepted", .frontEnds = kBoth, .faults = {"--refuse", "1:2"}, .message = kSuccess,
          .log = "NN" + kCleanLog, .outcome = "succeeded", .exit = 0, .programmed = true, .frames = "aaabc"},
         {.name = "RefusedThreeTimes", .frontEnds = kBoth, .faults = {"--refuse", "1:3"}, .message = "Receive Error !",
-         .log = "NNN", .outcome = "refused", .exit = 7, .unfinished = true, .frames = "aaa"},
+         .log = "NNN", .outcome = "refused", .exit = 7, .unfinished = true,
+         .remedy = "The UPS refused the record at 0x", .frames = "aaa"},
         {.name = "SilentAfterOneFrame", .frontEnds = kBoth, .faults = {"--silent-after", "1"}, .message = kTimeOut,
-         .log = "A", .outcome = "silent", .exit = 6, .unfinished = true},
+         .log = "A", .outcome = "silent", .exit = 6, .unfinished = true,
+         .remedy = "The UPS stopped answering: no answer came within 10 s of the record at 0x"},
         {.name = "GarbageAfterAFrame", .frontEnds = kBoth, .faults = {"--garbage", "2", "--garbage-recover-ms", "200"},
          .message = kSuccess, .log = "A?AA", .outcome = "succeeded", .exit = 0, .programmed = true},
         {.name = "AnswersByteByByte", .frontEnds = kBoth, .faults = {"--byte-gap-ms", "150"}, .message = kSuccess,

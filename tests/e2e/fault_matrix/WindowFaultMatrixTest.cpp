@@ -128,9 +128,18 @@ TEST_P(WindowFaultMatrix, EndsCleanlyAndTheNextSendSucceeds)
     // What the device holds: under the message that ended the run, or the note after a Stop.
     const bool unfinished = session.StopNote().find(kUnfinishedNote) != std::string::npos ||
         std::any_of(messenger.messages.begin(), messenger.messages.end(), [](const RecordedMessage& m) {
-                                return m.detail.rfind(kUnfinishedNote, 0) == 0;
+                                return m.detail.find(kUnfinishedNote) != std::string::npos;
                             });
     EXPECT_EQ(unfinished, row.unfinished) << session.StopNote();
+    if (!row.remedy.empty()) {
+        ASSERT_FALSE(messenger.messages.empty());
+        const std::string& detail = messenger.messages.back().detail;
+        EXPECT_EQ(detail.rfind(WithPort(row.remedy, port), 0), 0U) << detail;
+        const std::string unchanged = kUnchanged;
+        const bool toldUnchanged = detail.size() >= unchanged.size() &&
+            detail.compare(detail.size() - unchanged.size(), unchanged.size(), unchanged) == 0;
+        EXPECT_EQ(toldUnchanged, !row.unfinished) << detail;
+    }
     const std::vector<std::string> expected = row.message.empty()
         ? std::vector<std::string>{}
         : std::vector<std::string>{WithPort(row.message, port)};

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QAction>
 #include <QTimer>
+#include <QToolBar>
 #include <QApplication>
 #include <QPushButton>
 #include <QMap>
@@ -25,13 +27,16 @@
 #include <unistd.h>
 
 #include "../../gui/common/GuiTestSupport.h"
+#include "dialogs/FindingsDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/ProgramDialog.h"
+#include "dialogs/WaitReadyDialog.h"
 #include "engine/RunRecord.h"
 #include "port/SerialPort.h"
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
+#include "view/ResultBanner.h"
 #include "view/StatePanel.h"
 #include "view/SendPanel.h"
 
@@ -161,6 +166,18 @@ class GuiSendTest : public QObject {
     // back while the panel shows the port missing, so the run is started as the button would.
     void SendAfterThePortVanished() { Frame()->Panel()->Send(); }
 
+    // The operator's click on the toolbar's Send button; it returns once the run has ended.
+    void ClickSend()
+    {
+        Frame()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        QWidget* button = Frame()->ToolBar()->widgetForAction(Frame()->Commands().Action(ID_SEND));
+        QVERIFY(button);
+        // The panel looks at the port every two seconds; a new device shows at its next look.
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
 private slots:
     void init()
     {
@@ -283,6 +300,11 @@ private slots:
                                                    "firmware was converted, please open the firmware "
                                                    "file again !"}),
                      c.name);
+            // Under it: why, and that the UPS was not changed.
+            const QString detail = QString::fromStdString(messenger->messages.back().detail);
+            QVERIFY2(detail.startsWith(QStringLiteral("Another conversion replaced the image in the work folder")) &&
+                         detail.endsWith(QStringLiteral("The UPS was not changed: no record was sent to it.")),
+                     qPrintable(detail));
             // Refused before the port was opened: the device never heard the flash command.
             QTest::qWait(300);
             QCOMPARE(sim.process.state(), QProcess::Running);
@@ -352,9 +374,17 @@ private slots:
         QCOMPARE(messenger->Texts(), std::vector<std::string>());  // the open itself says nothing more
 
         const PanelTexts& panel = Frame()->Panel()->Summary().Texts();
-        QCOMPARE(panel.holdingFindings.size(), 1);
-        QVERIFY2(panel.holdingFindings[0].startsWith(QStringLiteral("holds Send back: line 3: checksum ")),
-                 qPrintable(panel.holdingFindings[0]));
+        QCOMPARE(panel.findingsLine, QStringLiteral("1 finding holds Send back, 4 notes do not"));
+        QStringList first;
+        OnNextModal<FindingsDialog>([&first](FindingsDialog* dlg) {
+            for (int column = 0; column < dlg->Table()->columnCount(); ++column)
+                first << dlg->Table()->item(0, column)->text();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        Frame()->show();
+        QTest::mouseClick(Frame()->Panel()->Summary().FindingsButton(), Qt::LeftButton);
+        QCOMPARE(first.mid(0, 3), (QStringList{"3", first.value(1), "holds Send back"}));
+        QVERIFY2(first.value(3).startsWith(QStringLiteral("line 3: checksum ")), qPrintable(first.join('|')));
         QVERIFY(panel.ready);
         QVERIFY(Frame()->Commands().IsEnabled(ID_SEND));
 
@@ -483,6 +513,11 @@ private slots:
         QVERIFY2(note.contains(QStringLiteral("Stopped: the UPS is incomplete (2 of ")), qPrintable(note));
         QVERIFY2(note.contains(QStringLiteral("program it again before use")), qPrintable(note));
         QCOMPARE(Frame()->statusBar()->currentMessage(), Frame()->Panel()->Summary().Texts().lastRun);
+        // A Stop shows no box, and ends with the banner all the same.
+        const ResultBanner& banner = Frame()->Panel()->Banner();
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::Incomplete));
+        QVERIFY2(banner.Headline().startsWith(QStringLiteral("Incomplete: stopped, the UPS holds part of the firmware (2 of ")),
+                 qPrintable(banner.Headline()));
 
         // Every outcome stays: a run that never reached the device says so.
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
@@ -553,6 +588,123 @@ private slots:
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
         QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
+    }
+
+    // Every finding is inside the window: one line says whether Send may go ahead, and
+    // Findings... lists each with its line and address; nothing sends the operator elsewhere.
+    void everyFindingIsListedInTheWindow()
+    {
+        PrepareImage("profiles/ups-hc11-r128.m08", "firmware/hc11-buffalo-3.4.s19");
+        const StatePanel& summary = Frame()->Panel()->Summary();
+        QCOMPARE(summary.Texts().findingsLine, QStringLiteral("24 notes, none holds Send back"));
+        for (const QLabel* label : summary.findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QStringLiteral("zorvan-cli")), qPrintable(label->text()));
+        int rows = 0;
+        QStringList last;
+        QString said;
+        OnNextModal<FindingsDialog>([&](FindingsDialog* dlg) {
+            rows = dlg->Table()->rowCount();
+            for (int column = 0; column < dlg->Table()->columnCount(); ++column)
+                last << dlg->Table()->item(rows - 1, column)->text();
+            said = dlg->Summary();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        Frame()->show();
+        QVERIFY(summary.FindingsButton()->isVisible());
+        QTest::mouseClick(summary.FindingsButton(), Qt::LeftButton);
+        QCOMPARE(rows, 24);
+        QCOMPARE(said, QStringLiteral("hc11-buffalo-3.4.s19: 24 notes, none holds Send back"));
+        QCOMPARE(last.mid(0, 3), (QStringList{"240", "0xFDE0", "note"}));
+        QVERIFY2(last.value(3).startsWith(QStringLiteral("line 240: data at 0x00FDE0..0x00FDFF lies in the loader region")),
+                 qPrintable(last.value(3)));
+    }
+
+    // A UPS that never answers: the wait says what it waits for, with the seconds, and the
+    // time-out says why in plain words, what to check, and that the UPS was not changed.
+    void silentDeviceIsExplained()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--silent"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        QString waiting;
+        QTimer look;
+        connect(&look, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<WaitReadyDialog*>(QApplication::activeModalWidget());
+            auto* line = dlg ? dlg->findChild<QLabel*>(QStringLiteral("waiting")) : nullptr;
+            if (line && line->text().contains(QStringLiteral(" 2 s of 10 s"))) {
+                waiting = line->text();
+                look.stop();
+            }
+        });
+        look.start(50);
+        ClickSend();
+        QVERIFY2(waiting.startsWith(QStringLiteral("Waiting for the UPS to answer that its loader is ready: 2 s of 10 s")),
+                 qPrintable(waiting));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>{"Time out !"});
+        const std::string& detail = messenger->messages.back().detail;
+        QVERIFY2(detail.rfind("The UPS did not answer within 10 s of the flash command on " + sim.path.toStdString(), 0) == 0,
+                 detail.c_str());
+        for (const char* check : {"the cable and the adapter", "the UPS is powered", "starts this model's loader",
+                                  "the profile chosen is the one made for this UPS model"})
+            QVERIFY2(detail.find(check) != std::string::npos, check);
+        QVERIFY2(QString::fromStdString(detail).endsWith(QStringLiteral("The UPS was not changed: no record was sent to it.")),
+                 detail.c_str());
+        const ResultBanner& banner = Frame()->Panel()->Banner();
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::NotChanged));
+        QCOMPARE(banner.Headline(), QStringLiteral("Not changed: the UPS did not answer (\u201cTime out !\u201d)"));
+    }
+
+    // After every run the result takes the top of the window, in words, and the next step
+    // under it; a signal sounds unless the operator switched it off in the Device menu.
+    void resultBannerAfterAPassAndARefusal()
+    {
+        int sounded = 0;
+        Frame()->Panel()->SetEndSignal([&sounded] { ++sounded; });
+        auto* sound = Frame()->findChild<QAction*>(QStringLiteral("soundAtRunEnd"));
+        QVERIFY(sound);
+        if (!sound->isChecked()) sound->trigger();  // on, as on a first start
+        const ResultBanner& banner = Frame()->Panel()->Banner();
+        {
+            Simulator sim;
+            QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16"}, t->Path("sim.txt")));
+            qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+            PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+            QVERIFY(banner.isHidden());
+            ClickSend();
+            QVERIFY(sim.process.waitForFinished(10000));
+        }
+        QVERIFY(banner.isVisible());
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::Passed));
+        QCOMPARE(banner.Headline(), QStringLiteral("Passed: the UPS is programmed (138 records)"));
+        QVERIFY2(banner.NextStep().startsWith(QStringLiteral("Next: ")), qPrintable(banner.NextStep()));
+        QCOMPARE(sounded, 1);
+
+        // Switched off, the next end is silent; the banner changes with the run.
+        sound->trigger();
+        QVERIFY(!SoundAtRunEnd());
+        {
+            Simulator sim;
+            QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--refuse", "5:3"}, t->Path("sim.txt")));
+            qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+            ClickSend();
+        }
+        QCOMPARE(sounded, 1);
+        QCOMPARE(banner.Result(), std::optional<RunResult>(RunResult::Failed));
+        QVERIFY2(banner.Headline().startsWith(QStringLiteral("Failed: the UPS is incomplete, 4 of ")) &&
+                     banner.Headline().contains(QStringLiteral("Receive Error !")),
+                 qPrintable(banner.Headline()));
+        QVERIFY2(banner.NextStep().contains(QStringLiteral("program it again before use")), qPrintable(banner.NextStep()));
+        // Above the verdict: the top line may say Send is ready, never without the result over it.
+        QVERIFY(banner.geometry().bottom() <= Frame()->Panel()->Summary().mapTo(Frame()->Panel(), QPoint(0, 0)).y());
+        sound->trigger();
+        QVERIFY(SoundAtRunEnd());
+
+        // Another firmware: the result spoke of the pair before, and goes.
+        QFile::copy(Example("firmware/hc908jb8-sdcc.s19"), t->Path("again.s19"));
+        chooser->firmware << t->Path("again.s19");
+        QVERIFY(Frame()->Commands().Execute(ID_FILE_OPEN));
+        QVERIFY(banner.isHidden());
     }
 
     void refusedRunStaysInThePanel()

@@ -173,7 +173,7 @@ private slots:
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
             fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
-        QCOMPARE(fileItems, QStringList({"Open...", "-", "Recent Files", "History...", "-", "Exit"}));
+        QCOMPARE(fileItems, QStringList({"Open...", "-", "Recent Files", "Findings...", "History...", "-", "Exit"}));
         QCOMPARE(Frame()->menuBar()->actions().at(3)->menu()->actions().value(0), Act(ID_SEND));
 
         QList<int> ids;
@@ -634,8 +634,18 @@ private slots:
             {"", false}, {"plumberhousex", false}, {"PLUMBERHOUSEX ", false}, {" PLUMBERHOUSEX", false}};
         for (const auto& c : wrong) {
             messenger->messages.clear();
-            enterPassword(c.typed);
+            // After the message the prompt opens again, saying so; Cancel ends the tries.
+            bool retryTold = false;
+            OnNextModal<PasswordDialog>([text = c.typed, &retryTold](PasswordDialog* dlg) {
+                QTest::keyClicks(dlg->Field(), text);
+                QTest::keyClick(dlg->Field(), Qt::Key_Return);
+                OnNextModal<PasswordDialog>([&retryTold](PasswordDialog* again) {
+                    retryTold = again->RetryShown() && again->Field()->text().isEmpty();
+                    QTest::mouseClick(again->CancelButton(), Qt::LeftButton);
+                });
+            });
             Frame()->Commands().Execute(ID_PROTECT_ZONE);
+            QVERIFY(retryTold);
             QCOMPARE(messenger->messages.size(), size_t(1));
             QCOMPARE(messenger->messages[0].text, std::string("Incorrect password !"));
             QCOMPARE(messenger->messages[0].icon, MsgIcon::Error);
@@ -695,6 +705,63 @@ private slots:
             Frame()->Commands().Execute(ID_PROTECT_ZONE);
             QCOMPARE(app->Workbench().ProtectZone(), 1);
         }
+    }
+
+    // Switching the zone off is said plainly: the prompt says what the password unlocks, warns
+    // of Caps Lock, takes another try after a wrong password; then the top line warns for as
+    // long as Send writes the loader region.
+    void protectOffIsLoud()
+    {
+        LoadProfile(Profile(kValidProfile + "IAPCODEPROTECT=DISABLE\n"));
+        auto* verdict = Frame()->Panel()->Summary().findChild<QLabel*>(QStringLiteral("verdict"));
+        QVERIFY(verdict);
+        QVERIFY(Frame()->Panel()->Summary().Texts().protectWarning.isEmpty());
+        QString unlocks;
+        bool capsShown = false, capsGone = true, retried = false;
+        OnNextModal<PasswordDialog>([&](PasswordDialog* dlg) {
+            unlocks = dlg->findChild<QLabel*>(QStringLiteral("unlocks"))->text();
+            QVERIFY(!dlg->RetryShown());
+            QTest::keyClick(dlg->Field(), Qt::Key_P, Qt::NoModifier);  // "p": Caps Lock is off
+            QTest::keyClicks(dlg->Field(), QStringLiteral("lumber"));
+            QTest::keyClick(dlg->Field(), Qt::Key_Return);
+            OnNextModal<PasswordDialog>([&](PasswordDialog* again) {
+                retried = again->RetryShown();
+                // Letters in upper case without Shift: Caps Lock is on.
+                QTest::keyClicks(again->Field(), QStringLiteral("PLUMBERHOUSEX"));
+                capsShown = again->CapsLockShown();
+                QTest::keyClick(again->Field(), Qt::Key_Return);
+            });
+        });
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);
+        QVERIFY2(unlocks.contains(QStringLiteral("switches the protect zone off")) &&
+                     unlocks.contains(QStringLiteral("loader region")),
+                 qPrintable(unlocks));
+        QVERIFY(retried);
+        QVERIFY(capsShown);
+        QCOMPARE(messenger->Texts(), (std::vector<std::string>{"Incorrect password !", "Protection disabled !"}));
+        QCOMPARE(app->Workbench().ProtectZone(), 0);
+        const QString warning = Frame()->Panel()->Summary().Texts().protectWarning;
+        QVERIFY2(warning.startsWith(QStringLiteral("Protect is off: Send also writes the loader region")),
+                 qPrintable(warning));
+        // On the top line, first, in the warning colour.
+        QVERIFY2(verdict->text().contains(QStringLiteral("background-color:#f2b12c")) &&
+                     verdict->text().indexOf(QStringLiteral("Protect is off")) < verdict->text().indexOf(QStringLiteral("Cannot send")),
+                 qPrintable(verdict->text()));
+
+        // Lower case without Shift says Caps Lock is off again.
+        OnNextModal<PasswordDialog>([&](PasswordDialog* dlg) {
+            QTest::keyClicks(dlg->Field(), QStringLiteral("A"));
+            QTest::keyClicks(dlg->Field(), QStringLiteral("b"));
+            capsGone = !dlg->CapsLockShown();
+            QTest::mouseClick(dlg->CancelButton(), Qt::LeftButton);
+        });
+        messenger->answer = MsgAnswer::Ok;
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);  // on again: OK only
+        QCOMPARE(app->Workbench().ProtectZone(), 1);
+        QVERIFY(!verdict->text().contains(QStringLiteral("Protect is off")));
+        Frame()->Commands().Execute(ID_PROTECT_ZONE);  // the prompt, cancelled
+        QVERIFY(capsGone);
+        QCOMPARE(app->Workbench().ProtectZone(), 1);
     }
 
     void sendWithoutImageRefuses()
