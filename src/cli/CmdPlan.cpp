@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "FirmwareArgs.h"
@@ -91,7 +92,14 @@ int RunPlan(const std::vector<std::string>& args)
     for (const PlannedRecord& r : plan.records)
         PrintRecord(r, a.json);
     PrintTotals(plan, bench.Profile(), bench.ProtectZone(), a.json);
-    return status;
+    // The skip rules' own finding holds this Send back, as the run's pre-flight would.
+    const std::optional<FirmwareFinding> skipped = SkipRulesFinding(plan);
+    if (!skipped) return status;
+    if (a.json)
+        PrintJsonLine(FindingEvent(*skipped));
+    else
+        std::printf("%s\n", skipped->text.c_str());
+    return kExitNotReady;
 }
 
 CliRegistration reg("plan",

@@ -30,6 +30,9 @@ struct RunRequest {
     // What the findings that hold Send back do to the run: refuse it (image-refused), ask
     // the operator (No: cancelled) or let it go with a word.
     SendHoldBack holdBack = SendHoldBack::Refuse;
+    // The findings were told and weighed already, once for many runs (a station's units): a
+    // forced run lets them go without a word, and its record still says what it overrode.
+    bool findingsTold = false;
     std::string imagePath = kImageFileName;
     std::string logPath = kReceiveLogFileName;
     std::string workFolder;       // "" is the current directory
