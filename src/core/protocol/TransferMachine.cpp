@@ -202,25 +202,33 @@ void TransferMachine::StepAwaitAnswer()
     m_host.StopAnswerTimer();
     const ByteArray answer = m_port.ReadAll();
     m_host.AnswerRead(answer);
-    if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
-        FailMidStream(RunEnd::FileFailed, kReceiveLogSaveErrorMessage);
-        return;
-    }
-
+    const int size = RecordSize(m_profile.RAWDATASIZE);
     bool accepted = false;
     if (echo) {
         const uint8_t* data = m_image->data() + m_recordOffset + kEchoDataOffset;
         accepted = answer == ByteArray(data, data + kEchoDataLength);
-    } else if (answer == AcceptedAnswer()) {
-        accepted = true;
-    } else if (answer != RefusedAnswer()) {
+    } else {
+        accepted = answer == AcceptedAnswer();
+    }
+    if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
+        // The device has answered whether or not its answer reaches the log: what it took
+        // counts, and the run ends for the log, not for the image.
+        if (accepted) {
+            m_accepted += 1;
+            m_host.RecordAccepted(m_recordOffset / size);
+            m_recordOffset += size;
+        }
+        FailMidStream(RunEnd::LogFailed, kReceiveLogSaveErrorMessage);
+        return;
+    }
+
+    if (!echo && !accepted && answer != RefusedAnswer()) {
         // Neither answer: logged, and a new answer is awaited within a fresh time limit so a
         // device that has gone quiet still ends the run.
         m_host.StartAnswerTimer(kAnswerMs);
         return;
     }
 
-    const int size = RecordSize(m_profile.RAWDATASIZE);
     m_state = SendNext;
     if (accepted) {
         m_retries = 0;

@@ -246,7 +246,8 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
         reason = s.firstMessage.isEmpty() ? QStringLiteral("the image did not pass the checks")
                                           : QStringLiteral("\"%1\"").arg(s.firstMessage);
         remedy = QStringLiteral("use the firmware and profile made for each other");
-    } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
+    } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::FirmwareRefused ||
+               pre.outcome == RunOutcome::Cancelled) {
         reason = QStringLiteral("\"%1\"").arg(said);
         if (!pre.detail.empty()) reason += QStringLiteral(" (%1)").arg(QString::fromStdString(pre.detail));
         remedy = RemedyFor(pre.refusal);

@@ -296,6 +296,7 @@ RunRequest Bench::Request(const RunPort& port, const std::string& logDir) const
     request.workFolderHeld = m_settings.holdWorkFolder && m_workFolder.Held();
     request.imagePath = WorkFilePath(m_settings.workFolder, kImageFileName);
     request.logPath = WorkFilePath(logDir.empty() ? m_settings.workFolder : logDir, kReceiveLogFileName);
+    if (m_conversion && !m_conversion->Converted()) request.firmwareRefused = true;
     if (const Conversion* c = m_conversion.get(); c && c->Converted()) {
         request.firmwarePath = c->firmwarePath;
         request.firmwareSha256 = c->firmwareSha256;

@@ -71,7 +71,7 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
     }
     if (!request.imageReady) {
         messages.Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::NoImage;
+        return request.firmwareRefused ? PreFlightRefusal::FirmwareRefused : PreFlightRefusal::NoImage;
     }
     // Another conversion into the work folder may have replaced the image since this run
     // converted it. Any difference counts, its length included: the device gets what was
@@ -131,6 +131,7 @@ RunOutcome OutcomeOfRefusal(PreFlightRefusal refusal)
     case PreFlightRefusal::FindingsHoldBack:
     case PreFlightRefusal::ImageMismatch:
     case PreFlightRefusal::ReceiveLogRefused: return RunOutcome::ImageRefused;
+    case PreFlightRefusal::FirmwareRefused: return RunOutcome::FirmwareRefused;
     case PreFlightRefusal::CancelledAtQuestion: return RunOutcome::Cancelled;
     case PreFlightRefusal::PortNamesNone:
     case PreFlightRefusal::PortUnusable:
@@ -205,6 +206,7 @@ bool IsDecidedByWhatIsLoaded(PreFlightRefusal refusal)
     case PreFlightRefusal::NoValidProfile:
     case PreFlightRefusal::UnsupportedRecordSize:
     case PreFlightRefusal::NoImage:
+    case PreFlightRefusal::FirmwareRefused:
     case PreFlightRefusal::ImageUnreadable:
     case PreFlightRefusal::ImageChanged: return true;
     default: return false;

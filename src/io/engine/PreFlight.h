@@ -35,6 +35,7 @@ enum class PreFlightRefusal {
     UnsupportedRecordSize,
     WorkFolderBusy,      // another run holds the work folder
     NoImage,             // nothing converted (kSelectFirmwareAgainMessage)
+    FirmwareRefused,     // the firmware opened for this run could not be read or converted
     ImageUnreadable,     // no converted bytes were given and tmp.bin cannot be read
     ImageChanged,        // tmp.bin is no longer the image converted for this run
     FindingsHoldBack,    // the firmware check holds Send back

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -421,6 +423,48 @@ TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
     TransferMachine other(profile, port, otherHost, otherMessenger, [] { return 1; });
     other.Start(image, Path("Recv.bin"));
     EXPECT_EQ(otherMessenger.Texts(), std::vector<std::string>{"Create Recv File Error !"});
+}
+
+// An answer that cannot be logged (the disk full, the file's size limit reached) ends the run
+// for the log, never as a refusal of the image: the device answered, and what it took counts.
+TEST_F(TransferFixture, AnswerThatCannotBeLoggedEndsTheRunWithWhatTheDeviceTook)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::optional<ByteArray>> script;
+        std::vector<int32_t> accepted;
+    };
+    const Case cases[] = {
+        {"accepted", {kA}, {0}},
+        {"refused", {kN}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost();
+        messenger.messages.clear();
+        port.written.clear();
+        UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
+        script.assign(c.script.begin(), c.script.end());
+        Begin();
+        ASSERT_TRUE(machine->HasReceiveLog());
+        // No byte more may be written to a file: the log's first answer fails.
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = was;
+        none.rlim_cur = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+        Run();
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(machine->EndCause(), RunEnd::LogFailed);
+        EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Save to receive file error !"});
+        EXPECT_EQ(host.accepted, c.accepted);
+        EXPECT_EQ(machine->Accepted(), static_cast<int32_t>(c.accepted.size()));
+        EXPECT_EQ(messenger.messages[0].detail, UnfinishedTransferNote(static_cast<int32_t>(c.accepted.size())));
+        EXPECT_EQ(port.written.size(), 1u) << "nothing more goes out";
+        EXPECT_FALSE(machine->HasReceiveLog());
+    }
 }
 
 // The run hands over the image it checked; one with nothing in it ends the transfer before

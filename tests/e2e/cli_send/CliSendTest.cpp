@@ -770,35 +770,55 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
 }
 
 // A firmware that cannot be read or converted is refused before the port, and the run's record
-// still names the file the run was given.
+// still names the file the run was given. The process, its JSON result, the record and history
+// give the run one outcome and one exit class.
 TEST_F(CliSend, ARefusedFirmwareIsRecordedUnderItsName)
 {
     env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
     std::ofstream(dir / "empty.s19").close();
     const struct {
         fs::path firmware;
+        const char* outcome;
         int exit;
         bool hashed;  // the conversion read it
     } cases[] = {
-        {dir / "none.s19", 4, false},
-        {dir / "empty.s19", 4, false},
-        {kData / "fw16-nomark.s19", 3, true},
+        {dir / "none.s19", "firmware-refused", 4, false},
+        {dir / "empty.s19", "firmware-refused", 4, false},
+        {kData / "fw16-nomark.s19", "image-refused", 3, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.firmware.filename().string());
-        const Result r = RunProgram(kCli,
-                                    {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
-                                     "--port", "/dev/ttyZorvanMissing", c.firmware.string()},
-                                    env, {});
-        EXPECT_EQ(r.exit, c.exit) << r.err;
+    const auto lastRecord = [this] {
         std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
         std::string line, last;
         while (std::getline(log, line))
             last = line;
-        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
-        EXPECT_EQ(record["outcome"].toString(), "image-refused") << last;
-        EXPECT_EQ(record["firmware"].toString().toStdString(), c.firmware.filename().string()) << last;
-        EXPECT_EQ(record["firmwareSha256"].toString().isEmpty(), !c.hashed) << last;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.filename().string());
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args{"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                                          "--port", "/dev/ttyZorvanMissing", c.firmware.string()};
+            if (json) args.insert(args.begin() + 1, "--json");
+            const Result r = RunProgram(kCli, args, env, {});
+            EXPECT_EQ(r.exit, c.exit) << r.err;
+            const QJsonObject record = lastRecord();
+            EXPECT_EQ(record["outcome"].toString(), c.outcome) << r.err;
+            EXPECT_EQ(record["exit"].toInt(), c.exit);
+            EXPECT_EQ(record["firmware"].toString().toStdString(), c.firmware.filename().string());
+            EXPECT_EQ(record["firmwareSha256"].toString().isEmpty(), !c.hashed);
+            if (json) {
+                const auto results = OfKind(Events(r.out), "result");
+                ASSERT_EQ(results.size(), 1u) << r.out;
+                EXPECT_EQ(results[0]["outcome"].toString(), c.outcome);
+                EXPECT_EQ(results[0]["exit"].toInt(), c.exit);
+            }
+        }
+        const Result history = RunProgram(kCli, {"history", "--json", "--last", "1"}, env, {});
+        ASSERT_EQ(history.exit, 0) << history.err;
+        const auto runs = OfKind(Events(history.out), "run");
+        ASSERT_EQ(runs.size(), 1u) << history.out;
+        EXPECT_EQ(runs[0]["outcome"].toString(), c.outcome);
+        EXPECT_EQ(runs[0]["exit"].toInt(), c.exit);
     }
 }
 
