@@ -107,7 +107,8 @@ TEST_F(BenchTest, AFailedOpenLeavesNoFirmwareAndTheProfileConvertsNothingEarlier
         EXPECT_FALSE(request.image);
         EXPECT_TRUE(request.firmwarePath.empty());
         EXPECT_TRUE(bench.Plan().records.empty());
-        EXPECT_EQ(bench.Preview().outcome, RunOutcome::ImageRefused);
+        // Refused for the firmware, as the run would be, with the exit class of a refusal.
+        EXPECT_EQ(bench.Preview().outcome, RunOutcome::FirmwareRefused);
     }
 }
 
