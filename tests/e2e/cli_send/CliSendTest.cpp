@@ -568,6 +568,22 @@ TEST_F(CliSend, DamagedChecksumIsHeldBackUnlessForced)
     const Report report = SimReport();
     EXPECT_TRUE(report.ended);
     EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+
+    // The forced run's record says what it let go, and history shows it; the held one let
+    // nothing go.
+    std::ifstream log(dir / ".local" / "share" / "zorvan-program" / "runs.jsonl");
+    std::vector<QJsonObject> records;
+    while (std::getline(log, line))
+        records.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].contains("forced"));
+    EXPECT_EQ(records[1]["outcome"].toString(), "succeeded");
+    EXPECT_EQ(records[1]["forced"].toInt(), 1);
+    EXPECT_EQ(records[1]["forcedKinds"].toObject(), (QJsonObject{{"checksum", 1}}));
+    const Result history = RunProgram(kCli, {"history"}, env, {});
+    ASSERT_EQ(history.exit, 0) << history.err;
+    EXPECT_NE(history.out.find(" FORCED "), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find(" 1: checksum 1 "), std::string::npos) << history.out;
 }
 
 // The folder a device of several gets under the work folder: /dev/pts/3 -> "pts-3".
