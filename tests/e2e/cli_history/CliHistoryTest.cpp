@@ -144,7 +144,7 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
               std::string::npos)
         << history.out;
     EXPECT_TRUE(std::regex_search(history.out, std::regex(" 6 +4 +8 +2 +2 +183 +20 +" + seconds +
-                                                          " +succeeded +0 +Programming successfully !")))
+                                                          " +succeeded +0 +- +Programming successfully !")))
         << history.out;
     EXPECT_EQ(rec.value("version").toString(), QStringLiteral(ZORVAN_EXPECTED_VERSION));
     EXPECT_TRUE(QDateTime::fromString(rec.value("time").toString(), Qt::ISODateWithMs).isValid());
