@@ -87,6 +87,7 @@ void TransferMachine::Start(const std::vector<uint8_t>& image, const std::string
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
+    m_stopping = false;
     // The host may have shown an earlier run: one that ends before its first record must not show that bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
@@ -134,7 +135,9 @@ void TransferMachine::OnBytesArrived()
 
 void TransferMachine::OnAnswerTimeout()
 {
-    if (m_state == AwaitAnswer)
+    if (m_state == AwaitAnswer && m_stopping)
+        EndStopped();
+    else if (m_state == AwaitAnswer)
         FailMidStream(RunEnd::TimeOut, kTimeOutMessage);
     else if (m_state == DrainEnd)
         Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
@@ -143,8 +146,19 @@ void TransferMachine::OnAnswerTimeout()
 void TransferMachine::OnStop()
 {
     if (m_state == Ended) return;
-    m_end = RunEnd::Stopped;
     m_stoppedMidStream = m_state == SendNext || m_state == AwaitAnswer;
+    // A frame on the wire is answered before the run ends, within its answer time: the device
+    // may take it, and what the run says the device holds must count it.
+    if (m_state == AwaitAnswer) {
+        m_stopping = true;
+        return;
+    }
+    EndStopped();
+}
+
+void TransferMachine::EndStopped()
+{
+    m_end = RunEnd::Stopped;
     m_state = Ended;
     StopTimers();
     EndTransfer(false);
@@ -219,6 +233,19 @@ void TransferMachine::StepAwaitAnswer()
             m_recordOffset += size;
         }
         FailMidStream(RunEnd::LogFailed, kReceiveLogSaveErrorMessage);
+        return;
+    }
+
+    if (m_stopping) {
+        // The answer to the frame that was on the wire when Stop came: counted, then the end.
+        if (accepted) {
+            m_accepted += 1;
+            m_host.RecordAccepted(m_recordOffset / size);
+            m_recordOffset += size;
+        } else if (echo || answer == RefusedAnswer()) {
+            m_host.RecordRefused(m_recordOffset / size, m_retries + 1);
+        }
+        EndStopped();
         return;
     }
 

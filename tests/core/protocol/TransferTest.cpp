@@ -490,28 +490,65 @@ TEST_F(TransferFixture, EmptyImageEndsTheRunAtOnce)
     EXPECT_EQ(host.ends, 1);
 }
 
-TEST_F(TransferFixture, StopMidTransferKeepsTheAnswersAndReleasesTheLog)
+// Stop while a frame is on the wire waits for that frame's answer (at most its answer time),
+// so what the run says the device took is what it took; nothing more goes out after it.
+TEST_F(TransferFixture, StopMidTransferWaitsForTheFrameOnTheWireAndReleasesTheLog)
 {
-    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
-    script = {kA, std::nullopt};
+    struct Case {
+        const char* name;
+        std::optional<ByteArray> answer;  // to the frame on the wire when Stop comes; none: silence
+        int32_t accepted;
+        ByteArray log;
+    };
+    const Case cases[] = {
+        {"accepted", kA, 2, {0x41, 0x41}},
+        {"refused", kN, 1, {0x41, 0x4E}},
+        {"silent", std::nullopt, 1, {0x41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost();
+        port.written.clear();
+        UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
+        script = {kA, std::nullopt};
+        Begin();
+        Run();
+        ASSERT_EQ(port.written.size(), 2u);
+        machine->OnStop();
+        EXPECT_EQ(host.ends, 0) << "the answer to the frame on the wire is still awaited";
+        EXPECT_TRUE(host.answerRunning) << "within its answer time";
+        if (c.answer) {
+            port.Feed(*c.answer);
+            machine->OnBytesArrived();
+        } else {
+            machine->OnAnswerTimeout();
+        }
+        EXPECT_EQ(host.ends, 1);
+        EXPECT_FALSE(host.result);
+        EXPECT_EQ(machine->EndCause(), RunEnd::Stopped);
+        EXPECT_EQ(port.written.size(), 2u) << "no frame after the stop, and no end frame";
+        EXPECT_TRUE(messenger.messages.empty());
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_TRUE(machine->StoppedMidStream());
+        EXPECT_EQ(machine->Accepted(), c.accepted);
+        EXPECT_FALSE(machine->HasReceiveLog());
+    }
+
+    // Between frames nothing is on the wire: the run ends at once.
+    host = RecordingHost();
+    port.written.clear();
+    script = {kA, kA, kA};
     Begin();
-    Run();
-    ASSERT_EQ(port.written.size(), 2u);
     machine->OnStop();
     EXPECT_EQ(host.ends, 1);
-    EXPECT_FALSE(host.result);
-    EXPECT_FALSE(EndFrameSent());
-    EXPECT_TRUE(messenger.messages.empty());
-    EXPECT_EQ(Log(), ByteArray{0x41});
-    EXPECT_TRUE(machine->StoppedMidStream());
-    EXPECT_EQ(machine->Accepted(), 1);
+    EXPECT_TRUE(port.written.empty());
 
     host = RecordingHost();
     Begin();
     Run();
     EXPECT_TRUE(host.result) << "the next transfer takes the log normally";
     EXPECT_FALSE(machine->StoppedMidStream());
-    EXPECT_EQ(machine->Accepted(), 2);
+    EXPECT_EQ(machine->Accepted(), 3);
 }
 
 TEST_F(TransferFixture, PortFailuresEndOnceClosedWithThePortsExplanation)

@@ -674,14 +674,16 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
 {
     Simulator a, b;
     ASSERT_TRUE(a.Start({"--silent"}, dir / "report0.txt"));
-    ASSERT_TRUE(b.Start({"--silent-after", "1"}, dir / "report1.txt"));
+    // Each record answered a second after its frame: the stop comes while the second one's
+    // answer is awaited, and the run takes that answer before it ends.
+    ASSERT_TRUE(b.Start({"--flash-delay-ms", "1000"}, dir / "report1.txt"));
     e2e::Child cli;
     ASSERT_TRUE(cli.Start(kCli,
                           {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
                            a.Path(), "--port", b.Path(), (kData / "fw16.s19").string()},
                           env));
     const auto start = Clock::now();
-    // Both devices busy: one waiting for ready, the other waiting for an answer.
+    // Both devices busy: one waiting for ready, the other waiting for its second answer.
     const fs::path log = dir / FolderOf(b.Path()) / "Recv.bin";
     while (e2e::MsSince(start) < 10000 && ReadFile(log).empty())
         cli.Pump(20);
@@ -693,11 +695,11 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     // The device in the transfer holds part of the image, and says so; the one still waiting
     // for ready was cancelled before a record went out.
     EXPECT_EQ(cli.err, FolderOf(b.Path()) +
-                  ": The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+                  ": The device accepted 2 records of this firmware before the transfer ended. Its firmware is "
                   "incomplete: program it again before use.\nzorvan-cli: stopped\n");
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +cancelled +8 +0 +0 +0 "))) << cli.out;
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
-    EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A'}));
+    EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A', 'A'}));
     EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
 }
 
@@ -737,8 +739,8 @@ TEST_F(CliSend, ClosedOutputEndsNothing)
 }
 
 // A closed terminal or SSH session (SIGHUP), and Ctrl+\ (SIGQUIT), stop the run like SIGTERM:
-// between frames, exit class 8, the run recorded as stopped, and a line that the unit is
-// incomplete.
+// once the frame on the wire is answered, exit class 8, the run recorded as stopped, and a line
+// that the unit is incomplete that counts the record answered after the signal.
 TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
 {
     for (const int signal : {SIGHUP, SIGQUIT}) {
@@ -746,7 +748,7 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         const fs::path run = dir / std::to_string(signal);
         fs::create_directories(run);
         Simulator device;
-        ASSERT_TRUE(device.Start({"--silent-after", "1"}, run / "report.txt"));
+        ASSERT_TRUE(device.Start({"--flash-delay-ms", "1000"}, run / "report.txt"));
         std::vector<std::string> runEnv = env;
         runEnv.push_back("XDG_DATA_HOME=" + (run / "data").string());
         e2e::Child cli;
@@ -761,11 +763,11 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         cli.Signal(signal);
         EXPECT_EQ(cli.Wait(5000), 8) << cli.out << cli.err;
         EXPECT_EQ(cli.err,
-                  "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+                  "The device accepted 2 records of this firmware before the transfer ended. Its firmware is "
                   "incomplete: program it again before use.\nzorvan-cli: stopped\n");
-        EXPECT_EQ(ReadFile(run / "Recv.bin"), (std::vector<uint8_t>{'A'}));
+        EXPECT_EQ(ReadFile(run / "Recv.bin"), (std::vector<uint8_t>{'A', 'A'}));
         // The summary's counts and nouns agree.
-        EXPECT_NE(cli.out.find("Accepted 1 record, skipped "), std::string::npos) << cli.out;
+        EXPECT_NE(cli.out.find("Accepted 2 records, skipped "), std::string::npos) << cli.out;
         device.Wait(3000);
         EXPECT_FALSE(ReadReport(run / "report.txt").ended);
 
@@ -776,11 +778,11 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
         EXPECT_EQ(record["outcome"].toString(), "stopped") << last;
         EXPECT_EQ(record["exit"].toInt(), 8);
-        EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
+        EXPECT_EQ(record["recordsAccepted"].toInt(), 2);
         EXPECT_FALSE(record["endFrameSent"].toBool());
         // The record keeps the operator's message whole; the console line above is the note alone.
         EXPECT_EQ(record["message"].toString().toStdString(),
-                  "Stopped. The device accepted 1 record of this firmware before the transfer ended. Its firmware "
+                  "Stopped. The device accepted 2 records of this firmware before the transfer ended. Its firmware "
                   "is incomplete: program it again before use.");
     }
 }
