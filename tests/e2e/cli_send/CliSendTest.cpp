@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -701,6 +702,66 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
     EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A', 'A'}));
     EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
+}
+
+// A reader of --json that stalls (a full pipe) never holds up the wire: the device gets the
+// whole image and its end frame while nothing is read, and every kept event arrives after.
+TEST_F(CliSend, AStalledJsonReaderDoesNotHoldUpTheTransfer)
+{
+    // 64 records of application and the one at the loader mark: many times the pipe's events.
+    std::ofstream firmware(dir / "long.s19");
+    for (int address = 0xE000; address < 0xE400; address += 16) {
+        char line[64];
+        int sum = 0x13 + (address >> 8) + (address & 0xFF);
+        int n = std::snprintf(line, sizeof line, "S113%04X", address);
+        for (int i = 0; i < 16; ++i) {
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", i);
+            sum += i;
+        }
+        firmware << line << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << ((~sum) & 0xFF)
+                 << "\n";
+    }
+    std::ifstream withMark(kData / "fw16.s19");
+    for (std::string line; std::getline(withMark, line);)
+        if (line.rfind("S113FFF0", 0) == 0 || line.rfind("S9", 0) == 0) firmware << line << "\n";
+    firmware.close();
+
+    ASSERT_TRUE(StartSim({}));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t send = Spawn(kCli,
+                             {"send", "--json", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                              "--port", sim.Path(), (dir / "long.s19").string()},
+                             env, null, out[1], null);
+    ::close(null);
+    ::close(out[1]);
+    // Nothing is read until the device has had the end frame.
+    const int simExit = sim.Wait(30000);
+    if (simExit != 0) {
+        ::kill(send, SIGKILL);
+        ::waitpid(send, nullptr, 0);
+    }
+    ASSERT_EQ(simExit, 0);
+    EXPECT_TRUE(SimReport().ended);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(send, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(text.size(), static_cast<std::size_t>(capacity)) << "the events did not fit the pipe";
+    const auto events = Events(text);
+    const auto results = OfKind(events, "result");
+    ASSERT_EQ(results.size(), 1u) << text;
+    EXPECT_EQ(results[0]["outcome"].toString(), "succeeded");
+    EXPECT_EQ(OfKind(events, "message").size(), 1u);
+    EXPECT_EQ(events.back()["event"].toString(), "exit");
 }
 
 // `send ... | head -1`: standard output is closed after the first line. The run goes on to its
