@@ -587,6 +587,50 @@ TEST_F(CliSend, DamagedChecksumIsHeldBackUnlessForced)
     EXPECT_NE(history.out.find(" 1: checksum 1 "), std::string::npos) << history.out;
 }
 
+// A digit left out of INTSTART puts the application in the INT range: the profile warns, and
+// send refuses before the port is touched rather than report success for a unit that got only
+// the record at the loader mark; --force sends it, and the record says so.
+TEST_F(CliSend, ATypoThatKeepsTheFirmwareOffTheWireHoldsSendBack)
+{
+    std::ifstream in(kData / "p16.m08");
+    std::ostringstream typo;
+    for (std::string line; std::getline(in, line);)
+        typo << (line.rfind("INTSTART=", 0) == 0 ? "INTSTART=6547" : line) << "\n";
+    std::ofstream(dir / "typo.m08") << typo.str();
+
+    const Result profile = RunProgram(kCli, {"profile", (dir / "typo.m08").string()}, env, {});
+    EXPECT_EQ(profile.exit, 0) << profile.err;
+    EXPECT_NE(profile.out.find("warning=INTSTART 0x001990 to INTEND 0x00FFD0 covers 99 % of ROMHEAD"),
+              std::string::npos)
+        << profile.out;
+
+    ASSERT_TRUE(StartSim({}));
+    const auto send = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"send", "--profile", (dir / "typo.m08").string(), "--out", dir.string(),
+                                      "--port", sim.Path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back((kData / "fw16.s19").string());
+        return RunProgram(kCli, args, env, {});
+    };
+    const Result held = send({});
+    EXPECT_EQ(held.exit, 3) << held.err;
+    EXPECT_NE(held.err.find("Firmware Check: 1 finding holds Send back, nothing is sent !\nthe skip rules keep "),
+              std::string::npos)
+        << held.err;
+    EXPECT_TRUE(SimReport().frames.empty());
+
+    const Result forced = send({"--force"});
+    EXPECT_EQ(forced.exit, 0) << forced.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    EXPECT_EQ(SimReport().frames.size(), 1u) << "the record at the loader mark alone";
+    std::ifstream log(dir / ".local" / "share" / "zorvan-program" / "runs.jsonl");
+    std::string line, last;
+    while (std::getline(log, line))
+        last = line;
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+    EXPECT_EQ(record["forcedKinds"].toObject(), (QJsonObject{{"mostly-skipped", 1}})) << last;
+}
+
 // The folder a device of several gets under the work folder: /dev/pts/3 -> "pts-3".
 std::string FolderOf(const std::string& device)
 {
