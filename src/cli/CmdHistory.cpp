@@ -62,7 +62,7 @@ QString Count(const QJsonObject& r, const char* key)
 // The findings a run let go, "3: checksum 2, mostly-skipped 1"; blank for a run that let none go.
 QString Forced(const QJsonObject& r)
 {
-    const QString count = Count(r, RunRecordKey::kForced);
+    QString count = Count(r, RunRecordKey::kForced);
     if (count.isEmpty()) return count;
     QStringList kinds;
     const QJsonObject byKind = r.value(QLatin1String(RunRecordKey::kForcedKinds)).toObject();

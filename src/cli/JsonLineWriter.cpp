@@ -18,6 +18,9 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// The event that tells how many lines were dropped.
+std::string DroppedEvent(uint64_t count) { return R"({"event":"dropped","events":)" + std::to_string(count) + "}\n"; }
+
 }  // namespace
 
 JsonLineWriter::JsonLineWriter(int fd, std::size_t behind) : m_fd(fd), m_behind(behind), m_thread([this] { Run(); })
@@ -46,7 +49,7 @@ void JsonLineWriter::Write(std::string line, bool droppable)
         }
         // Told in order: just before the first line written after the lines dropped.
         if (m_untold > 0) {
-            m_lines.push_back("{\"event\":\"dropped\",\"events\":" + std::to_string(m_untold) + "}\n");
+            m_lines.push_back(DroppedEvent(m_untold));
             m_untold = 0;
         }
         m_lines.push_back(std::move(line));
@@ -58,7 +61,7 @@ void JsonLineWriter::Flush()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_untold > 0 && !m_failed) {
-        m_lines.push_back("{\"event\":\"dropped\",\"events\":" + std::to_string(m_untold) + "}\n");
+        m_lines.push_back(DroppedEvent(m_untold));
         m_untold = 0;
         m_wake.notify_one();
     }
@@ -79,7 +82,7 @@ void JsonLineWriter::Run()
         if (m_lines.empty()) {
             if (!m_ending) continue;
             if (m_untold == 0 || m_failed) break;
-            m_lines.push_back("{\"event\":\"dropped\",\"events\":" + std::to_string(m_untold) + "}\n");
+            m_lines.push_back(DroppedEvent(m_untold));
             m_untold = 0;
         }
         std::string line = std::move(m_lines.front());
