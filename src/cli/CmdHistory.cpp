@@ -76,10 +76,11 @@ QString Forced(const QJsonObject& r)
 // With `unit`, the unit, station and slot after the time.
 void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
 {
-    std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"), QStringLiteral("FIRMWARE"),
-                                   QStringLiteral("PROFILE"), QStringLiteral("DEVICE"), QStringLiteral("ACCEPTED"),
-                                   QStringLiteral("SKIPPED"), QStringLiteral("FRAMES"), QStringLiteral("REFUSALS"),
-                                   QStringLiteral("RETRIES"), QStringLiteral("BYTES OUT"), QStringLiteral("BYTES IN"),
+    std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"),
+                                   QStringLiteral("FIRMWARE"), QStringLiteral("PROFILE"), QStringLiteral("DEVICE"),
+                                   QStringLiteral("ACCEPTED"), QStringLiteral("SKIPPED"), QStringLiteral("FRAMES"),
+                                   QStringLiteral("REFUSALS"), QStringLiteral("RETRIES"),
+                                   QStringLiteral("BYTES OUT"), QStringLiteral("BYTES IN"),
                                    QStringLiteral("SECONDS"), QStringLiteral("OUTCOME"), QStringLiteral("EXIT"),
                                    QStringLiteral("FORCED"), QStringLiteral("MESSAGE")}};
     for (const RunLogLine& line : lines) {

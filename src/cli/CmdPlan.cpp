@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "FirmwareArgs.h"
 #include "CliBench.h"
 #include "CliCommand.h"
 #include "ConversionReport.h"
+#include "FirmwareArgs.h"
 #include "JsonMessenger.h"
 #include "base/CountOf.h"
 #include "engine/Bench.h"

@@ -319,8 +319,7 @@ int RunStation(const std::vector<std::string>& given)
         return kExitNotReady;
     }
     // Once for the whole station: a unit's run never asks again.
-    if (!FirmwareCheckLetsSend(bench.Findings(), bench.Settings().holdBack, *messenger))
-        return kExitNotReady;
+    if (!FirmwareCheckLetsSend(bench.Findings(), bench.Settings().holdBack, *messenger)) return kExitNotReady;
 
     // Every unit leaves a record, or the station takes none: a shift whose runs cannot be
     // traced afterwards is not started.

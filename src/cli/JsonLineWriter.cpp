@@ -19,11 +19,15 @@ bool WriteAll(int fd, const std::string& text)
 }
 
 // The event that tells how many lines were dropped.
-std::string DroppedEvent(uint64_t count) { return R"({"event":"dropped","events":)" + std::to_string(count) + "}\n"; }
+std::string DroppedEvent(uint64_t count)
+{
+    return R"({"event":"dropped","events":)" + std::to_string(count) + "}\n";
+}
 
 }  // namespace
 
-JsonLineWriter::JsonLineWriter(int fd, std::size_t behind) : m_fd(fd), m_behind(behind), m_thread([this] { Run(); })
+JsonLineWriter::JsonLineWriter(int fd, std::size_t behind)
+    : m_fd(fd), m_behind(behind), m_thread([this] { Run(); })
 {
 }
 

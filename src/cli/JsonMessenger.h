@@ -15,7 +15,10 @@
 #include "base/Messenger.h"
 
 // What a line is to a reader that falls behind: kept whatever it costs, or progress that may go.
-enum class JsonLine { Kept, Progress };
+enum class JsonLine {
+    Kept,
+    Progress
+};
 
 // One event, whole on its line, written in order by the writer of standard output
 // (JsonLineWriter) apart from the caller: a reader that falls behind never holds the caller up.

@@ -66,9 +66,10 @@ TEST(JsonLineWriter, AStalledReaderHoldsUpNothingAndLosesOnlyProgress)
     }
     EXPECT_EQ(told, dropped) << "every dropped line is counted and told";
     EXPECT_EQ(progressSeen + dropped, static_cast<uint64_t>(kLines));
-    EXPECT_EQ(kept, (std::vector<std::string>{"{\"event\":\"message\",\"n\":999}", "{\"event\":\"message\",\"n\":1999}",
-                                              "{\"event\":\"message\",\"n\":2999}", "{\"event\":\"message\",\"n\":3999}",
-                                              "{\"event\":\"message\",\"n\":4999}", "{\"event\":\"result\"}"}));
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{"{\"event\":\"message\",\"n\":999}", "{\"event\":\"message\",\"n\":1999}",
+                                        "{\"event\":\"message\",\"n\":2999}", "{\"event\":\"message\",\"n\":3999}",
+                                        "{\"event\":\"message\",\"n\":4999}", "{\"event\":\"result\"}"}));
 }
 
 // A reader that keeps up loses nothing.

@@ -199,13 +199,13 @@ void CheckRanges(ModelProfile& p)
     };
     for (const KeptOff& k : keptOff) {
         if (k.first == 0 || k.last == 0 || k.first > k.last) continue;
-        const int64_t covered =
-            std::min<int64_t>(romEnd, static_cast<int64_t>(k.last) + 16) - std::max<int64_t>(romFirst, k.first);
+        const int64_t covered = std::min<int64_t>(romEnd, static_cast<int64_t>(k.last) + 16) -
+            std::max<int64_t>(romFirst, k.first);
         if (covered * 4 <= romEnd - romFirst) continue;
         p.warnings.push_back(std::string(k.firstName) + " " + Hex6(k.first) + " to " + k.lastName + " " +
                              Hex6(k.last) + " covers " + std::to_string(covered * 100 / (romEnd - romFirst)) +
-                             " % of ROMHEAD " + Hex6(p.ROMHEAD) + " to ROMTAIL " + Hex6(p.ROMTAIL) + ": " + k.what +
-                             "; check both for a typo");
+                             " % of ROMHEAD " + Hex6(p.ROMHEAD) + " to ROMTAIL " + Hex6(p.ROMTAIL) + ": " +
+                             k.what + "; check both for a typo");
     }
 }
 

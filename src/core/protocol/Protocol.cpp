@@ -119,7 +119,8 @@ bool ProtectZoneDecidesLoader(const ModelProfile& p) { return IsEchoSize(p.RAWDA
 
 SkipReason RecordSkipReason(const ModelProfile& p, int protectZone, const uint8_t* record)
 {
-    return AddressSkipReason(p, protectZone, IsEchoSize(p.RAWDATASIZE) ? RecordPage(record) << 8 : RecordAddress(record));
+    return AddressSkipReason(p, protectZone,
+                             IsEchoSize(p.RAWDATASIZE) ? RecordPage(record) << 8 : RecordAddress(record));
 }
 
 SkipReason AddressSkipReason(const ModelProfile& p, int protectZone, int32_t a)

@@ -144,6 +144,6 @@ private:
     int32_t m_imageLength = 0;
     const std::vector<uint8_t>* m_image = nullptr;
     bool m_stoppedMidStream = false;
-    bool m_stopping = false;  // Stop came while a frame was on the wire: its answer ends the run
+    bool m_stopping = false;   // Stop came while a frame was on the wire: its answer ends the run
     std::string m_logRefusal;  // why the receive log was refused, when it is not the log's lock
 };

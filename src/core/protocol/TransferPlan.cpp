@@ -42,7 +42,8 @@ std::optional<FirmwareFinding> FindingOf(const SkipTally& tally)
     std::string text = "the skip rules keep " +
         (tally.sent == 0 ? "every one of the image's " + CountOf(total, "record", "records")
                          : std::to_string(skipped) + " of the image's " + CountOf(total, "record", "records")) +
-        " off the wire (" + reasons + "), so the unit would not get its firmware: check INTSTART, INTEND, "
+        " off the wire (" + reasons +
+        "), so the unit would not get its firmware: check INTSTART, INTEND, "
         "IAPSTART and IAPEND";
     return FirmwareFinding{FirmwareFinding::MostlySkipped, 0, -1, std::move(text)};
 }

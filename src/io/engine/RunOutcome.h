@@ -15,8 +15,8 @@ enum class RunOutcome {
     Refused,         // the same record refused three times
     PortFailed,      // the port is missing, unusable, held, or was lost
     ImageRefused,    // no converted image, or one that changed or does not fit the profile
-    FirmwareRefused, // the firmware file could not be read or the conversion refused it
-    LogFailed,       // the receive log could not be written once records had gone out
+    FirmwareRefused,  // the firmware file could not be read or the conversion refused it
+    LogFailed,        // the receive log could not be written once records had gone out
     ProfileRefused,  // no valid profile, or a record size the loader does not know
     FolderBusy,      // another run holds the work folder
 };
@@ -38,7 +38,7 @@ RunOutcome OutcomeOfEnd(RunEnd cause, bool transfer);
 
 // Every outcome, in the order above.
 inline constexpr RunOutcome kAllOutcomes[] = {
-    RunOutcome::Succeeded, RunOutcome::Stopped,    RunOutcome::Cancelled,    RunOutcome::NotReady,
-    RunOutcome::Silent,    RunOutcome::Refused,    RunOutcome::PortFailed,   RunOutcome::ImageRefused,
+    RunOutcome::Succeeded,       RunOutcome::Stopped,   RunOutcome::Cancelled,      RunOutcome::NotReady,
+    RunOutcome::Silent,          RunOutcome::Refused,   RunOutcome::PortFailed,     RunOutcome::ImageRefused,
     RunOutcome::FirmwareRefused, RunOutcome::LogFailed, RunOutcome::ProfileRefused, RunOutcome::FolderBusy,
 };

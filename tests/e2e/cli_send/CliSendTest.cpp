@@ -3,6 +3,9 @@
 // can do wrong in a run (silence, refusals, wrong answers, a hang-up, a busy or missing port) is
 // a row of the fault matrix (tests/e2e/fault_matrix), run against the window too.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,9 +15,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <poll.h>
@@ -25,10 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include "../common/ChildProcess.h"
 
@@ -606,7 +605,7 @@ TEST_F(CliSend, ATypoThatKeepsTheFirmwareOffTheWireHoldsSendBack)
 
     ASSERT_TRUE(StartSim({}));
     const auto send = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args{"send", "--profile", (dir / "typo.m08").string(), "--out", dir.string(),
+        std::vector<std::string> args{"send",   "--profile", (dir / "typo.m08").string(), "--out", dir.string(),
                                       "--port", sim.Path()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back((kData / "fw16.s19").string());
@@ -739,7 +738,8 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     EXPECT_LT(e2e::MsSince(start), 9000) << "stopped, not timed out";
     // The device in the transfer holds part of the image, and says so; the one still waiting
     // for ready was cancelled before a record went out.
-    EXPECT_EQ(cli.err, FolderOf(b.Path()) +
+    EXPECT_EQ(cli.err,
+              FolderOf(b.Path()) +
                   ": The device accepted 2 records of this firmware before the transfer ended. Its firmware is "
                   "incomplete: program it again before use.\nzorvan-cli: stopped\n");
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +cancelled +8 +0 +0 +0 "))) << cli.out;
@@ -886,9 +886,10 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         EXPECT_EQ(record["recordsAccepted"].toInt(), 2);
         EXPECT_FALSE(record["endFrameSent"].toBool());
         // The record keeps the operator's message whole; the console line above is the note alone.
-        EXPECT_EQ(record["message"].toString().toStdString(),
-                  "Stopped. The device accepted 2 records of this firmware before the transfer ended. Its firmware "
-                  "is incomplete: program it again before use.");
+        EXPECT_EQ(
+            record["message"].toString().toStdString(),
+            "Stopped. The device accepted 2 records of this firmware before the transfer ended. Its firmware "
+            "is incomplete: program it again before use.");
     }
 }
 
@@ -919,8 +920,9 @@ TEST_F(CliSend, ARefusedFirmwareIsRecordedUnderItsName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.firmware.filename().string());
         for (const bool json : {false, true}) {
-            std::vector<std::string> args{"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
-                                          "--port", "/dev/ttyZorvanMissing", c.firmware.string()};
+            std::vector<std::string> args{
+                "send",       "--profile", (kData / "p16.m08").string(), "--out",
+                dir.string(), "--port",    "/dev/ttyZorvanMissing",      c.firmware.string()};
             if (json) args.insert(args.begin() + 1, "--json");
             const Result r = RunProgram(kCli, args, env, {});
             EXPECT_EQ(r.exit, c.exit) << r.err;
