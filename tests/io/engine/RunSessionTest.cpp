@@ -312,7 +312,8 @@ TEST_F(SessionFixture, RefusalsAreNamedByTheirReason)
     messenger.answer = MsgAnswer::No;
     EXPECT_EQ(session.Run(request, messenger), RunOutcome::Cancelled);
     EXPECT_EQ(session.Refusal(), PreFlightRefusal::CancelledAtQuestion);
-    EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(session.RecordJson())).object().contains("forced"));
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(session.RecordJson())).object().contains("forced"));
     // Yes lets the finding go, and the record keeps what it let go whatever the run met after.
     messenger.answer = MsgAnswer::Yes;
     request.device = (dir / "ttyGone").string();
