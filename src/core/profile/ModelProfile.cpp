@@ -185,8 +185,9 @@ void CheckRanges(ModelProfile& p)
 
     // A range the transfer keeps off the wire that covers much of the application ROM is
     // likely a typo in one of its bounds (a digit left out): the unit would get little of its
-    // firmware, or none. Each range ends with its last record's 16 bytes.
-    if (p.ROMHEAD == 0 || p.ROMTAIL == 0 || p.ROMHEAD > p.ROMTAIL) return;
+    // firmware, or none. Each range ends with its last record's 16 bytes. 128-byte loaders
+    // keep neither range off the wire (their protect zone is pages 251 to 253).
+    if (p.RAWDATASIZE == 128 || p.ROMHEAD == 0 || p.ROMTAIL == 0 || p.ROMHEAD > p.ROMTAIL) return;
     const int64_t romFirst = p.ROMHEAD, romEnd = static_cast<int64_t>(p.ROMTAIL) + 16;
     struct KeptOff {
         const char *firstName, *lastName;

@@ -449,6 +449,8 @@ TEST(ModelProfile, WarningsKeepTheReadersValue)
          {"IAPSTART 0x00F340 to IAPEND 0x00FDF0 covers 25 % of ROMHEAD 0x00DC00 to ROMTAIL 0x00FB00: "
           "the loader region is not sent while it is protected; check both for a typo"},
          "IAPSTART=0x00F340"},
+        // A 128-byte loader sends the INT range: nothing to warn of.
+        {Edit("INTSTART", "INTSTART=6545", Edit("RAWDATASIZE", "RAWDATASIZE=128")), {}, "INTSTART=0x001990"},
         {Edit("FLASHCMD", "FLASHCMD=ZVFLASHLONGNAME#9"),
          {"FLASHCMD \"ZVFLASHLONGNAME#9\" is longer than 15 characters: \"ZVFLASHLONGNAME\" is used, "
           "without the \"#\" that ends the command"},
