@@ -59,17 +59,30 @@ QString Count(const QJsonObject& r, const char* key)
     return v.isDouble() ? QString::number(v.toInteger()) : QString();
 }
 
+// The findings a run let go, "3: checksum 2, mostly-skipped 1"; blank for a run that let none go.
+QString Forced(const QJsonObject& r)
+{
+    QString count = Count(r, RunRecordKey::kForced);
+    if (count.isEmpty()) return count;
+    QStringList kinds;
+    const QJsonObject byKind = r.value(QLatin1String(RunRecordKey::kForcedKinds)).toObject();
+    for (auto it = byKind.begin(); it != byKind.end(); ++it)
+        kinds << QStringLiteral("%1 %2").arg(it.key()).arg(it.value().toInteger());
+    return kinds.isEmpty() ? count : count + QStringLiteral(": ") + kinds.join(QStringLiteral(", "));
+}
+
 // The figures by the names the run record gives them (RunFigures defines them), beside
 // the outcome in the one vocabulary of every run.
 // With `unit`, the unit, station and slot after the time.
 void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
 {
-    std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"), QStringLiteral("FIRMWARE"),
-                                   QStringLiteral("PROFILE"), QStringLiteral("DEVICE"), QStringLiteral("ACCEPTED"),
-                                   QStringLiteral("SKIPPED"), QStringLiteral("FRAMES"), QStringLiteral("REFUSALS"),
-                                   QStringLiteral("RETRIES"), QStringLiteral("BYTES OUT"), QStringLiteral("BYTES IN"),
+    std::vector<QStringList> rows{{QStringLiteral("TIME (UTC)"), QStringLiteral("FROM"),
+                                   QStringLiteral("FIRMWARE"), QStringLiteral("PROFILE"), QStringLiteral("DEVICE"),
+                                   QStringLiteral("ACCEPTED"), QStringLiteral("SKIPPED"), QStringLiteral("FRAMES"),
+                                   QStringLiteral("REFUSALS"), QStringLiteral("RETRIES"),
+                                   QStringLiteral("BYTES OUT"), QStringLiteral("BYTES IN"),
                                    QStringLiteral("SECONDS"), QStringLiteral("OUTCOME"), QStringLiteral("EXIT"),
-                                   QStringLiteral("MESSAGE")}};
+                                   QStringLiteral("FORCED"), QStringLiteral("MESSAGE")}};
     for (const RunLogLine& line : lines) {
         if (!line.damage.isEmpty()) continue;
         const QJsonObject& r = line.record;
@@ -79,7 +92,7 @@ void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
                         Count(r, RunRecordKey::kRecordsSkipped), Count(r, RunRecordKey::kFrames),
                         Count(r, RunRecordKey::kRefusals), Count(r, RunRecordKey::kRetries),
                         Count(r, RunRecordKey::kBytesOut), Count(r, RunRecordKey::kBytesIn), Seconds(r),
-                        r.value(RunRecordKey::kOutcome).toString(), Count(r, RunRecordKey::kExit),
+                        r.value(RunRecordKey::kOutcome).toString(), Count(r, RunRecordKey::kExit), Forced(r),
                         r.value(RunRecordKey::kMessage).toString()});
         if (unit) {
             QStringList& row = rows.back();

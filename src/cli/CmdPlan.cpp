@@ -2,12 +2,13 @@
 
 #include <QJsonObject>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "FirmwareArgs.h"
 #include "CliBench.h"
 #include "CliCommand.h"
 #include "ConversionReport.h"
+#include "FirmwareArgs.h"
 #include "JsonMessenger.h"
 #include "base/CountOf.h"
 #include "engine/Bench.h"
@@ -92,7 +93,14 @@ int RunPlan(const std::vector<std::string>& args)
     for (const PlannedRecord& r : plan.records)
         PrintRecord(r, a.json);
     PrintTotals(plan, bench.Profile(), bench.ProtectZone(), a.json);
-    return status;
+    // The skip rules' own finding holds this Send back, as the run's pre-flight would.
+    const std::optional<FirmwareFinding> skipped = SkipRulesFinding(plan);
+    if (!skipped) return status;
+    if (a.json)
+        PrintJsonLine(FindingEvent(*skipped));
+    else
+        std::printf("%s\n", skipped->text.c_str());
+    return kExitNotReady;
 }
 
 CliRegistration reg("plan",

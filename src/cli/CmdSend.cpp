@@ -124,7 +124,6 @@ int RunSend(const std::vector<std::string>& args)
     Bench bench(*messenger, SendBenchSettings(a));
     if (const int failed = LoadSendBench(a, bench); failed != kExitOk) return failed;
     const auto conversion = bench.Open();
-    const bool converted = bench.HasFirmware();
 
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Device>> devices;
@@ -186,8 +185,6 @@ int RunSend(const std::vector<std::string>& args)
     std::vector<int> exits;
     for (auto& d : devices) {
         if (d->run.Ended()) d->exit = d->run.ExitClass();
-        // A firmware that could not be read or converted is refused, not merely not ready.
-        if (d->run.Outcome() == RunOutcome::ImageRefused && !converted) d->exit = kExitRefused;
         exits.push_back(d->exit);
         if (a.json) {
             QJsonObject result = d->json->Result(d->run.Outcome(), d->run.Message());

@@ -161,8 +161,8 @@ public:
         slot.run.ClearStop();
         slot.decile = -1;
         RunRequest request = DeviceRequest(m_bench, slot.port, slot.logDir);
-        // The station checked the firmware once, before its first unit.
-        request.findings.clear();
+        // The station told the findings once, before its first unit; each record keeps them.
+        request.findingsTold = true;
         request.unitId = unitId;
         request.station = m_host;
         request.slot = slot.index + 1;
@@ -319,8 +319,7 @@ int RunStation(const std::vector<std::string>& given)
         return kExitNotReady;
     }
     // Once for the whole station: a unit's run never asks again.
-    if (!FirmwareCheckLetsSend(conversion->result.findings, bench.Settings().holdBack, *messenger))
-        return kExitNotReady;
+    if (!FirmwareCheckLetsSend(bench.Findings(), bench.Settings().holdBack, *messenger)) return kExitNotReady;
 
     // Every unit leaves a record, or the station takes none: a shift whose runs cannot be
     // traced afterwards is not started.

@@ -26,12 +26,12 @@ JsonEvents::JsonEvents(std::string device, const ModelProfile& profile, const st
 {
 }
 
-void JsonEvents::Print(QJsonObject event) const
+void JsonEvents::Print(QJsonObject event, JsonLine kind) const
 {
     if (!m_device.empty()) event.insert("device", QString::fromStdString(m_device));
     for (auto it = m_extra.begin(); it != m_extra.end(); ++it)
         event.insert(it.key(), it.value());
-    PrintJsonLine(event);
+    PrintJsonLine(event, kind);
 }
 
 int32_t JsonEvents::AddressOf(int32_t record) const
@@ -52,7 +52,7 @@ void JsonEvents::OnPhase(RunPhase phase)
 
 void JsonEvents::OnStatus(const std::string& text)
 {
-    Print({{"event", "status"}, {"text", QString::fromStdString(text)}});
+    Print({{"event", "status"}, {"text", QString::fromStdString(text)}}, JsonLine::Progress);
 }
 
 // The progress position counts the current record, so it is the record's number plus one
@@ -64,7 +64,8 @@ void JsonEvents::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
         return;
     }
     const int32_t index = m_figures.Position() - 1;
-    Print({{"event", "record"}, {"index", index}, {"address", AddressOf(index)}, {"bytes", qint64(frame.size())}});
+    Print({{"event", "record"}, {"index", index}, {"address", AddressOf(index)}, {"bytes", qint64(frame.size())}},
+          JsonLine::Progress);
 }
 
 void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
@@ -72,7 +73,7 @@ void JsonEvents::OnAnswerIn(const std::vector<uint8_t>& answer)
     QJsonObject event{
         {"event", "answer"}, {"phase", PhaseName(m_phase)}, {"data", QString::fromStdString(HexText(answer))}};
     if (m_phase == RunPhase::Transfer) event.insert("index", m_figures.Position() - 1);
-    Print(event);
+    Print(event, JsonLine::Progress);
 }
 
 void JsonEvents::OnRetry(int32_t record, int32_t retries)
@@ -82,7 +83,7 @@ void JsonEvents::OnRetry(int32_t record, int32_t retries)
 
 void JsonEvents::OnSkip(int32_t record)
 {
-    Print({{"event", "skip"}, {"index", record}, {"address", AddressOf(record)}});
+    Print({{"event", "skip"}, {"index", record}, {"address", AddressOf(record)}}, JsonLine::Progress);
 }
 
 void JsonEvents::OnPercent(std::optional<int> percent)
@@ -94,7 +95,8 @@ void JsonEvents::OnPercent(std::optional<int> percent)
            {"records", m_figures.Position()},
            {"of", m_figures.RecordsTotal()},
            {"retries", m_figures.Retries()},
-           {"elapsedMs", qint64(m_figures.DurationMs())}});
+           {"elapsedMs", qint64(m_figures.DurationMs())}},
+          JsonLine::Progress);
 }
 
 void JsonEvents::OnEnd(RunPhase phase, bool ok)

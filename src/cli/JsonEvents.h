@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonMessenger.h"
 #include "engine/RunFigures.h"
 #include "engine/RunObserver.h"
 #include "profile/ModelProfile.h"
@@ -34,8 +35,9 @@ public:
     // Members every event of this run carries besides "device" (a station's "slot", "unitId").
     void SetExtra(QJsonObject extra) { m_extra = std::move(extra); }
 
-    // An event of this device: "device" and the extra members are added when set.
-    void Print(QJsonObject event) const;
+    // An event of this device: "device" and the extra members are added when set. Progress
+    // (records, answers, skips, status, percent) may be dropped for a reader that falls behind.
+    void Print(QJsonObject event, JsonLine kind = JsonLine::Kept) const;
 
     // The "result" event of the whole run: its outcome, exit class, message and figures.
     QJsonObject Result(RunOutcome outcome, const std::string& message) const;

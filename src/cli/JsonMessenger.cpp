@@ -5,16 +5,14 @@
 #include <QString>
 #include <cstdio>
 
-void PrintJsonLine(const QJsonObject& event)
+#include "JsonLineWriter.h"
+
+void PrintJsonLine(const QJsonObject& event, JsonLine kind)
 {
     QByteArray line = QJsonDocument(event).toJson(QJsonDocument::Compact);
     line += '\n';
-    // Several devices report from their own threads: a line is written whole under the
-    // stream's lock, never interleaved with another.
-    flockfile(stdout);
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fflush(stdout);
-    funlockfile(stdout);
+    // Several devices report from their own threads: the writer takes each line whole.
+    JsonLineWriter::StandardOutput().Write(line.toStdString(), kind == JsonLine::Progress);
 }
 
 const char* IconName(MsgIcon icon)

@@ -14,8 +14,15 @@
 
 #include "base/Messenger.h"
 
-// One event, written and flushed at once: a line is whole before anything else is printed.
-void PrintJsonLine(const QJsonObject& event);
+// What a line is to a reader that falls behind: kept whatever it costs, or progress that may go.
+enum class JsonLine {
+    Kept,
+    Progress
+};
+
+// One event, whole on its line, written in order by the writer of standard output
+// (JsonLineWriter) apart from the caller: a reader that falls behind never holds the caller up.
+void PrintJsonLine(const QJsonObject& event, JsonLine kind = JsonLine::Kept);
 
 // The name of an icon in events: "warning", "error" or "information".
 const char* IconName(MsgIcon icon);

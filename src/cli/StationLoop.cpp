@@ -553,7 +553,9 @@ std::string StationLoop::Advice(int slot) const
     case RunOutcome::PortFailed: return "check the adapter and its cable; " + again;
     case RunOutcome::Stopped:
     case RunOutcome::Cancelled: return "the unit is not programmed; " + again;
+    case RunOutcome::LogFailed: return "the receive log could not be written: check the disk; " + again;
     case RunOutcome::ImageRefused:
+    case RunOutcome::FirmwareRefused:
     case RunOutcome::ProfileRefused:
     case RunOutcome::FolderBusy: return "the station cannot program: end it (q) and read the message";
     case RunOutcome::Succeeded: break;

@@ -615,7 +615,8 @@ bool HoldsSendBack(FirmwareFinding::Kind kind)
     case FirmwareFinding::EndReadAsData:
     case FirmwareFinding::Ignored:
     case FirmwareFinding::AddressWidth:
-    case FirmwareFinding::Unlisted: return true;
+    case FirmwareFinding::Unlisted:
+    case FirmwareFinding::MostlySkipped: return true;
     case FirmwareFinding::InLoader:
     case FirmwareFinding::InInt:
     case FirmwareFinding::NoMark:
@@ -682,6 +683,7 @@ const char* FindingName(FirmwareFinding::Kind kind)
     case FirmwareFinding::AddressWidth: return "address-width";
     case FirmwareFinding::Profile: return "profile";
     case FirmwareFinding::Unlisted: return "unlisted";
+    case FirmwareFinding::MostlySkipped: return "mostly-skipped";
     }
     return "";
 }
@@ -709,6 +711,9 @@ FirmwareCheck CheckFirmwareText(const ModelProfile& profile, std::string_view te
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
     out.findings = checker.Finish(records, markInPlace);
+    out.recordAddresses.reserve(records.size());
+    for (const TransferRecord& r : records)
+        out.recordAddresses.push_back(r.address);
     return out;
 }
 
@@ -717,6 +722,9 @@ FirmwareCheck CheckFirmware(const ModelProfile& profile, const std::string& path
     FirmwareConverter converter(profile, messenger);
     FirmwareCheck out;
     out.refused = !converter.Check(path);
-    if (!out.refused) out.findings = converter.Result().findings;
+    if (!out.refused) {
+        out.findings = converter.Result().findings;
+        out.recordAddresses = converter.Result().recordAddresses;
+    }
     return out;
 }

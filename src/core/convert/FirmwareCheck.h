@@ -37,6 +37,7 @@ struct FirmwareFinding {
         AddressWidth,   // S1, S2 or S3 lines read with another address width than their type's
         Profile,        // a warning of the profile's load
         Unlisted,       // how many findings more there are than are kept, and how many hold Send back
+        MostlySkipped,  // the skip rules keep more records of the image off the wire than they send
     };
     Kind kind;
     long long line = 0;    // 0: not one line's
@@ -127,6 +128,8 @@ struct FirmwareCheck {
     bool refused = false;  // the conversion refuses the profile's layout or the file (told as it tells it)
     // The profile's warnings first, then by line, then the ones of no line.
     std::vector<FirmwareFinding> findings;
+    // The address of every record the image would hold, in sending order.
+    std::vector<int32_t> recordAddresses;
 };
 
 // `text` is the firmware file's content. Refusals are shown through `messenger` with the

@@ -105,7 +105,12 @@ bool FirmwareConverter::Run(const std::string& path, const std::string* outDir)
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
     m_result.findings = checker.Finish(records, markInPlace);
-    if (outDir == nullptr) return true;
+    if (outDir == nullptr) {
+        m_result.recordAddresses.reserve(records.size());
+        for (const TransferRecord& r : records)
+            m_result.recordAddresses.push_back(r.address);
+        return true;
+    }
     if (!markInPlace)
         m_messenger.Show(kCheckProtectAddressMessage, MsgIcon::Warning, MsgButtons::Ok);
 

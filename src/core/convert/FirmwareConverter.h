@@ -39,6 +39,9 @@ struct ConversionResult {
     // What the firmware check finds in the file and image, as `check` finds it; set when the
     // file was read and packed. SendHoldingFindings tells which of them hold Send back.
     std::vector<FirmwareFinding> findings;
+    // The address of every record in sending order, for a check only (Check): what the skip
+    // rules are asked of when no image is written.
+    std::vector<int32_t> recordAddresses;
 };
 
 class FirmwareConverter {

@@ -182,6 +182,44 @@ void CheckRanges(ModelProfile& p)
     if (p.IAPMARK > top)
         p.warnings.push_back("IAPMARK " + Hex6(p.IAPMARK) + " lies above " + width +
                              ": no record can be at it, so no image becomes ready");
+
+    // A range the transfer keeps off the wire that covers much of the application ROM is
+    // likely a typo in one of its bounds (a digit left out): the unit would get little of its
+    // firmware, or none. Each range ends with its last record's 16 bytes. 128-byte loaders
+    // keep neither range off the wire (their protect zone is pages 251 to 253).
+    if (p.RAWDATASIZE == 128 || p.ROMHEAD == 0 || p.ROMTAIL == 0 || p.ROMHEAD > p.ROMTAIL) return;
+    const int64_t romFirst = p.ROMHEAD, romEnd = static_cast<int64_t>(p.ROMTAIL) + 16;
+    struct KeptOff {
+        const char *firstName, *lastName;
+        int32_t first, last;
+        const char* what;
+    };
+    const KeptOff keptOff[] = {
+        {"INTSTART", "INTEND", p.INTSTART, p.INTEND, "the INT range is never sent"},
+        {"IAPSTART", "IAPEND", p.IAPSTART, p.IAPEND, "the loader region is not sent while it is protected"},
+    };
+    for (const KeptOff& k : keptOff) {
+        if (k.first == 0 || k.last == 0 || k.first > k.last) continue;
+        const int64_t covered = std::min<int64_t>(romEnd, static_cast<int64_t>(k.last) + 16) -
+            std::max<int64_t>(romFirst, k.first);
+        if (covered * 4 <= romEnd - romFirst) continue;
+        p.warnings.push_back(std::string(k.firstName) + " " + Hex6(k.first) + " to " + k.lastName + " " +
+                             Hex6(k.last) + " covers " + std::to_string(covered * 100 / (romEnd - romFirst)) +
+                             " % of ROMHEAD " + Hex6(p.ROMHEAD) + " to ROMTAIL " + Hex6(p.ROMTAIL) + ": " +
+                             k.what + "; check both for a typo");
+    }
+}
+
+// A FLASHCMD longer than the loader's command is cut; cut before its "#" the command sent is
+// another than the one meant.
+void CheckFlashCommand(ModelProfile& p, const std::string& written)
+{
+    if (written.size() <= kFlashCmdMaxLength) return;
+    std::string warning = "FLASHCMD " + Quoted(written) + " is longer than " + std::to_string(kFlashCmdMaxLength) +
+        " characters: " + Quoted(p.FLASHCMD) + " is used";
+    if (written.find('#') != std::string::npos && p.FLASHCMD.find('#') == std::string::npos)
+        warning += ", without the \"#\" that ends the command";
+    p.warnings.push_back(std::move(warning));
 }
 
 }  // namespace
@@ -259,13 +297,15 @@ bool ReadModelProfile(const std::string& path, ModelProfile& p, std::string* ref
     p.IAPEND = numbers.Read("IAPEND") & kAddressMask;
     p.INTSTART = numbers.Read("INTSTART") & kAddressMask;
     p.INTEND = numbers.Read("INTEND") & kAddressMask;
-    p.FLASHCMD = Text(section, "FLASHCMD").substr(0, kFlashCmdMaxLength);
+    const std::string flashCommand = Text(section, "FLASHCMD");
+    p.FLASHCMD = flashCommand.substr(0, kFlashCmdMaxLength);
     p.MODEL = Text(section, "MODEL").substr(0, kModelMaxLength);
 
     // Baud rates, recomputed on every load whatever an earlier profile chose.
     p.commandBaud = numbers.Baud("COMMUNICATEBDRATE", {1200, 2400}, "1200 or 2400");
     p.programBaud = numbers.Baud("PROGRAMBDRATE", {1200, 2400, 4800, 9600}, "1200, 2400, 4800 or 9600");
 
+    CheckFlashCommand(p, flashCommand);
     CheckRanges(p);
     p.valid = p.PAGESIZE != 0 && p.INTEND != 0 && p.INTSTART != 0 && p.IAPEND != 0 && p.IAPSTART != 0 &&
         p.ROMHEAD != 0 && p.ROMTAIL != 0 && p.RAWDATASIZE != 0 && p.problems.empty();

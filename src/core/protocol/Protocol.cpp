@@ -119,11 +119,16 @@ bool ProtectZoneDecidesLoader(const ModelProfile& p) { return IsEchoSize(p.RAWDA
 
 SkipReason RecordSkipReason(const ModelProfile& p, int protectZone, const uint8_t* record)
 {
+    return AddressSkipReason(p, protectZone,
+                             IsEchoSize(p.RAWDATASIZE) ? RecordPage(record) << 8 : RecordAddress(record));
+}
+
+SkipReason AddressSkipReason(const ModelProfile& p, int protectZone, int32_t a)
+{
     if (IsEchoSize(p.RAWDATASIZE)) {
-        const int32_t page = RecordPage(record);
+        const int32_t page = (a >> 8) & 0xFF;
         return protectZone == 1 && page >= 251 && page <= 253 ? SkipReason::ProtectZone : SkipReason::None;
     }
-    const int32_t a = RecordAddress(record);
     if (p.IAPSTART <= a && a <= p.IAPEND) {
         // The profile's own protection first: switching the zone off does not send these.
         if (p.loaderProtect) return SkipReason::LoaderProfile;

@@ -82,6 +82,9 @@ enum class SkipReason {
 // protect zone is on, or inside INTSTART..INTEND always. 128: pages 251 to 253 while the
 // protect zone is on. None when the record goes out.
 SkipReason RecordSkipReason(const ModelProfile& profile, int protectZone, const uint8_t* record);
+// The same rule for the record whose first data byte is at `address` (for 128, its page is
+// address bits 15..8), for callers that hold the records rather than the image's bytes.
+SkipReason AddressSkipReason(const ModelProfile& profile, int protectZone, int32_t address);
 // Whether the protect zone decides if the loader region is sent: not where the profile keeps
 // that region protected itself (IAPCODEPROTECT) for 16- and 32-byte records.
 bool ProtectZoneDecidesLoader(const ModelProfile& profile);

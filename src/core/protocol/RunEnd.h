@@ -11,7 +11,8 @@ enum class RunEnd {
     TimeOut,          // no (complete) answer in time
     PortFailed,       // the port failed or the device went away
     RecordRefused,    // the same record refused for the third time
-    FileFailed,       // the image could not be read or changed, the receive log failed
+    FileFailed,       // before the first record: the image could not be read, the receive log made
+    LogFailed,        // once records went out: an answer could not be added to the receive log
     EndFrameNotSent,  // the end frame never left the port
 };
 
@@ -28,6 +29,7 @@ inline const char* RunEndName(RunEnd cause)
     case RunEnd::PortFailed: return "port-failed";
     case RunEnd::RecordRefused: return "record-refused";
     case RunEnd::FileFailed: return "file-failed";
+    case RunEnd::LogFailed: return "log-failed";
     case RunEnd::EndFrameNotSent: return "end-frame-not-sent";
     }
     return "none";

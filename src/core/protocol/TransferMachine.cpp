@@ -87,6 +87,7 @@ void TransferMachine::Start(const std::vector<uint8_t>& image, const std::string
     m_recordOffset = 0;
     m_accepted = 0;
     m_stoppedMidStream = false;
+    m_stopping = false;
     // The host may have shown an earlier run: one that ends before its first record must not show that bar.
     m_host.SetProgressRange(0, 100);
     m_host.SetProgressPos(0);
@@ -134,7 +135,9 @@ void TransferMachine::OnBytesArrived()
 
 void TransferMachine::OnAnswerTimeout()
 {
-    if (m_state == AwaitAnswer)
+    if (m_state == AwaitAnswer && m_stopping)
+        EndStopped();
+    else if (m_state == AwaitAnswer)
         FailMidStream(RunEnd::TimeOut, kTimeOutMessage);
     else if (m_state == DrainEnd)
         Fail(RunEnd::EndFrameNotSent, kEndFrameNotSentMessage);
@@ -143,8 +146,19 @@ void TransferMachine::OnAnswerTimeout()
 void TransferMachine::OnStop()
 {
     if (m_state == Ended) return;
-    m_end = RunEnd::Stopped;
     m_stoppedMidStream = m_state == SendNext || m_state == AwaitAnswer;
+    // A frame on the wire is answered before the run ends, within its answer time: the device
+    // may take it, and what the run says the device holds must count it.
+    if (m_state == AwaitAnswer) {
+        m_stopping = true;
+        return;
+    }
+    EndStopped();
+}
+
+void TransferMachine::EndStopped()
+{
+    m_end = RunEnd::Stopped;
     m_state = Ended;
     StopTimers();
     EndTransfer(false);
@@ -202,25 +216,46 @@ void TransferMachine::StepAwaitAnswer()
     m_host.StopAnswerTimer();
     const ByteArray answer = m_port.ReadAll();
     m_host.AnswerRead(answer);
-    if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
-        FailMidStream(RunEnd::FileFailed, kReceiveLogSaveErrorMessage);
-        return;
-    }
-
+    const int size = RecordSize(m_profile.RAWDATASIZE);
     bool accepted = false;
     if (echo) {
         const uint8_t* data = m_image->data() + m_recordOffset + kEchoDataOffset;
         accepted = answer == ByteArray(data, data + kEchoDataLength);
-    } else if (answer == AcceptedAnswer()) {
-        accepted = true;
-    } else if (answer != RefusedAnswer()) {
+    } else {
+        accepted = answer == AcceptedAnswer();
+    }
+    if (!AppendAnswer(answer, echo ? kEchoDataLength : 1)) {
+        // The device has answered whether or not its answer reaches the log: what it took
+        // counts, and the run ends for the log, not for the image.
+        if (accepted) {
+            m_accepted += 1;
+            m_host.RecordAccepted(m_recordOffset / size);
+            m_recordOffset += size;
+        }
+        FailMidStream(RunEnd::LogFailed, kReceiveLogSaveErrorMessage);
+        return;
+    }
+
+    if (m_stopping) {
+        // The answer to the frame that was on the wire when Stop came: counted, then the end.
+        if (accepted) {
+            m_accepted += 1;
+            m_host.RecordAccepted(m_recordOffset / size);
+            m_recordOffset += size;
+        } else if (echo || answer == RefusedAnswer()) {
+            m_host.RecordRefused(m_recordOffset / size, m_retries + 1);
+        }
+        EndStopped();
+        return;
+    }
+
+    if (!echo && !accepted && answer != RefusedAnswer()) {
         // Neither answer: logged, and a new answer is awaited within a fresh time limit so a
         // device that has gone quiet still ends the run.
         m_host.StartAnswerTimer(kAnswerMs);
         return;
     }
 
-    const int size = RecordSize(m_profile.RAWDATASIZE);
     m_state = SendNext;
     if (accepted) {
         m_retries = 0;

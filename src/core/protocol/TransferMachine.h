@@ -85,6 +85,8 @@ public:
     void OnTick();
     void OnBytesArrived();
     void OnAnswerTimeout();
+    // Between frames the run ends at once; while a frame's answer is awaited it ends once that
+    // answer is in (counted as any other) or its answer time is up, and nothing more goes out.
     void OnStop();
     void OnPortError(const std::string& text);
 
@@ -116,6 +118,7 @@ private:
     void StepDrainEnd();
     void FailEndFrame(const std::string& portText);
     void Succeed();
+    void EndStopped();
     void Fail(RunEnd cause, const std::string& message, MsgIcon icon = MsgIcon::Warning,
               const std::string& detail = {});
     // A failure after records began to go out: the device must be programmed again.
@@ -141,5 +144,6 @@ private:
     int32_t m_imageLength = 0;
     const std::vector<uint8_t>* m_image = nullptr;
     bool m_stoppedMidStream = false;
+    bool m_stopping = false;   // Stop came while a frame was on the wire: its answer ends the run
     std::string m_logRefusal;  // why the receive log was refused, when it is not the log's lock
 };

@@ -1,13 +1,51 @@
 #include "protocol/TransferPlan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+
+#include "base/CountOf.h"
 
 namespace {
 
 bool IsFiller(const uint8_t* data, int count)
 {
     return std::all_of(data, data + count, [](uint8_t b) { return b == 0xFF; });
+}
+
+// Records kept off the wire, by reason, in the order of SkipReason.
+struct SkipTally {
+    int32_t sent = 0;
+    std::array<int32_t, 5> skipped{};
+
+    void Add(SkipReason reason)
+    {
+        if (reason == SkipReason::None)
+            ++sent;
+        else
+            ++skipped[static_cast<std::size_t>(reason)];
+    }
+};
+
+std::optional<FirmwareFinding> FindingOf(const SkipTally& tally)
+{
+    int32_t skipped = 0;
+    std::string reasons;
+    for (std::size_t i = 0; i < tally.skipped.size(); ++i) {
+        if (tally.skipped[i] == 0) continue;
+        skipped += tally.skipped[i];
+        reasons += (reasons.empty() ? "" : ", ") + std::string(SkipReasonName(static_cast<SkipReason>(i))) + " " +
+            std::to_string(tally.skipped[i]);
+    }
+    if (skipped <= tally.sent) return std::nullopt;
+    const int32_t total = skipped + tally.sent;
+    std::string text = "the skip rules keep " +
+        (tally.sent == 0 ? "every one of the image's " + CountOf(total, "record", "records")
+                         : std::to_string(skipped) + " of the image's " + CountOf(total, "record", "records")) +
+        " off the wire (" + reasons +
+        "), so the unit would not get its firmware: check INTSTART, INTEND, "
+        "IAPSTART and IAPEND";
+    return FirmwareFinding{FirmwareFinding::MostlySkipped, 0, -1, std::move(text)};
 }
 
 }  // namespace
@@ -73,4 +111,21 @@ const char* SkipReasonName(SkipReason reason)
     case SkipReason::None: break;
     }
     return "";
+}
+
+std::optional<FirmwareFinding> SkipRulesFinding(const TransferPlan& plan)
+{
+    SkipTally tally;
+    for (const PlannedRecord& r : plan.records)
+        tally.Add(r.skip);
+    return FindingOf(tally);
+}
+
+std::optional<FirmwareFinding> SkipRulesFinding(const ModelProfile& profile, int protectZone,
+                                                const std::vector<int32_t>& addresses)
+{
+    SkipTally tally;
+    for (const int32_t address : addresses)
+        tally.Add(AddressSkipReason(profile, protectZone, address));
+    return FindingOf(tally);
 }

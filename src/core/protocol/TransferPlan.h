@@ -5,9 +5,11 @@
 // run cannot disagree.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "convert/FirmwareCheck.h"
 #include "profile/ModelProfile.h"
 #include "protocol/Protocol.h"
 
@@ -45,3 +47,15 @@ TransferPlan PlanTransfer(const ModelProfile& profile, const std::vector<uint8_t
 const char* SkipReasonText(SkipReason reason);
 // A short name for scripts: "protect-zone", "loader-protect", "int-range", "trailing"; "" for None.
 const char* SkipReasonName(SkipReason reason);
+
+// The skip rules' own finding, which holds Send back: they keep more of the image's records off
+// the wire than they send (all of them, or all but the one at the loader mark, when an INT
+// range or a loader region covers the application ROM). A unit sent such a run would report
+// success without its firmware. It depends on the protect zone, so it is made from a plan of
+// the run as it stands, never kept with the conversion. None when the rules send at least as
+// many as they keep back.
+std::optional<FirmwareFinding> SkipRulesFinding(const TransferPlan& plan);
+// The same for the records whose first data bytes are at `addresses` (`check`, which holds the
+// records and writes no image).
+std::optional<FirmwareFinding> SkipRulesFinding(const ModelProfile& profile, int protectZone,
+                                                const std::vector<int32_t>& addresses);

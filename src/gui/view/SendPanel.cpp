@@ -152,7 +152,7 @@ void SendPanel::UpdateState()
     // The figures and the map come from the same plan the transfer follows.
     state.plan = m_bench.Plan();
     state.hasImage = converted && open->image && !open->image->empty();
-    state.findings = converted ? open->result.findings : std::vector<FirmwareFinding>{};
+    state.findings = m_bench.Findings();
     DescribePort(state);
     state.preflight = m_bench.Preview();
     m_statePanel->Show(state);

@@ -244,7 +244,8 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
         reason = s.firstMessage.isEmpty() ? QStringLiteral("the image did not pass the checks")
                                           : QStringLiteral("\"%1\"").arg(s.firstMessage);
         remedy = QStringLiteral("use the firmware and profile made for each other");
-    } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::Cancelled) {
+    } else if (pre.outcome == RunOutcome::ImageRefused || pre.outcome == RunOutcome::FirmwareRefused ||
+               pre.outcome == RunOutcome::Cancelled) {
         reason = QStringLiteral("\"%1\"").arg(said);
         // The why of a receive log or a finding; the image refusals' remedy follows here in the
         // window's own words.

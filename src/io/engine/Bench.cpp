@@ -265,13 +265,25 @@ FirmwareCheck Bench::CheckFirmwareFile(const std::string& path)
         refused.refused = true;
         return refused;
     }
-    return CheckFirmware(m_profile, path, m_messenger);
+    FirmwareCheck check = CheckFirmware(m_profile, path, m_messenger);
+    if (!check.refused)
+        if (auto skipped = SkipRulesFinding(m_profile, m_protectZone, check.recordAddresses))
+            check.findings.push_back(std::move(*skipped));
+    return check;
 }
 
 TransferPlan Bench::Plan() const
 {
     if (!HasFirmware() || !m_conversion->image || m_conversion->image->empty()) return {};
     return PlanTransfer(m_profile, *m_conversion->image, m_protectZone);
+}
+
+std::vector<FirmwareFinding> Bench::Findings() const
+{
+    if (!HasFirmware()) return {};
+    std::vector<FirmwareFinding> findings = m_conversion->result.findings;
+    if (auto skipped = SkipRulesFinding(Plan())) findings.push_back(std::move(*skipped));
+    return findings;
 }
 
 RunRequest Bench::Request(const RunPort& port, const std::string& logDir) const
@@ -285,6 +297,7 @@ RunRequest Bench::Request(const RunPort& port, const std::string& logDir) const
     request.workFolderHeld = m_settings.holdWorkFolder && m_workFolder.Held();
     request.imagePath = WorkFilePath(m_settings.workFolder, kImageFileName);
     request.logPath = WorkFilePath(logDir.empty() ? m_settings.workFolder : logDir, kReceiveLogFileName);
+    if (m_conversion && !m_conversion->Converted()) request.firmwareRefused = true;
     if (const Conversion* c = m_conversion.get(); c && c->Converted()) {
         request.firmwarePath = c->firmwarePath;
         request.firmwareSha256 = c->firmwareSha256;

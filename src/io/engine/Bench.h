@@ -153,6 +153,9 @@ public:
 
     // What a Send of what is loaded writes, with the protect zone as it stands.
     TransferPlan Plan() const;
+    // The findings of what is loaded, as a Send's pre-flight weighs them: the conversion's, then
+    // the skip rules' on its image with the protect zone as it stands. Empty without firmware.
+    std::vector<FirmwareFinding> Findings() const;
 
     // The request of a run of what is loaded, on `port`, with its receive log in `logDir` (""
     // the work folder).

@@ -12,6 +12,7 @@
 #include "port/SerialPort.h"
 #include "protocol/ImageFitsProfile.h"
 #include "protocol/TransferMachine.h"
+#include "protocol/TransferPlan.h"
 
 namespace {
 
@@ -47,10 +48,22 @@ PreFlightRefusal CheckPort(const std::string& deviceName, Messenger& messages, b
 // Every refusal here comes before the flash command.
 std::string NothingSent() { return UnchangedNote(); }
 
+// The conversion's findings and the skip rules' own on the image as it will be streamed, with
+// the protect zone as it stands now: the zone may have changed since the conversion.
+std::vector<FirmwareFinding> RunFindings(const RunRequest& request, const std::vector<uint8_t>& image, bool fits)
+{
+    std::vector<FirmwareFinding> findings = request.findings;
+    if (!fits) return findings;
+    const int zone = request.protectZone ? request.protectZone() : 1;
+    if (auto skipped = SkipRulesFinding(PlanTransfer(request.profile, image, zone))) findings.push_back(*skipped);
+    return findings;
+}
+
 // The checks from the profile to the port, for a run (`preview` false: the firmware check may
 // ask) and for a preview (nothing asked; `asksFirst` set where a run would ask).
 PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName, Messenger& messages, bool preview,
-                       bool* asksFirst, std::vector<uint8_t>& imageRead, bool readImage = true)
+                       bool* asksFirst, std::vector<uint8_t>& imageRead, bool readImage = true,
+                       std::vector<FirmwareFinding>* forced = nullptr)
 {
     const std::vector<uint8_t>* image = nullptr;
     const ModelProfile& profile = request.profile;
@@ -65,7 +78,7 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
                                 "No firmware converted for this profile is ready to send: open the firmware file "
                                 "made for this UPS model, then send. " + NothingSent(),
                                 MsgIcon::Warning, MsgButtons::Ok);
-        return PreFlightRefusal::NoImage;
+        return request.firmwareRefused ? PreFlightRefusal::FirmwareRefused : PreFlightRefusal::NoImage;
     }
     // Another conversion into the work folder may have replaced the image since this run
     // converted it. Any difference counts, its length included: the device gets what was
@@ -90,16 +103,21 @@ PreFlightRefusal Check(const RunRequest& request, const std::string& deviceName,
         }
         image = &imageRead;
     }
-    const bool holds = std::any_of(request.findings.begin(), request.findings.end(),
+    // The profile chosen after the conversion must carry the image's records rightly.
+    const bool fits = ImageFitsProfile(*image, profile);
+    const std::vector<FirmwareFinding> findings = RunFindings(request, *image, fits);
+    const bool holds = std::any_of(findings.begin(), findings.end(),
                                    [](const FirmwareFinding& f) { return HoldsSendBack(f); });
     if (preview && holds && request.holdBack == SendHoldBack::Ask) {
         if (asksFirst) *asksFirst = true;
-    } else if (!FirmwareCheckLetsSend(request.findings, request.holdBack, messages)) {
+    } else if (holds && request.findingsTold && request.holdBack == SendHoldBack::Force) {
+        // Told once for all the runs: each of them goes on as forced.
+    } else if (!FirmwareCheckLetsSend(findings, request.holdBack, messages)) {
         return request.holdBack == SendHoldBack::Ask ? PreFlightRefusal::CancelledAtQuestion
                                                      : PreFlightRefusal::FindingsHoldBack;
     }
-    // The profile chosen after the conversion must carry the image's records rightly.
-    if (!ImageFitsProfile(*image, profile)) {
+    if (forced && holds) *forced = SendHoldingFindings(findings);
+    if (!fits) {
         messages.ShowWithDetail(kImageMismatchMessage,
                                 "The profile was chosen after the firmware was converted, and its records do not "
                                 "fit this profile. Open the firmware again, or choose the profile made for it. " +
@@ -130,6 +148,7 @@ RunOutcome OutcomeOfRefusal(PreFlightRefusal refusal)
     case PreFlightRefusal::FindingsHoldBack:
     case PreFlightRefusal::ImageMismatch:
     case PreFlightRefusal::ReceiveLogRefused: return RunOutcome::ImageRefused;
+    case PreFlightRefusal::FirmwareRefused: return RunOutcome::FirmwareRefused;
     case PreFlightRefusal::CancelledAtQuestion: return RunOutcome::Cancelled;
     case PreFlightRefusal::PortNamesNone:
     case PreFlightRefusal::PortUnusable:
@@ -147,9 +166,9 @@ std::string DeviceOfRequest(const RunRequest& request)
 }
 
 PreFlightRefusal CheckBeforeSend(const RunRequest& request, const std::string& device, Messenger& messages,
-                                 std::vector<uint8_t>& image)
+                                 std::vector<uint8_t>& image, std::vector<FirmwareFinding>* forced)
 {
-    return Check(request, device, messages, false, nullptr, image);
+    return Check(request, device, messages, false, nullptr, image, true, forced);
 }
 
 PreFlightRefusal TakeWorkFolder(WorkFolderLock& lock, const RunRequest& request, Messenger& messages)
@@ -204,6 +223,7 @@ bool IsDecidedByWhatIsLoaded(PreFlightRefusal refusal)
     case PreFlightRefusal::NoValidProfile:
     case PreFlightRefusal::UnsupportedRecordSize:
     case PreFlightRefusal::NoImage:
+    case PreFlightRefusal::FirmwareRefused:
     case PreFlightRefusal::ImageUnreadable:
     case PreFlightRefusal::ImageChanged: return true;
     default: return false;

@@ -35,6 +35,7 @@ enum class PreFlightRefusal {
     UnsupportedRecordSize,
     WorkFolderBusy,      // another run holds the work folder
     NoImage,             // nothing converted (kSelectFirmwareAgainMessage)
+    FirmwareRefused,     // the firmware opened for this run could not be read or converted
     ImageUnreadable,     // no converted bytes were given and tmp.bin cannot be read
     ImageChanged,        // tmp.bin is no longer the image converted for this run
     FindingsHoldBack,    // the firmware check holds Send back
@@ -57,9 +58,11 @@ std::string DeviceOfRequest(const RunRequest& request);
 
 // A run's own checks from the profile to the port (the work folder and the device are taken
 // apart): messages go to `messages`, and the firmware check may ask. `image` gets the image
-// read from disk and compared, the bytes the run streams.
+// read from disk and compared, the bytes the run streams. The findings that hold Send back
+// are the conversion's and the skip rules' on that image with the protect zone as it stands;
+// those the operator or --force let go are put in `forced` (when given).
 PreFlightRefusal CheckBeforeSend(const RunRequest& request, const std::string& device, Messenger& messages,
-                                 std::vector<uint8_t>& image);
+                                 std::vector<uint8_t>& image, std::vector<FirmwareFinding>* forced = nullptr);
 
 // Takes the request's work folder for the run unless its caller holds it already.
 PreFlightRefusal TakeWorkFolder(WorkFolderLock& lock, const RunRequest& request, Messenger& messages);

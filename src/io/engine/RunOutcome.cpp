@@ -11,6 +11,8 @@ const char* OutcomeName(RunOutcome outcome)
     case RunOutcome::Refused: return "refused";
     case RunOutcome::PortFailed: return "port-failed";
     case RunOutcome::ImageRefused: return "image-refused";
+    case RunOutcome::FirmwareRefused: return "firmware-refused";
+    case RunOutcome::LogFailed: return "log-failed";
     case RunOutcome::ProfileRefused: return "profile-refused";
     case RunOutcome::FolderBusy: return "folder-busy";
     }
@@ -28,7 +30,9 @@ ExitClass OutcomeClass(RunOutcome outcome)
     case RunOutcome::Refused: return ExitClass::RecordRefused;
     case RunOutcome::PortFailed: return ExitClass::Port;
     case RunOutcome::ImageRefused: return ExitClass::NotReady;
+    case RunOutcome::FirmwareRefused:
     case RunOutcome::ProfileRefused: return ExitClass::Refused;
+    case RunOutcome::LogFailed:
     case RunOutcome::FolderBusy: return ExitClass::Failed;
     }
     return ExitClass::Failed;
@@ -46,6 +50,7 @@ RunOutcome OutcomeOfEnd(RunEnd cause, bool transfer)
     case RunEnd::TimeOut: return RunOutcome::Silent;
     case RunEnd::RecordRefused: return RunOutcome::Refused;
     case RunEnd::FileFailed: return RunOutcome::ImageRefused;
+    case RunEnd::LogFailed: return RunOutcome::LogFailed;
     case RunEnd::None:
     case RunEnd::PortFailed:
     case RunEnd::EndFrameNotSent: break;

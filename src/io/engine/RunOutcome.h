@@ -15,18 +15,20 @@ enum class RunOutcome {
     Refused,         // the same record refused three times
     PortFailed,      // the port is missing, unusable, held, or was lost
     ImageRefused,    // no converted image, or one that changed or does not fit the profile
+    FirmwareRefused,  // the firmware file could not be read or the conversion refused it
+    LogFailed,        // the receive log could not be written once records had gone out
     ProfileRefused,  // no valid profile, or a record size the loader does not know
     FolderBusy,      // another run holds the work folder
 };
 
 // "succeeded", "stopped", "cancelled", "not-ready", "silent", "refused", "port-failed",
-// "image-refused", "profile-refused", "folder-busy".
+// "image-refused", "firmware-refused", "log-failed", "profile-refused", "folder-busy".
 const char* OutcomeName(RunOutcome outcome);
 
 // The exit class a script is given for the outcome: Ok for succeeded; Stopped for stopped and
 // cancelled; DeviceSilent for not-ready and silent; RecordRefused for refused; Port for
 // port-failed; NotReady for image-refused (as an open that converted but is not ready);
-// Refused for profile-refused; Failed for folder-busy.
+// Refused for firmware-refused and profile-refused; Failed for log-failed and folder-busy.
 ExitClass OutcomeClass(RunOutcome outcome);
 // Its number, the process's exit status.
 int OutcomeExitClass(RunOutcome outcome);
@@ -36,7 +38,7 @@ RunOutcome OutcomeOfEnd(RunEnd cause, bool transfer);
 
 // Every outcome, in the order above.
 inline constexpr RunOutcome kAllOutcomes[] = {
-    RunOutcome::Succeeded, RunOutcome::Stopped,    RunOutcome::Cancelled,    RunOutcome::NotReady,
-    RunOutcome::Silent,    RunOutcome::Refused,    RunOutcome::PortFailed,   RunOutcome::ImageRefused,
-    RunOutcome::ProfileRefused, RunOutcome::FolderBusy,
+    RunOutcome::Succeeded,       RunOutcome::Stopped,   RunOutcome::Cancelled,      RunOutcome::NotReady,
+    RunOutcome::Silent,          RunOutcome::Refused,   RunOutcome::PortFailed,     RunOutcome::ImageRefused,
+    RunOutcome::FirmwareRefused, RunOutcome::LogFailed, RunOutcome::ProfileRefused, RunOutcome::FolderBusy,
 };

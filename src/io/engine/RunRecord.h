@@ -60,6 +60,10 @@ inline constexpr char kMessage[] = "message";
 inline constexpr char kIcon[] = "icon";
 inline constexpr char kOutcome[] = "outcome";
 inline constexpr char kExit[] = "exit";
+// Findings that held Send back and were let go (--force, or Yes at the window's question):
+// how many, and how many of each kind by the firmware check's names; present only then.
+inline constexpr char kForced[] = "forced";
+inline constexpr char kForcedKinds[] = "forcedKinds";
 // A production station's unit: its serial number, the station's host name, the slot (from 1);
 // each present only when set.
 inline constexpr char kUnitId[] = "unitId";

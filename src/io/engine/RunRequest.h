@@ -22,6 +22,9 @@ struct RunRequest {
     std::string firmwarePath;
     std::string firmwareSha256;  // of the firmware bytes the conversion read
     bool imageReady = false;     // converted, and nothing holds Send back
+    // The firmware opened for this run could not be read, or the conversion refused it: the
+    // run is refused for the firmware, not merely for an image that is not ready.
+    bool firmwareRefused = false;
     // The bytes converted for this run, which the image on disk must still hold; unset: the
     // image on disk as the pre-flight reads it. Shared with the conversion that made them:
     // a request copies no image.
@@ -30,6 +33,9 @@ struct RunRequest {
     // What the findings that hold Send back do to the run: refuse it (image-refused), ask
     // the operator (No: cancelled) or let it go with a word.
     SendHoldBack holdBack = SendHoldBack::Refuse;
+    // The findings were told and weighed already, once for many runs (a station's units): a
+    // forced run lets them go without a word, and its record still says what it overrode.
+    bool findingsTold = false;
     std::string imagePath = kImageFileName;
     std::string logPath = kReceiveLogFileName;
     std::string workFolder;       // "" is the current directory

@@ -127,6 +127,7 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_stopNote.clear();
     m_recordLine.clear();
     m_image.clear();
+    m_forced.clear();
     m_refusal = PreFlightRefusal::None;
     m_recordError.clear();
     m_adapterSerial.clear();
@@ -195,7 +196,7 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (m_request.profile.valid)
         if (const PreFlightRefusal r = TakeWorkFolder(workFolder, m_request, *this); r != PreFlightRefusal::None)
             return Refuse(r);
-    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image);
+    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image, &m_forced);
         r != PreFlightRefusal::None)
         return Refuse(r);
     DeviceLock deviceLock;
@@ -287,6 +288,15 @@ std::string RunSession::RecordJson() const
     if (!m_request.station.empty())
         record.insert(RunRecordKey::kStation, QString::fromStdString(m_request.station));
     if (m_request.slot > 0) record.insert(RunRecordKey::kSlot, m_request.slot);
+    if (!m_forced.empty()) {
+        QJsonObject kinds;
+        for (const FirmwareFinding& f : m_forced) {
+            const QString kind = QString::fromLatin1(FindingName(f.kind));
+            kinds.insert(kind, kinds.value(kind).toInt() + 1);
+        }
+        record.insert(RunRecordKey::kForced, static_cast<qint64>(m_forced.size()));
+        record.insert(RunRecordKey::kForcedKinds, kinds);
+    }
     return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
 }
 

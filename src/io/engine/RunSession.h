@@ -126,6 +126,7 @@ private:
     std::string m_adapterSerial;
     std::string m_recordLine;
     std::vector<uint8_t> m_image;  // the image the pre-flight checked, which the transfer streams
+    std::vector<FirmwareFinding> m_forced;  // what held Send back and was let go
     std::string m_recordError;
     QString m_startedUtc;
     std::atomic<bool> m_stopAsked{false};

@@ -407,7 +407,9 @@ TEST(ModelProfile, WarningsKeepTheReadersValue)
         {Edit("IAPMARK", "IAPMARK=0x1F80"),
          {"IAPMARK \"0x1F80\" is read as 0: what follows the digits is ignored"},
          "IAPMARK=0x000000"},
-        {Edit("IAPMARK", "IAPMARK=x12"), {"IAPMARK \"x12\" begins with no digit and is read as 0"}, "IAPMARK=0x000000"},
+        {Edit("IAPMARK", "IAPMARK=x12"),
+         {"IAPMARK \"x12\" begins with no digit and is read as 0"},
+         "IAPMARK=0x000000"},
         {std::string(kComplete) + "ROMHEAD=57344\n",
          {"ROMHEAD is given again on line 17: the first value, on line 7, is used"},
          "ROMHEAD=0x00DC00"},
@@ -431,6 +433,32 @@ TEST(ModelProfile, WarningsKeepTheReadersValue)
          {"IAPMARK 0x01FA80 lies above 0xFFFF, the top of the 16-bit addresses that ROMTAIL 0x00FB00 selects: no "
           "record can be at it, so no image becomes ready"},
          "IAPMARK=0x01FA80"},
+        // A one-digit typo in a bound puts the application ROM in a range that is never sent.
+        {Edit("INTSTART", "INTSTART=6545"),
+         {"INTSTART 0x001990 to INTEND 0x00FFF0 covers 100 % of ROMHEAD 0x00DC00 to ROMTAIL 0x00FB00: "
+          "the INT range is never sent; check both for a typo"},
+         "INTSTART=0x001990"},
+        {Edit("IAPSTART", "IAPSTART=6451"),
+         {"IAPSTART 0x001930 to IAPEND 0x00FDF0 covers 100 % of ROMHEAD 0x00DC00 to ROMTAIL 0x00FB00: "
+          "the loader region is not sent while it is protected; check both for a typo"},
+         "IAPSTART=0x001930"},
+        // ROMHEAD 0xDC00 to 0xFB0F is 0x1F10 bytes: a quarter is 0x7C4, so 0x7D0 of it (125
+        // records) is more, and 0x7C0 is not.
+        {Edit("IAPSTART", "IAPSTART=62288"), {}, "IAPSTART=0x00F350"},
+        {Edit("IAPSTART", "IAPSTART=62272"),
+         {"IAPSTART 0x00F340 to IAPEND 0x00FDF0 covers 25 % of ROMHEAD 0x00DC00 to ROMTAIL 0x00FB00: "
+          "the loader region is not sent while it is protected; check both for a typo"},
+         "IAPSTART=0x00F340"},
+        // A 128-byte loader sends the INT range: nothing to warn of.
+        {Edit("INTSTART", "INTSTART=6545", Edit("RAWDATASIZE", "RAWDATASIZE=128")), {}, "INTSTART=0x001990"},
+        {Edit("FLASHCMD", "FLASHCMD=ZVFLASHLONGNAME#9"),
+         {"FLASHCMD \"ZVFLASHLONGNAME#9\" is longer than 15 characters: \"ZVFLASHLONGNAME\" is used, "
+          "without the \"#\" that ends the command"},
+         "FLASHCMD=ZVFLASHLONGNAME"},
+        {Edit("FLASHCMD", "FLASHCMD=ZVFLASH#123456789"),
+         {"FLASHCMD \"ZVFLASH#123456789\" is longer than 15 characters: \"ZVFLASH#1234567\" is used"},
+         "FLASHCMD=ZVFLASH#1234567"},
+        {Edit("FLASHCMD", "FLASHCMD=ZVFLASH#1234567"), {}, "FLASHCMD=ZVFLASH#1234567"},
         // The description's own readings stay without a word: masking to 16, bits above 23,
         // blanks around a number, an absent or empty baud rate.
         {Edit("ROMHEAD", "ROMHEAD=  56335\t"), {}, "ROMHEAD=0x00DC00"},

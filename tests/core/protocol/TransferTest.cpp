@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -423,6 +425,48 @@ TEST_F(TransferFixture, ReceiveLogHeldElsewhereIsRefusedAndKeepsItsContents)
     EXPECT_EQ(otherMessenger.Texts(), std::vector<std::string>{"Create Recv File Error !"});
 }
 
+// An answer that cannot be logged (the disk full, the file's size limit reached) ends the run
+// for the log, never as a refusal of the image: the device answered, and what it took counts.
+TEST_F(TransferFixture, AnswerThatCannotBeLoggedEndsTheRunWithWhatTheDeviceTook)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::optional<ByteArray>> script;
+        std::vector<int32_t> accepted;
+    };
+    const Case cases[] = {
+        {"accepted", {kA}, {0}},
+        {"refused", {kN}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost();
+        messenger.messages.clear();
+        port.written.clear();
+        UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
+        script.assign(c.script.begin(), c.script.end());
+        Begin();
+        ASSERT_TRUE(machine->HasReceiveLog());
+        // No byte more may be written to a file: the log's first answer fails.
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = was;
+        none.rlim_cur = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+        Run();
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(machine->EndCause(), RunEnd::LogFailed);
+        EXPECT_EQ(messenger.Texts(), std::vector<std::string>{"Save to receive file error !"});
+        EXPECT_EQ(host.accepted, c.accepted);
+        EXPECT_EQ(machine->Accepted(), static_cast<int32_t>(c.accepted.size()));
+        EXPECT_EQ(messenger.messages[0].detail, UnfinishedTransferNote(static_cast<int32_t>(c.accepted.size())));
+        EXPECT_EQ(port.written.size(), 1u) << "nothing more goes out";
+        EXPECT_FALSE(machine->HasReceiveLog());
+    }
+}
+
 // The run hands over the image it checked; one with nothing in it ends the transfer before
 // the receive log is touched or a byte goes out.
 TEST_F(TransferFixture, EmptyImageEndsTheRunAtOnce)
@@ -446,28 +490,65 @@ TEST_F(TransferFixture, EmptyImageEndsTheRunAtOnce)
     EXPECT_EQ(host.ends, 1);
 }
 
-TEST_F(TransferFixture, StopMidTransferKeepsTheAnswersAndReleasesTheLog)
+// Stop while a frame is on the wire waits for that frame's answer (at most its answer time),
+// so what the run says the device took is what it took; nothing more goes out after it.
+TEST_F(TransferFixture, StopMidTransferWaitsForTheFrameOnTheWireAndReleasesTheLog)
 {
-    UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0)}));
-    script = {kA, std::nullopt};
+    struct Case {
+        const char* name;
+        std::optional<ByteArray> answer;  // to the frame on the wire when Stop comes; none: silence
+        int32_t accepted;
+        ByteArray log;
+    };
+    const Case cases[] = {
+        {"accepted", kA, 2, {0x41, 0x41}},
+        {"refused", kN, 1, {0x41, 0x4E}},
+        {"silent", std::nullopt, 1, {0x41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost();
+        port.written.clear();
+        UseImage(Join({Record(16, 0xE000, 0), Record(16, 0xE010, 0), Record(16, 0xE020, 0)}));
+        script = {kA, std::nullopt};
+        Begin();
+        Run();
+        ASSERT_EQ(port.written.size(), 2u);
+        machine->OnStop();
+        EXPECT_EQ(host.ends, 0) << "the answer to the frame on the wire is still awaited";
+        EXPECT_TRUE(host.answerRunning) << "within its answer time";
+        if (c.answer) {
+            port.Feed(*c.answer);
+            machine->OnBytesArrived();
+        } else {
+            machine->OnAnswerTimeout();
+        }
+        EXPECT_EQ(host.ends, 1);
+        EXPECT_FALSE(host.result);
+        EXPECT_EQ(machine->EndCause(), RunEnd::Stopped);
+        EXPECT_EQ(port.written.size(), 2u) << "no frame after the stop, and no end frame";
+        EXPECT_TRUE(messenger.messages.empty());
+        EXPECT_EQ(Log(), c.log);
+        EXPECT_TRUE(machine->StoppedMidStream());
+        EXPECT_EQ(machine->Accepted(), c.accepted);
+        EXPECT_FALSE(machine->HasReceiveLog());
+    }
+
+    // Between frames nothing is on the wire: the run ends at once.
+    host = RecordingHost();
+    port.written.clear();
+    script = {kA, kA, kA};
     Begin();
-    Run();
-    ASSERT_EQ(port.written.size(), 2u);
     machine->OnStop();
     EXPECT_EQ(host.ends, 1);
-    EXPECT_FALSE(host.result);
-    EXPECT_FALSE(EndFrameSent());
-    EXPECT_TRUE(messenger.messages.empty());
-    EXPECT_EQ(Log(), ByteArray{0x41});
-    EXPECT_TRUE(machine->StoppedMidStream());
-    EXPECT_EQ(machine->Accepted(), 1);
+    EXPECT_TRUE(port.written.empty());
 
     host = RecordingHost();
     Begin();
     Run();
     EXPECT_TRUE(host.result) << "the next transfer takes the log normally";
     EXPECT_FALSE(machine->StoppedMidStream());
-    EXPECT_EQ(machine->Accepted(), 2);
+    EXPECT_EQ(machine->Accepted(), 3);
 }
 
 TEST_F(TransferFixture, PortFailuresEndOnceClosedWithThePortsExplanation)

@@ -143,8 +143,9 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     EXPECT_NE(history.out.find("ACCEPTED  SKIPPED  FRAMES  REFUSALS  RETRIES  BYTES OUT  BYTES IN  SECONDS  OUTCOME"),
               std::string::npos)
         << history.out;
-    EXPECT_TRUE(std::regex_search(history.out, std::regex(" 6 +4 +8 +2 +2 +183 +20 +" + seconds +
-                                                          " +succeeded +0 +Programming successfully !")))
+    EXPECT_TRUE(std::regex_search(
+        history.out,
+        std::regex(" 6 +4 +8 +2 +2 +183 +20 +" + seconds + " +succeeded +0 +- +Programming successfully !")))
         << history.out;
     EXPECT_EQ(rec.value("version").toString(), QStringLiteral(ZORVAN_EXPECTED_VERSION));
     EXPECT_TRUE(QDateTime::fromString(rec.value("time").toString(), Qt::ISODateWithMs).isValid());

@@ -3,6 +3,9 @@
 // can do wrong in a run (silence, refusals, wrong answers, a hang-up, a busy or missing port) is
 // a row of the fault matrix (tests/e2e/fault_matrix), run against the window too.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <poll.h>
@@ -24,10 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include "../common/ChildProcess.h"
 
@@ -568,6 +568,66 @@ TEST_F(CliSend, DamagedChecksumIsHeldBackUnlessForced)
     const Report report = SimReport();
     EXPECT_TRUE(report.ended);
     EXPECT_EQ(report.flash, ExpectedFlash(dir / "tmp.bin", 16, [](int a) { return Kept16(a, true); }));
+
+    // The forced run's record says what it let go, and history shows it; the held one let
+    // nothing go.
+    std::ifstream log(dir / ".local" / "share" / "zorvan-program" / "runs.jsonl");
+    std::vector<QJsonObject> records;
+    while (std::getline(log, line))
+        records.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0].contains("forced"));
+    EXPECT_EQ(records[1]["outcome"].toString(), "succeeded");
+    EXPECT_EQ(records[1]["forced"].toInt(), 1);
+    EXPECT_EQ(records[1]["forcedKinds"].toObject(), (QJsonObject{{"checksum", 1}}));
+    const Result history = RunProgram(kCli, {"history"}, env, {});
+    ASSERT_EQ(history.exit, 0) << history.err;
+    EXPECT_NE(history.out.find(" FORCED "), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find(" 1: checksum 1 "), std::string::npos) << history.out;
+}
+
+// A digit left out of INTSTART puts the application in the INT range: the profile warns, and
+// send refuses before the port is touched rather than report success for a unit that got only
+// the record at the loader mark; --force sends it, and the record says so.
+TEST_F(CliSend, ATypoThatKeepsTheFirmwareOffTheWireHoldsSendBack)
+{
+    std::ifstream in(kData / "p16.m08");
+    std::ostringstream typo;
+    for (std::string line; std::getline(in, line);)
+        typo << (line.rfind("INTSTART=", 0) == 0 ? "INTSTART=6547" : line) << "\n";
+    std::ofstream(dir / "typo.m08") << typo.str();
+
+    const Result profile = RunProgram(kCli, {"profile", (dir / "typo.m08").string()}, env, {});
+    EXPECT_EQ(profile.exit, 0) << profile.err;
+    EXPECT_NE(profile.out.find("warning=INTSTART 0x001990 to INTEND 0x00FFD0 covers 99 % of ROMHEAD"),
+              std::string::npos)
+        << profile.out;
+
+    ASSERT_TRUE(StartSim({}));
+    const auto send = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"send",   "--profile", (dir / "typo.m08").string(), "--out", dir.string(),
+                                      "--port", sim.Path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back((kData / "fw16.s19").string());
+        return RunProgram(kCli, args, env, {});
+    };
+    const Result held = send({});
+    EXPECT_EQ(held.exit, 3) << held.err;
+    EXPECT_NE(held.err.find("Firmware Check: 1 finding holds Send back, nothing is sent !\nthe skip rules keep "),
+              std::string::npos)
+        << held.err;
+    EXPECT_TRUE(SimReport().frames.empty());
+
+    const Result forced = send({"--force"});
+    EXPECT_EQ(forced.exit, 0) << forced.err;
+    ASSERT_EQ(sim.Wait(5000), 0);
+    EXPECT_EQ(SimReport().frames.size(), 1u) << "the record at the loader mark alone";
+    std::ifstream log(dir / ".local" / "share" / "zorvan-program" / "runs.jsonl");
+    std::string line, last;
+    while (std::getline(log, line))
+        last = line;
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+    EXPECT_EQ(record["forcedKinds"].toObject(), (QJsonObject{{"mostly-skipped", 1}})) << last;
 }
 
 // The folder a device of several gets under the work folder: /dev/pts/3 -> "pts-3".
@@ -658,14 +718,16 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
 {
     Simulator a, b;
     ASSERT_TRUE(a.Start({"--silent"}, dir / "report0.txt"));
-    ASSERT_TRUE(b.Start({"--silent-after", "1"}, dir / "report1.txt"));
+    // Each record answered a second after its frame: the stop comes while the second one's
+    // answer is awaited, and the run takes that answer before it ends.
+    ASSERT_TRUE(b.Start({"--flash-delay-ms", "1000"}, dir / "report1.txt"));
     e2e::Child cli;
     ASSERT_TRUE(cli.Start(kCli,
                           {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(), "--port",
                            a.Path(), "--port", b.Path(), (kData / "fw16.s19").string()},
                           env));
     const auto start = Clock::now();
-    // Both devices busy: one waiting for ready, the other waiting for an answer.
+    // Both devices busy: one waiting for ready, the other waiting for its second answer.
     const fs::path log = dir / FolderOf(b.Path()) / "Recv.bin";
     while (e2e::MsSince(start) < 10000 && ReadFile(log).empty())
         cli.Pump(20);
@@ -676,13 +738,74 @@ TEST_F(CliSend, InterruptStopsEveryDevice)
     EXPECT_LT(e2e::MsSince(start), 9000) << "stopped, not timed out";
     // The device in the transfer holds part of the image, and says so; the one still waiting
     // for ready was cancelled before a record went out.
-    EXPECT_EQ(cli.err, FolderOf(b.Path()) +
-                  ": The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+    EXPECT_EQ(cli.err,
+              FolderOf(b.Path()) +
+                  ": The device accepted 2 records of this firmware before the transfer ended. Its firmware is "
                   "incomplete: program it again before use.\nzorvan-cli: stopped\n");
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(a.Path()) + " +cancelled +8 +0 +0 +0 "))) << cli.out;
     EXPECT_TRUE(std::regex_search(cli.out, std::regex(FolderOf(b.Path()) + " +stopped +8 "))) << cli.out;
-    EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A'}));
+    EXPECT_EQ(ReadFile(log), (std::vector<uint8_t>{'A', 'A'}));
     EXPECT_FALSE(ReadReport(dir / "report1.txt").ended);
+}
+
+// A reader of --json that stalls (a full pipe) never holds up the wire: the device gets the
+// whole image and its end frame while nothing is read, and every kept event arrives after.
+TEST_F(CliSend, AStalledJsonReaderDoesNotHoldUpTheTransfer)
+{
+    // 64 records of application and the one at the loader mark: many times the pipe's events.
+    std::ofstream firmware(dir / "long.s19");
+    for (int address = 0xE000; address < 0xE400; address += 16) {
+        char line[64];
+        int sum = 0x13 + (address >> 8) + (address & 0xFF);
+        int n = std::snprintf(line, sizeof line, "S113%04X", address);
+        for (int i = 0; i < 16; ++i) {
+            n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", i);
+            sum += i;
+        }
+        firmware << line << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << ((~sum) & 0xFF)
+                 << "\n";
+    }
+    std::ifstream withMark(kData / "fw16.s19");
+    for (std::string line; std::getline(withMark, line);)
+        if (line.rfind("S113FFF0", 0) == 0 || line.rfind("S9", 0) == 0) firmware << line << "\n";
+    firmware.close();
+
+    ASSERT_TRUE(StartSim({}));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t send = Spawn(kCli,
+                             {"send", "--json", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
+                              "--port", sim.Path(), (dir / "long.s19").string()},
+                             env, null, out[1], null);
+    ::close(null);
+    ::close(out[1]);
+    // Nothing is read until the device has had the end frame.
+    const int simExit = sim.Wait(30000);
+    if (simExit != 0) {
+        ::kill(send, SIGKILL);
+        ::waitpid(send, nullptr, 0);
+    }
+    ASSERT_EQ(simExit, 0);
+    EXPECT_TRUE(SimReport().ended);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(send, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(text.size(), static_cast<std::size_t>(capacity)) << "the events did not fit the pipe";
+    const auto events = Events(text);
+    const auto results = OfKind(events, "result");
+    ASSERT_EQ(results.size(), 1u) << text;
+    EXPECT_EQ(results[0]["outcome"].toString(), "succeeded");
+    EXPECT_EQ(OfKind(events, "message").size(), 1u);
+    EXPECT_EQ(events.back()["event"].toString(), "exit");
 }
 
 // `send ... | head -1`: standard output is closed after the first line. The run goes on to its
@@ -721,8 +844,8 @@ TEST_F(CliSend, ClosedOutputEndsNothing)
 }
 
 // A closed terminal or SSH session (SIGHUP), and Ctrl+\ (SIGQUIT), stop the run like SIGTERM:
-// between frames, exit class 8, the run recorded as stopped, and a line that the unit is
-// incomplete.
+// once the frame on the wire is answered, exit class 8, the run recorded as stopped, and a line
+// that the unit is incomplete that counts the record answered after the signal.
 TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
 {
     for (const int signal : {SIGHUP, SIGQUIT}) {
@@ -730,7 +853,7 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         const fs::path run = dir / std::to_string(signal);
         fs::create_directories(run);
         Simulator device;
-        ASSERT_TRUE(device.Start({"--silent-after", "1"}, run / "report.txt"));
+        ASSERT_TRUE(device.Start({"--flash-delay-ms", "1000"}, run / "report.txt"));
         std::vector<std::string> runEnv = env;
         runEnv.push_back("XDG_DATA_HOME=" + (run / "data").string());
         e2e::Child cli;
@@ -745,11 +868,11 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         cli.Signal(signal);
         EXPECT_EQ(cli.Wait(5000), 8) << cli.out << cli.err;
         EXPECT_EQ(cli.err,
-                  "The device accepted 1 record of this firmware before the transfer ended. Its firmware is "
+                  "The device accepted 2 records of this firmware before the transfer ended. Its firmware is "
                   "incomplete: program it again before use.\nzorvan-cli: stopped\n");
-        EXPECT_EQ(ReadFile(run / "Recv.bin"), (std::vector<uint8_t>{'A'}));
+        EXPECT_EQ(ReadFile(run / "Recv.bin"), (std::vector<uint8_t>{'A', 'A'}));
         // The summary's counts and nouns agree.
-        EXPECT_NE(cli.out.find("Accepted 1 record, skipped "), std::string::npos) << cli.out;
+        EXPECT_NE(cli.out.find("Accepted 2 records, skipped "), std::string::npos) << cli.out;
         device.Wait(3000);
         EXPECT_FALSE(ReadReport(run / "report.txt").ended);
 
@@ -760,45 +883,67 @@ TEST_F(CliSend, HangupAndQuitStopTheRunAndRecordIt)
         const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
         EXPECT_EQ(record["outcome"].toString(), "stopped") << last;
         EXPECT_EQ(record["exit"].toInt(), 8);
-        EXPECT_EQ(record["recordsAccepted"].toInt(), 1);
+        EXPECT_EQ(record["recordsAccepted"].toInt(), 2);
         EXPECT_FALSE(record["endFrameSent"].toBool());
         // The record keeps the operator's message whole; the console line above is the note alone.
-        EXPECT_EQ(record["message"].toString().toStdString(),
-                  "Stopped. The device accepted 1 record of this firmware before the transfer ended. Its firmware "
-                  "is incomplete: program it again before use.");
+        EXPECT_EQ(
+            record["message"].toString().toStdString(),
+            "Stopped. The device accepted 2 records of this firmware before the transfer ended. Its firmware "
+            "is incomplete: program it again before use.");
     }
 }
 
 // A firmware that cannot be read or converted is refused before the port, and the run's record
-// still names the file the run was given.
+// still names the file the run was given. The process, its JSON result, the record and history
+// give the run one outcome and one exit class.
 TEST_F(CliSend, ARefusedFirmwareIsRecordedUnderItsName)
 {
     env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
     std::ofstream(dir / "empty.s19").close();
     const struct {
         fs::path firmware;
+        const char* outcome;
         int exit;
         bool hashed;  // the conversion read it
     } cases[] = {
-        {dir / "none.s19", 4, false},
-        {dir / "empty.s19", 4, false},
-        {kData / "fw16-nomark.s19", 3, true},
+        {dir / "none.s19", "firmware-refused", 4, false},
+        {dir / "empty.s19", "firmware-refused", 4, false},
+        {kData / "fw16-nomark.s19", "image-refused", 3, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.firmware.filename().string());
-        const Result r = RunProgram(kCli,
-                                    {"send", "--profile", (kData / "p16.m08").string(), "--out", dir.string(),
-                                     "--port", "/dev/ttyZorvanMissing", c.firmware.string()},
-                                    env, {});
-        EXPECT_EQ(r.exit, c.exit) << r.err;
+    const auto lastRecord = [this] {
         std::ifstream log(dir / "data" / "zorvan-program" / "runs.jsonl");
         std::string line, last;
         while (std::getline(log, line))
             last = line;
-        const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
-        EXPECT_EQ(record["outcome"].toString(), "image-refused") << last;
-        EXPECT_EQ(record["firmware"].toString().toStdString(), c.firmware.filename().string()) << last;
-        EXPECT_EQ(record["firmwareSha256"].toString().isEmpty(), !c.hashed) << last;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.filename().string());
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args{
+                "send",       "--profile", (kData / "p16.m08").string(), "--out",
+                dir.string(), "--port",    "/dev/ttyZorvanMissing",      c.firmware.string()};
+            if (json) args.insert(args.begin() + 1, "--json");
+            const Result r = RunProgram(kCli, args, env, {});
+            EXPECT_EQ(r.exit, c.exit) << r.err;
+            const QJsonObject record = lastRecord();
+            EXPECT_EQ(record["outcome"].toString(), c.outcome) << r.err;
+            EXPECT_EQ(record["exit"].toInt(), c.exit);
+            EXPECT_EQ(record["firmware"].toString().toStdString(), c.firmware.filename().string());
+            EXPECT_EQ(record["firmwareSha256"].toString().isEmpty(), !c.hashed);
+            if (json) {
+                const auto results = OfKind(Events(r.out), "result");
+                ASSERT_EQ(results.size(), 1u) << r.out;
+                EXPECT_EQ(results[0]["outcome"].toString(), c.outcome);
+                EXPECT_EQ(results[0]["exit"].toInt(), c.exit);
+            }
+        }
+        const Result history = RunProgram(kCli, {"history", "--json", "--last", "1"}, env, {});
+        ASSERT_EQ(history.exit, 0) << history.err;
+        const auto runs = OfKind(Events(history.out), "run");
+        ASSERT_EQ(runs.size(), 1u) << history.out;
+        EXPECT_EQ(runs[0]["outcome"].toString(), c.outcome);
+        EXPECT_EQ(runs[0]["exit"].toInt(), c.exit);
     }
 }
 

@@ -434,6 +434,13 @@ TEST_F(CliStation, FindingsThatHoldSendBackRefuseTheStation)
     station.CloseInput();
     EXPECT_EQ(station.Wait(kWaitMs), 0) << station.err;
     EXPECT_NE(station.err.find("sent as forced !"), std::string::npos) << station.err;
+    // Told once for the station, and kept in every unit's record.
+    EXPECT_EQ(station.err.find("sent as forced !"), station.err.rfind("sent as forced !")) << station.err;
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0]["outcome"].toString(), "succeeded");
+    EXPECT_EQ(records[0]["forced"].toInt(), 1);
+    EXPECT_EQ(records[0]["forcedKinds"].toObject(), (QJsonObject{{"checksum", 1}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST_F(BenchTest, AFailedOpenLeavesNoFirmwareAndTheProfileConvertsNothingEarlier
         EXPECT_FALSE(request.image);
         EXPECT_TRUE(request.firmwarePath.empty());
         EXPECT_TRUE(bench.Plan().records.empty());
-        EXPECT_EQ(bench.Preview().outcome, RunOutcome::ImageRefused);
+        // Refused for the firmware, as the run would be, with the exit class of a refusal.
+        EXPECT_EQ(bench.Preview().outcome, RunOutcome::FirmwareRefused);
     }
 }
 
@@ -165,6 +167,60 @@ TEST_F(BenchTest, TheRequestIsTheSnapshots)
     bench.CloseFirmware();
     EXPECT_FALSE(bench.Request().image);
     EXPECT_FALSE(bench.Request().imageReady);
+}
+
+// A bound with a digit left out keeps the firmware off the wire: the skip rules' finding holds
+// Send back wherever a Send is weighed (the pre-flight's preview, the bench's findings, check
+// and plan), with the protect zone as it stands then, and --force lets it go.
+TEST_F(BenchTest, SkipRulesThatKeepMostRecordsOffHoldSendBack)
+{
+    std::string firmware;
+    for (int a = 0xDC00; a < 0xDC80; a += 16)
+        firmware += S1(a, 0x11);
+    Write(dir / "app.s19", firmware + S1(0xFA80, 0x22) + S1(0xFFF0, 0x33) + "S9030000FC\n");
+    auto edited = [](const std::string& key, const std::string& line) {
+        std::string text = kProfile;
+        const auto at = text.find("\n" + key + "=");
+        text.replace(at + 1, text.find('\n', at + 1) - at, line + "\n");
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string profile;
+        int zone;
+        bool held;
+    };
+    const Case cases[] = {
+        {"clean", kProfile, 1, false},
+        {"INTSTART typo", edited("INTSTART", "INTSTART=5632"), 1, true},
+        {"IAPSTART typo, loader protected", edited("IAPSTART", "IAPSTART=5632"), 0, true},
+        {"IAPSTART typo, zone on", edited("IAPSTART", "IAPSTART=5632") + "IAPCODEPROTECT=DISABLE\n", 1, true},
+        {"IAPSTART typo, zone off", edited("IAPSTART", "IAPSTART=5632") + "IAPCODEPROTECT=DISABLE\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(dir / "typo.m08", c.profile);
+        for (const SendHoldBack mode : {SendHoldBack::Refuse, SendHoldBack::Force}) {
+            BenchSettings s = settings;
+            s.holdBack = mode;
+            Bench bench(messages, s);
+            ASSERT_TRUE(bench.LoadProfile(P("typo.m08")));
+            ASSERT_EQ(bench.OpenFirmware(P("app.s19")), OpenEnd::Converted);
+            ASSERT_TRUE(bench.ImageReady());
+            // The zone is changed after the conversion, as the operator may.
+            bench.SetProtectZone(c.zone);
+            const auto held = [](const std::vector<FirmwareFinding>& findings) {
+                return std::any_of(findings.begin(), findings.end(), [](const FirmwareFinding& f) {
+                    return f.kind == FirmwareFinding::MostlySkipped && HoldsSendBack(f);
+                });
+            };
+            EXPECT_EQ(held(bench.Findings()), c.held);
+            EXPECT_EQ(held(bench.CheckFirmwareFile(P("app.s19")).findings), c.held);
+            EXPECT_EQ(SkipRulesFinding(bench.Plan()).has_value(), c.held);
+            const bool refused = bench.Preview().refusal == PreFlightRefusal::FindingsHoldBack;
+            EXPECT_EQ(refused, c.held && mode == SendHoldBack::Refuse);
+        }
+    }
 }
 
 TEST_F(BenchTest, WatchersSeeTheProfileBeforeItsMessages)

@@ -146,7 +146,7 @@ TEST(RunOutcome, EndsNamesAndExitClasses)
         {RunEnd::BadAnswer, false, "not-ready", 6},     {RunEnd::TimeOut, false, "silent", 6},
         {RunEnd::TimeOut, true, "silent", 6},           {RunEnd::RecordRefused, true, "refused", 7},
         {RunEnd::PortFailed, true, "port-failed", 5},   {RunEnd::EndFrameNotSent, true, "port-failed", 5},
-        {RunEnd::FileFailed, true, "image-refused", 3},
+        {RunEnd::FileFailed, true, "image-refused", 3}, {RunEnd::LogFailed, true, "log-failed", 1},
     };
     for (const Case& c : cases) {
         const RunOutcome o = OutcomeOfEnd(c.cause, c.transfer);
@@ -156,8 +156,11 @@ TEST(RunOutcome, EndsNamesAndExitClasses)
     std::set<std::string> names;
     for (const RunOutcome o : kAllOutcomes)
         names.insert(OutcomeName(o));
-    EXPECT_EQ(names, (std::set<std::string>{"succeeded", "stopped", "cancelled", "not-ready", "silent", "refused",
-                                            "port-failed", "image-refused", "profile-refused", "folder-busy"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"succeeded", "stopped", "cancelled", "not-ready", "silent", "refused",
+                                     "port-failed", "image-refused", "firmware-refused", "log-failed",
+                                     "profile-refused", "folder-busy"}));
     EXPECT_EQ(OutcomeExitClass(RunOutcome::ProfileRefused), 4);
+    EXPECT_EQ(OutcomeExitClass(RunOutcome::FirmwareRefused), 4);
     EXPECT_EQ(OutcomeExitClass(RunOutcome::FolderBusy), 1);
 }

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +255,12 @@ TEST_F(SessionFixture, RefusalsAreNamedByTheirReason)
          RunOutcome::ProfileRefused},
         {"nothing converted", [](RunRequest& r) { r.imageReady = false; }, PreFlightRefusal::NoImage,
          RunOutcome::ImageRefused},
+        {"firmware refused by its open",
+         [](RunRequest& r) {
+             r.imageReady = false;
+             r.firmwareRefused = true;
+         },
+         PreFlightRefusal::FirmwareRefused, RunOutcome::FirmwareRefused},
         {"findings refused", [&](RunRequest& r) { r.findings = {checksum}; }, PreFlightRefusal::FindingsHoldBack,
          RunOutcome::ImageRefused},
         {"another record size", [](RunRequest& r) { r.profile.RAWDATASIZE = 32; }, PreFlightRefusal::ImageMismatch,
@@ -304,6 +312,15 @@ TEST_F(SessionFixture, RefusalsAreNamedByTheirReason)
     messenger.answer = MsgAnswer::No;
     EXPECT_EQ(session.Run(request, messenger), RunOutcome::Cancelled);
     EXPECT_EQ(session.Refusal(), PreFlightRefusal::CancelledAtQuestion);
+    EXPECT_FALSE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(session.RecordJson())).object().contains("forced"));
+    // Yes lets the finding go, and the record keeps what it let go whatever the run met after.
+    messenger.answer = MsgAnswer::Yes;
+    request.device = (dir / "ttyGone").string();
+    EXPECT_EQ(session.Run(request, messenger), RunOutcome::PortFailed);
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(session.RecordJson())).object();
+    EXPECT_EQ(record["forced"].toInt(), 1);
+    EXPECT_EQ(record["forcedKinds"].toObject(), (QJsonObject{{"checksum", 1}}));
 }
 
 // The device a request names, as the run will open it: the path given, else its profile's
