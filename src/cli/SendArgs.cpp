@@ -18,6 +18,7 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
         };
         std::string port;
         if (value("--profile", out.profile)) {
+        } else if (value("--job", out.job)) {
         } else if (value("--out", out.outDir)) {
             haveOut = true;
         } else if (value("--port", port)) {
@@ -51,7 +52,9 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
         }
         if (!error.empty()) return false;
     }
-    if (out.profile.empty())
+    if (!out.job.empty())
+        error = JobArgsConflict(!out.profile.empty(), !out.firmware.empty(), out.unprotect, out.force);
+    else if (out.profile.empty())
         error = "no profile: give --profile FILE.m08";
     else if (out.firmware.empty())
         error = "no firmware file";

@@ -155,7 +155,7 @@ JobCheck LoadJobTexts(Bench& bench, const ProductionJob& job)
     const PrivateFolder folder(bench.Settings().workFolder);
     if (folder.Path().empty())
         return Fail(bench,
-                    Refused(JobRefusal::ConversionFailed, kReadFileErrorMessage,
+                    Refused(JobRefusal::ConversionFailed, kListingWriteErrorMessage,
                             "cannot make a private folder in the work folder: " + folder.Error()),
                     signer);
     std::string why;
@@ -164,7 +164,7 @@ JobCheck LoadJobTexts(Bench& bench, const ProductionJob& job)
         profilePath.empty() ? std::string() : folder.Write(job.firmwareName, job.firmwareText, why);
     if (firmwarePath.empty())
         return Fail(bench,
-                    Refused(JobRefusal::ConversionFailed, kReadFileErrorMessage,
+                    Refused(JobRefusal::ConversionFailed, kListingWriteErrorMessage,
                             "cannot copy the job's files into the work folder: " + why),
                     signer);
     if (!bench.LoadProfile(profilePath, false))
