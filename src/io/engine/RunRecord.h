@@ -80,6 +80,10 @@ inline constexpr char kJobSigner[] = "jobSigner";
 // empty when neither is set (there is then no place for it).
 QString DefaultRunLogPath();
 
+// The job a record's run was of, as people read it: "UPS-3K B (1a2b3c4d)"; empty for a run of a
+// pair chosen by hand.
+QString RecordJobText(const QJsonObject& record);
+
 // The lower-case hex SHA-256 of `bytes`.
 std::string Sha256Hex(const std::vector<uint8_t>& bytes);
 

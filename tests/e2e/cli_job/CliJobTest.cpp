@@ -399,7 +399,6 @@ TEST_F(CliJob, AStationRunsASignedJobAndEveryRecordNamesIt)
 {
     const fs::path job = dir / "ups.zjob";
     SignedJob(job);
-    const std::string id = ReadText(dir / "release.pub");
     StationOfTwoUnits(job, false);
     EXPECT_NE(station.err.find("Job UPS-3K B, id "), std::string::npos) << station.err;
     const QList<QJsonObject> records = Records();
@@ -419,6 +418,14 @@ TEST_F(CliJob, AStationRunsASignedJobAndEveryRecordNamesIt)
     }
     EXPECT_NE(records[0].value("runId").toString(), records[1].value("runId").toString());
     EXPECT_FALSE(fs::exists(dir / "out" / "p16.m08")) << "the job's copies are gone";
+    // history names the job of each run beside its firmware.
+    const Ran history = Cli({"history"});
+    EXPECT_TRUE(std::regex_search(history.out, std::regex("TIME \\(UTC\\) +FROM +JOB +FIRMWARE ")))
+        << history.out;
+    EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 3) << history.out;
+    EXPECT_NE(history.out.find(" UPS-3K B (" + shown.value("id").toString().toStdString() + ")  fw16.s19 "),
+              std::string::npos)
+        << history.out;
 }
 
 // A journald of the test's own takes every run record of a station running a job: read back with
