@@ -40,6 +40,7 @@
 #include "engine/Bench.h"
 #include "engine/DeviceRun.h"
 #include "engine/RunFigures.h"
+#include "engine/RunJournal.h"
 #include "engine/RunRecord.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
@@ -337,6 +338,9 @@ int RunStation(const std::vector<std::string>& given)
                         MsgIcon::Error, MsgButtons::Ok);
         return kExitFailed;
     }
+
+    // The plant gathers the records from the journal; without one they stay here alone.
+    if (!JournalAvailable()) messenger->Show(kNoJournalNote, MsgIcon::Information, MsgButtons::Ok);
 
     if (a.ports.empty()) a.ports.push_back("COM" + std::to_string(bench.Profile().commPort));
     const std::vector<std::string> names = DeviceFolderNames(a.ports);

@@ -81,3 +81,7 @@ inline constexpr char kJobImageDiffersMessage[] =
 inline constexpr char kJobFindingsDifferMessage[] =
     "Job Error: the firmware check finds other findings than the job let through when it was made !";
 inline constexpr char kJobSignatureFailsMessage[] = "Job Error: the job's signature does not hold !";
+
+// A station on a machine without a systemd journal: its records stay in the run log alone.
+inline constexpr char kNoJournalNote[] =
+    "No systemd journal on this machine: the run records go to the run log only.";

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
@@ -85,6 +86,12 @@ std::string FieldValue(const QJsonValue& value)
 }
 
 }  // namespace
+
+bool JournalAvailable()
+{
+    struct stat st {};
+    return ::stat("/run/systemd/journal/socket", &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 JournalSend SendRunToJournal(const QJsonObject& record, std::string* error)
 {

@@ -31,5 +31,8 @@ std::string JournalMessage(const QJsonObject& record);
 // that failed.
 int JournalPriority(const QString& outcome);
 
+// Whether the machine runs a journal: its socket is there. A station says once when not.
+bool JournalAvailable();
+
 // Sends `record` (a run record as RunSession makes it) to the journal.
 JournalSend SendRunToJournal(const QJsonObject& record, std::string* error);

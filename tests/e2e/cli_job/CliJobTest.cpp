@@ -401,6 +401,11 @@ TEST_F(CliJob, AStationRunsASignedJobAndEveryRecordNamesIt)
     SignedJob(job);
     StationOfTwoUnits(job, false);
     EXPECT_NE(station.err.find("Job UPS-3K B, id "), std::string::npos) << station.err;
+    // Without a journal the station says so once; with one it says nothing of it.
+    EXPECT_EQ(station.err.find("No systemd journal on this machine: the run records go to the run log only.") !=
+                  std::string::npos,
+              !fs::exists("/run/systemd/journal/socket"))
+        << station.err;
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 2);
     const QJsonObject shown =
@@ -437,6 +442,7 @@ TEST_F(CliJob, TheJournalHasEveryRecordWithEveryField)
     const fs::path job = dir / "ups.zjob";
     SignedJob(job);
     StationOfTwoUnits(job, true);
+    EXPECT_EQ(station.err.find("No systemd journal"), std::string::npos) << station.err;
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 2);
     const QList<QJsonObject> entries = JournalEntries(2);
