@@ -297,7 +297,7 @@ JobCheck VerifyJob(const ProductionJob& job, const std::vector<std::string>& tru
     settings.workFolder = work.path().toStdString();
     Bench bench(messenger, settings);
     UseCliInputWords(bench);
-    const JobCheck check = LoadJob(bench, job, trustedKeys);
+    JobCheck check = LoadJob(bench, job, trustedKeys);
     if (model) *model = bench.Profile().MODEL;
     return check;
 }

@@ -17,8 +17,7 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
             return TakeOptionValue(args, i, name, "a value", into, error);
         };
         std::string port;
-        if (value("--profile", out.profile)) {
-        } else if (value("--job", out.job)) {
+        if (value("--profile", out.profile) || value("--job", out.job)) {
         } else if (value("--out", out.outDir)) {
             haveOut = true;
         } else if (value("--port", port)) {

@@ -45,7 +45,7 @@ public:
     // `text` as the new file `name` in the folder; its path, or empty with `why` set.
     std::string Write(const std::string& name, const std::string& text, std::string& why) const
     {
-        const std::string path = m_path + "/" + name;
+        std::string path = m_path + "/" + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             why = std::strerror(errno);

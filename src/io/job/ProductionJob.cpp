@@ -217,7 +217,7 @@ bool ParseJob(const std::string& text, ProductionJob& job, std::string& why)
     job.madeWith = m.Text(Key::kVersion);
     m.NoOthers();
     const QJsonArray forced = top.Array(Key::kForced);
-    for (const QJsonValue& v : forced) {
+    for (const auto& v : forced) {
         const QJsonObject o = v.toObject();
         Members one(o, "forced");
         if (!v.isObject()) one.Fail("a finding is not an object");

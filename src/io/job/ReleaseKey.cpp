@@ -78,9 +78,10 @@ std::string KeyIdText(const std::array<uint8_t, 8>& keyId)
 {
     static const char* const kHex = "0123456789ABCDEF";
     std::string text;
-    for (auto it = keyId.rbegin(); it != keyId.rend(); ++it) {
-        text += kHex[*it >> 4];
-        text += kHex[*it & 15];
+    // Shown as minisign shows it: the bytes read as a little-endian number, the last first.
+    for (std::size_t i = keyId.size(); i-- > 0;) {
+        text += kHex[keyId[i] >> 4];
+        text += kHex[keyId[i] & 15];
     }
     return text;
 }
