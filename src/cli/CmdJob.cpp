@@ -209,7 +209,12 @@ int Create(const std::vector<std::string>& args)
     Bench bench(messenger, settings);
     UseCliInputWords(bench);
     const JobCheck loaded = LoadJobTexts(bench, job);
-    if (!loaded.Holds()) return loaded.refusal == JobRefusal::ProfileRefused ? kExitRefused : OpenExitClass(bench);
+    if (!loaded.Holds()) {
+        const bool refused = loaded.refusal == JobRefusal::ProfileRefused ||
+            (loaded.refusal == JobRefusal::ConversionFailed &&
+             (loaded.open == OpenEnd::Refused || loaded.open == OpenEnd::Unreadable));
+        return refused ? kExitRefused : kExitFailed;
+    }
     const auto open = bench.Open();
     if (!open->Ready()) {
         messenger.Show(kSelectFirmwareAgainMessage, MsgIcon::Warning, MsgButtons::Ok);
@@ -256,6 +261,20 @@ bool ReadJob(const std::string& path, ProductionJob& job, int& status)
     return false;
 }
 
+// The job converted again in a work folder of its own; the check of every part of it.
+JobCheck VerifyJob(const ProductionJob& job, const std::vector<std::string>& trustedKeys, std::string* model,
+                   Messenger& messenger)
+{
+    QTemporaryDir work;
+    BenchSettings settings;
+    settings.workFolder = work.path().toStdString();
+    Bench bench(messenger, settings);
+    UseCliInputWords(bench);
+    JobCheck check = LoadJob(bench, job, trustedKeys);
+    if (model) *model = bench.Profile().MODEL;
+    return check;
+}
+
 int Sign(const std::vector<std::string>& args)
 {
     std::string keyFile, path;
@@ -275,9 +294,11 @@ int Sign(const std::vector<std::string>& args)
     const bool parsed = ParseSecretKey(text, key, why);
     sodium_memzero(text.data(), text.size());
     if (!parsed) return Fail(kExitFailed, "the key \"" + keyFile + "\" cannot sign: " + why);
-    // Signed as it stands: a job that does not hold is not released.
-    if (const JobCheck seal = CheckJobSeal(job); !seal.Holds())
-        return Fail(kExitRefused, seal.message + " (" + seal.detail + ")");
+    // Signed only when every part holds, its image converted again: a job that does not hold
+    // is not released.
+    RecordingMessenger quiet;
+    if (const JobCheck check = VerifyJob(job, {}, nullptr, quiet); !check.Holds())
+        return Fail(kExitRefused, check.message + (check.detail.empty() ? "" : " (" + check.detail + ")"));
     const std::string id = JobId(job);
     const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) + " job:" + id + " signer:" +
         UserName() + "@" + QSysInfo::machineHostName().toStdString();
@@ -286,20 +307,6 @@ int Sign(const std::vector<std::string>& args)
     if (!WriteWhole(path, JobFileText(job), why)) return Fail(kExitFailed, "cannot write \"" + path + "\": " + why);
     std::printf("job %s signed by key %s\n", id.c_str(), KeyIdText(key.keyId).c_str());
     return kExitOk;
-}
-
-// The job converted again in a work folder of its own; the check of every part of it.
-JobCheck VerifyJob(const ProductionJob& job, const std::vector<std::string>& trustedKeys, std::string* model,
-                   Messenger& messenger)
-{
-    QTemporaryDir work;
-    BenchSettings settings;
-    settings.workFolder = work.path().toStdString();
-    Bench bench(messenger, settings);
-    UseCliInputWords(bench);
-    JobCheck check = LoadJob(bench, job, trustedKeys);
-    if (model) *model = bench.Profile().MODEL;
-    return check;
 }
 
 int Show(const std::vector<std::string>& args)

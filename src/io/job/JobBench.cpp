@@ -172,12 +172,13 @@ JobCheck LoadJobTexts(Bench& bench, const ProductionJob& job)
                     signer);
     bench.OpenFirmware(firmwarePath);
     const auto open = bench.Open();
-    if (!open || !open->Converted())
-        return Fail(bench,
-                    Refused(JobRefusal::ConversionFailed,
-                            open && !open->firstMessage.empty() ? open->firstMessage.c_str() : kReadFileErrorMessage,
-                            "the job's firmware could not be converted"),
-                    signer);
+    if (!open || !open->Converted()) {
+        JobCheck failed = Refused(JobRefusal::ConversionFailed,
+                                  open && !open->firstMessage.empty() ? open->firstMessage.c_str() : kReadFileErrorMessage,
+                                  "the job's firmware could not be converted");
+        failed.open = open ? open->end : OpenEnd::Failed;
+        return Fail(bench, std::move(failed), signer);
+    }
     if (open->firmwareSha256 != job.firmwareSha256)
         return Fail(bench,
                     Refused(JobRefusal::FirmwareEdited, kJobFirmwareEditedMessage,

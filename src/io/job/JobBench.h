@@ -30,6 +30,9 @@ struct JobCheck {
     std::string message;  // the operator's message; empty when the job holds
     std::string detail;   // what exactly does not hold
     std::string signer;   // the signing key's id; empty when not signed
+    // How the open of the job's firmware ended, for ConversionFailed: refused (the conversion
+    // would not take it) or failed (the work files could not be written).
+    OpenEnd open = OpenEnd::Converted;
     bool Holds() const { return refusal == JobRefusal::None; }
 };
 

@@ -321,6 +321,42 @@ TEST_F(CliJob, FindingsHoldTheJobBackUnlessForced)
     EXPECT_EQ(Cli({"job", "verify", (dir / "forced.zjob").string()}).status, 0);
 }
 
+// What cannot be made into a job is refused with the exit class of its fault, and no job is
+// written; a job that does not hold is not signed.
+TEST_F(CliJob, WhatCannotBeAJobIsRefused)
+{
+    WriteText(dir / "empty.s19", "");
+    WriteText(dir / "latin1.s19", ReadText(kData / "fw16.s19") + "S0\xE9\n");
+    const struct {
+        const char* name;
+        fs::path firmware;
+        int exit;
+    } cases[] = {
+        {"missing", dir / "missing.s19", 4},
+        {"nothing to convert", dir / "empty.s19", 4},
+        {"not UTF-8", dir / "latin1.s19", 4},
+        {"not ready", kData / "fw16-nomark.s19", 3},
+    };
+    for (const auto& c : cases) {
+        const Ran made = Create(dir / "refused.zjob", c.firmware);
+        EXPECT_EQ(made.status, c.exit) << c.name << "\n" << made.err;
+        EXPECT_FALSE(made.err.empty()) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "refused.zjob")) << c.name;
+    }
+    const Ran made = Create(dir / "good.zjob", kData / "fw16.s19");
+    ASSERT_EQ(made.status, 0) << made.err;
+    QJsonObject spoiled = ReadJson(dir / "good.zjob");
+    QJsonObject image = spoiled.value("image").toObject();
+    image["records"] = image.value("records").toInt() + 1;
+    spoiled["image"] = image;
+    WriteJson(dir / "spoiled.zjob", spoiled);
+    ASSERT_EQ(Cli({"job", "keygen", "--out", (dir / "release.key").string()}).status, 0);
+    const Ran sign = Cli({"job", "sign", "--key", (dir / "release.key").string(), (dir / "spoiled.zjob").string()});
+    EXPECT_EQ(sign.status, 4) << sign.err;
+    EXPECT_NE(sign.err.find("does not convert to the image it was released with"), std::string::npos) << sign.err;
+    EXPECT_FALSE(ReadJson(dir / "spoiled.zjob").contains("signature"));
+}
+
 // A job whose firmware text has one byte changed, whose profile text was edited, whose image
 // hash or signature does not hold: each refused with exit 4 before the flash command.
 TEST_F(CliJob, AJobThatDoesNotHoldIsRefusedBeforeTheFlashCommand)
