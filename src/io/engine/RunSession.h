@@ -77,7 +77,7 @@ public:
     // none was asked for.
     const std::string& RecordError() const { return m_recordError; }
 
-    // The record of this run, as it goes into the run log.
+    // The record of this run, as it goes into the run log; as an object, as the journal gets it.
     std::string RecordJson() const;
     QJsonObject RecordObject() const;
     // The id of the run under way, or of the last one: a new random UUID for every run.
