@@ -16,12 +16,13 @@
 #include "profile/ModelProfile.h"
 
 // A production job as its runs name it: its name, revision, id and its signer's key id (empty
-// when the job is not signed). No id: no job.
+// when the job is not signed), and the units it is for (none: no quantity). No id: no job.
 struct RunJob {
     std::string name;
     std::string revision;
     std::string id;
     std::string signer;
+    std::optional<int64_t> quantity;
     bool Set() const { return !id.empty(); }
 };
 

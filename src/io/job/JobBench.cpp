@@ -221,6 +221,6 @@ JobCheck LoadJob(Bench& bench, const ProductionJob& job, const std::vector<std::
 
     bench.SetProtectZone(job.protectZone);
     bench.SetHoldBack(job.forced.empty() ? SendHoldBack::Refuse : SendHoldBack::Force);
-    bench.SetJob(RunJob{job.name, job.revision, JobId(job), signer});
+    bench.SetJob(RunJob{job.name, job.revision, JobId(job), signer, job.quantity});
     return check;
 }

@@ -85,7 +85,8 @@ protected:
 
 TEST_F(JobBenchTest, AJobThatHoldsLoadsWithItsZoneAndNameInEveryRequest)
 {
-    const ProductionJob job = Made(Firmware(), 0);
+    ProductionJob job = Made(Firmware(), 0);
+    job.quantity = 250;
     ASSERT_GT(job.imageRecords, 0);
     Bench bench(messages, settings);
     const JobCheck check = LoadJob(bench, job);
@@ -99,6 +100,7 @@ TEST_F(JobBenchTest, AJobThatHoldsLoadsWithItsZoneAndNameInEveryRequest)
     EXPECT_EQ(request.job.revision, "B");
     EXPECT_EQ(request.job.id, JobId(job));
     EXPECT_EQ(request.job.signer, "");
+    EXPECT_EQ(request.job.quantity, job.quantity);
     EXPECT_EQ(fs::path(request.firmwarePath).filename(), "release.s19");
     EXPECT_EQ(fs::path(request.profilePath).filename(), "model.m08");
     EXPECT_EQ(request.firmwareSha256, job.firmwareSha256);
