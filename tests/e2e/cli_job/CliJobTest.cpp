@@ -499,6 +499,11 @@ TEST_F(CliJob, TheJournalHasEveryRecordWithEveryField)
                                   "ZORVAN_IMAGE_SHA256", "ZORVAN_DEVICE", "ZORVAN_ADAPTER_SERIAL", "ZORVAN_STATION",
                                   "ZORVAN_SLOT", "ZORVAN_RECORDS_ACCEPTED", "ZORVAN_DURATION_MS"})
             EXPECT_TRUE(e.contains(QLatin1String(field))) << field;
+        // Every key of the record, none left out and none made up.
+        int fields = 0;
+        for (auto it = e.begin(); it != e.end(); ++it)
+            fields += it.key().startsWith(QLatin1String("ZORVAN_")) ? 1 : 0;
+        EXPECT_EQ(fields, r.size());
         EXPECT_EQ(e.value("ZORVAN_UNIT_ID").toString(), r.value("unitId").toString());
         EXPECT_EQ(e.value("ZORVAN_SLOT").toString(), QString::number(r.value("slot").toInt()));
         EXPECT_EQ(e.value("ZORVAN_JOB_ID").toString(), r.value("jobId").toString());
