@@ -1,8 +1,11 @@
 #include "CliBench.h"
 
+#include <QJsonObject>
 #include <utility>
 
 #include "CliCommand.h"
+#include "JsonMessenger.h"
+#include "job/JobBench.h"
 #include "convert/S19FileReader.h"
 #include "profile/ModelProfile.h"
 
@@ -38,4 +41,33 @@ int OpenFirmwareArgs(Bench& bench, const FirmwareArgs& args)
     if (args.haveProfile && !bench.LoadProfile(args.profile)) return kExitRefused;
     bench.OpenFirmware(args.firmware);
     return OpenExitClass(bench);
+}
+
+int LoadJobArg(Bench& bench, const std::string& path, bool json)
+{
+    UseCliInputWords(bench);
+    ProductionJob job;
+    std::string why;
+    if (!ReadJobFile(path, job, why)) {
+        std::fprintf(stderr, "zorvan-cli: cannot read the job \"%s\": %s\n", path.c_str(), why.c_str());
+        return kExitRefused;
+    }
+    const JobCheck check = LoadJob(bench, job);
+    if (!check.Holds()) {
+        bench.Messages().ShowWithDetail(check.message, check.detail, MsgIcon::Error, MsgButtons::Ok);
+        return kExitRefused;
+    }
+    const RunJob& loaded = bench.Job();
+    if (json) {
+        PrintJsonLine(QJsonObject{{"event", "job"},
+                                  {"name", QString::fromStdString(loaded.name)},
+                                  {"revision", QString::fromStdString(loaded.revision)},
+                                  {"id", QString::fromStdString(loaded.id)},
+                                  {"signer", QString::fromStdString(loaded.signer)}});
+    } else {
+        bench.Messages().Show("Job " + loaded.name + " " + loaded.revision + ", id " + loaded.id + ", " +
+                                  (loaded.signer.empty() ? std::string("not signed") : "signed by key " + loaded.signer),
+                              MsgIcon::Information, MsgButtons::Ok);
+    }
+    return kExitOk;
 }

@@ -63,7 +63,7 @@ void PrintUsage(std::FILE* out)
 {
     // The commands register themselves in whatever order the linker puts them; the list keeps
     // one order of its own, kept stable for the scripts that read it.
-    static const char* const kOrder[] = {"profile", "convert", "send", "set-password", "plan", "check", "ports", "history", "station"};
+    static const char* const kOrder[] = {"profile", "convert", "send", "set-password", "plan", "check", "ports", "history", "station", "job"};
     auto rank = [](const CliCommand& c) {
         const auto at = std::find(std::begin(kOrder), std::end(kOrder), c.name);
         return at - std::begin(kOrder);

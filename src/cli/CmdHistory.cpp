@@ -83,6 +83,10 @@ void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
                                    QStringLiteral("BYTES OUT"), QStringLiteral("BYTES IN"),
                                    QStringLiteral("SECONDS"), QStringLiteral("OUTCOME"), QStringLiteral("EXIT"),
                                    QStringLiteral("FORCED"), QStringLiteral("MESSAGE")}};
+    // A job's column only where a run of a job is shown: logs without any read as before.
+    bool anyJob = false;
+    for (const RunLogLine& line : lines)
+        anyJob = anyJob || (line.damage.isEmpty() && !RecordJobText(line.record).isEmpty());
     for (const RunLogLine& line : lines) {
         if (!line.damage.isEmpty()) continue;
         const QJsonObject& r = line.record;
@@ -94,6 +98,7 @@ void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
                         Count(r, RunRecordKey::kBytesOut), Count(r, RunRecordKey::kBytesIn), Seconds(r),
                         r.value(RunRecordKey::kOutcome).toString(), Count(r, RunRecordKey::kExit), Forced(r),
                         r.value(RunRecordKey::kMessage).toString()});
+        if (anyJob) rows.back().insert(2, RecordJobText(r));
         if (unit) {
             QStringList& row = rows.back();
             row.insert(1, Count(r, RunRecordKey::kSlot));
@@ -101,6 +106,7 @@ void PrintTable(const std::vector<RunLogLine>& lines, bool unit)
             row.insert(1, r.value(RunRecordKey::kUnitId).toString());
         }
     }
+    if (anyJob) rows.front().insert(2, QStringLiteral("JOB"));
     if (unit) {
         rows.front().insert(1, QStringLiteral("SLOT"));
         rows.front().insert(1, QStringLiteral("STATION"));

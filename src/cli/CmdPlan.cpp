@@ -68,7 +68,7 @@ void PrintTotals(const TransferPlan& plan, const ModelProfile& profile, int prot
 int RunPlan(const std::vector<std::string>& args)
 {
     FirmwareArgs a;
-    if (const std::string wrong = ParseFirmwareArgs(args, kArgOut | kArgUnprotect | kArgJson | kArgProfileRequired, a);
+    if (const std::string wrong = ParseFirmwareArgs(args, kArgOut | kArgUnprotect | kArgJson | kArgProfileRequired | kArgJob, a);
         !wrong.empty())
         return UsageError("plan", wrong);
 
@@ -80,15 +80,16 @@ int RunPlan(const std::vector<std::string>& args)
     settings.holdWorkFolder = true;
     Bench bench(a.json ? static_cast<Messenger&>(json) : text, settings);
     UseCliInputWords(bench);
-    const int status = OpenFirmwareArgs(bench, a);
+    const int status = a.job.empty() ? OpenFirmwareArgs(bench, a) : LoadJobArg(bench, a.job, a.json);
     if (status != kExitOk && status != kExitNotReady) return status;
     if (a.json)
         PrintJsonLine(ConvertedEvent(bench.Open()->result));
     else
         std::printf("%s\n", Summary(bench.Open()->result).c_str());
 
-    // --unprotect plans the run with the zone off; only "send" asks for the password.
-    bench.SetProtectZone(a.unprotect ? 0 : 1);
+    // --unprotect plans the run with the zone off; only "send" asks for the password. A job
+    // has its own.
+    if (a.job.empty()) bench.SetProtectZone(a.unprotect ? 0 : 1);
     const TransferPlan plan = bench.Plan();
     for (const PlannedRecord& r : plan.records)
         PrintRecord(r, a.json);
@@ -105,9 +106,12 @@ int RunPlan(const std::vector<std::string>& args)
 
 CliRegistration reg("plan",
                     "plan --profile FILE.m08 [--out DIR] [--unprotect] [--json] FIRMWARE.s19\n"
+                    "       plan --job JOB.zjob [--out DIR] [--json]\n"
                     "                      convert, then list what send would send, without a port",
                     RunPlan,
-                    "  --profile FILE.m08  the model profile (required)\n"
+                    "  --profile FILE.m08  the model profile (required without --job)\n"
+                    "  --job JOB.zjob      a production job: its profile, firmware and protect zone, the job\n"
+                    "                      verified first (exit 4 when it does not hold)\n"
                     "  --out DIR           the folder for tmp.txt and tmp.bin (default: the current folder)\n"
                     "  --unprotect         plan with the protect zone off (no password: nothing is sent)\n"
                     "  --json              one JSON object a line: \"message\" events, \"converted\", a \"record\"\n"

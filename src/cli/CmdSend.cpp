@@ -32,7 +32,10 @@
 namespace {
 
 const std::string kSendOptions =
-    "  --profile FILE.m08   the model profile (required)\n"
+    "  --profile FILE.m08   the model profile (required without --job)\n"
+    "  --job JOB.zjob       a production job in place of --profile and FIRMWARE.s19: its profile,\n"
+    "                       firmware and protect zone, the job verified before any byte (exit " + std::to_string(kExitRefused) + "\n"
+    "                       when its firmware, profile, image or signature does not hold)\n"
     "  --port PORT          COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device path;\n"
     "                       give it several times to program several devices at once\n"
     "                       (default: the profile's INTERFACE)\n"
@@ -209,6 +212,7 @@ int RunSend(const std::vector<std::string>& args)
 CliRegistration reg("send",
                     "send --profile FILE.m08 [--port PATH|COM1..COM4]... [--out DIR] [--unprotect] [--force] [--json] "
                     "FIRMWARE.s19\n"
+                    "       send --job JOB.zjob [--port PATH|COM1..COM4]... [--out DIR] [--json]\n"
                     "                      convert the firmware and program it into one device or several",
                     RunSend, kSendOptions);
 

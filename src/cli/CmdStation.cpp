@@ -40,6 +40,7 @@
 #include "engine/Bench.h"
 #include "engine/DeviceRun.h"
 #include "engine/RunFigures.h"
+#include "engine/RunJournal.h"
 #include "engine/RunRecord.h"
 #include "engine/RunSession.h"
 #include "port/SerialPort.h"
@@ -47,7 +48,9 @@
 namespace {
 
 const std::string kStationOptions =
-    "  --profile FILE.m08   the model profile (required)\n"
+    "  --profile FILE.m08   the model profile (required without --job)\n"
+    "  --job JOB.zjob       a production job in place of --profile and FIRMWARE.s19, verified before\n"
+    "                       the first unit (exit " + std::to_string(kExitRefused) + " when it does not hold); every record names it\n"
     "  --port PORT          a slot: COM1..COM4 (mapped by $ZORVAN_COM<n> or the settings) or a device\n"
     "                       path; up to 9, each with its key 1 to 9 (default: the profile's INTERFACE)\n"
     "  --unit-id prompt|none  prompt: read each unit's serial number (a scanner's Enter ends it)\n"
@@ -335,6 +338,9 @@ int RunStation(const std::vector<std::string>& given)
         return kExitFailed;
     }
 
+    // The plant gathers the records from the journal; without one they stay here alone.
+    if (!JournalAvailable()) messenger->Show(kNoJournalNote, MsgIcon::Information, MsgButtons::Ok);
+
     if (a.ports.empty()) a.ports.push_back("COM" + std::to_string(bench.Profile().commPort));
     const std::vector<std::string> names = DeviceFolderNames(a.ports);
     std::vector<std::unique_ptr<Slot>> allSlots;
@@ -439,6 +445,7 @@ int RunStation(const std::vector<std::string>& given)
 CliRegistration reg("station",
                     "station --profile FILE.m08 [--port PATH|COM1..COM4]... [--unit-id prompt|none] [--auto-start] [--out DIR] "
                     "[--unprotect] [--force] [--json] FIRMWARE.s19\n"
+                    "       station --job JOB.zjob [--port PATH|COM1..COM4]... [--unit-id prompt|none] [--auto-start] [--out DIR] [--json]\n"
                     "                      a production bench: program unit after unit on every port",
                     RunStation, kStationOptions);
 

@@ -22,6 +22,15 @@ bool TakeOptionValue(const std::vector<std::string>& args, std::size_t& i, const
     return true;
 }
 
+std::string JobArgsConflict(bool profile, bool firmware, bool unprotect, bool force)
+{
+    if (profile) return "--profile cannot go with --job: the job holds its profile";
+    if (firmware) return "a firmware file cannot go with --job: the job holds its firmware";
+    if (unprotect) return "--unprotect cannot go with --job: the job sets the protect zone";
+    if (force) return "--force cannot go with --job: the job records what --force let through when it was made";
+    return {};
+}
+
 std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned options, FirmwareArgs& out)
 {
     bool haveOut = false;
@@ -33,7 +42,9 @@ std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned opt
             return true;
         };
         std::string error;
+        bool haveJob = false;
         if (value("--profile", "a profile file", out.profile, out.haveProfile, error) ||
+            ((options & kArgJob) && value("--job", "a job file", out.job, haveJob, error)) ||
             ((options & kArgOut) && value("--out", "a folder", out.outDir, haveOut, error))) {
             if (!error.empty()) return error;
             continue;
@@ -57,6 +68,7 @@ std::string ParseFirmwareArgs(const std::vector<std::string>& args, unsigned opt
             out.firmware = a;
         }
     }
+    if (!out.job.empty()) return JobArgsConflict(out.haveProfile, !out.firmware.empty(), out.unprotect, false);
     if ((options & kArgProfileRequired) && !out.haveProfile) return "--profile FILE.m08 is missing";
     if (out.firmware.empty()) return MissingOperand(kFirmwareOperand);
     return {};

@@ -8,6 +8,7 @@
 
 struct FirmwareArgs {
     std::string profile, outDir, firmware;
+    std::string job;  // with kArgJob: a production job in place of the profile and the firmware
     bool haveProfile = false;
     bool unprotect = false;
     bool json = false;
@@ -19,7 +20,12 @@ enum FirmwareArgOptions : unsigned {
     kArgUnprotect = 2,        // --unprotect
     kArgJson = 4,             // --json
     kArgProfileRequired = 8,  // --profile must be given
+    kArgJob = 16,             // --job JOB.zjob in place of --profile and FIRMWARE.s19
 };
+
+// What is wrong with options given beside --job ("" nothing): the job alone says the profile,
+// the firmware, the protect zone and what --force let through.
+std::string JobArgsConflict(bool profile, bool firmware, bool unprotect, bool force);
 
 // "--name VALUE" or "--name=VALUE" at args[i]: false when it is not that option. Otherwise the
 // value goes into `into` (i moves past a separate value), and `error` gets "<name> needs

@@ -17,7 +17,7 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
             return TakeOptionValue(args, i, name, "a value", into, error);
         };
         std::string port;
-        if (value("--profile", out.profile)) {
+        if (value("--profile", out.profile) || value("--job", out.job)) {
         } else if (value("--out", out.outDir)) {
             haveOut = true;
         } else if (value("--port", port)) {
@@ -51,7 +51,9 @@ bool ParseSendArgs(const std::vector<std::string>& args, SendArgs& out, std::str
         }
         if (!error.empty()) return false;
     }
-    if (out.profile.empty())
+    if (!out.job.empty())
+        error = JobArgsConflict(!out.profile.empty(), !out.firmware.empty(), out.unprotect, out.force);
+    else if (out.profile.empty())
         error = "no profile: give --profile FILE.m08";
     else if (out.firmware.empty())
         error = "no firmware file";

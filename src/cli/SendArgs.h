@@ -6,6 +6,7 @@
 
 struct SendArgs {
     std::string profile, outDir, firmware;
+    std::string job;  // a production job: the profile, firmware and protect zone come from it
     std::vector<std::string> ports;  // one device per port, in the order given
     bool unprotect = false;
     bool force = false;  // send even when the firmware check holds Send back

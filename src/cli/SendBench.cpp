@@ -25,6 +25,7 @@ BenchSettings SendBenchSettings(const SendArgs& args)
 
 int LoadSendBench(const SendArgs& a, Bench& bench)
 {
+    if (!a.job.empty()) return LoadJobArg(bench, a.job, a.json);
     Messenger& messenger = bench.Messages();
     if (a.unprotect) {
         if (!CheckProtectZonePassword(QString::fromStdString(ReadPassword()))) {

@@ -70,3 +70,18 @@ inline constexpr char kStoppedNotePrefix[] = "Stopped. ";
 inline constexpr char kEnableProtectionQuestion[] = "Enable protection ?";
 inline constexpr char kIncorrectPasswordMessage[] = "Incorrect password !";
 inline constexpr char kProtectionDisabledMessage[] = "Protection disabled !";
+
+// A production job refused before its first run: what does not hold in it.
+inline constexpr char kJobFirmwareEditedMessage[] =
+    "Job Error: the job's firmware is not the firmware it was made of, the job was edited !";
+inline constexpr char kJobProfileEditedMessage[] =
+    "Job Error: the job's profile is not the profile it was made of, the job was edited !";
+inline constexpr char kJobImageDiffersMessage[] =
+    "Job Error: the job's firmware does not convert to the image it was released with !";
+inline constexpr char kJobFindingsDifferMessage[] =
+    "Job Error: the firmware check finds other findings than the job let through when it was made !";
+inline constexpr char kJobSignatureFailsMessage[] = "Job Error: the job's signature does not hold !";
+
+// A station on a machine without a systemd journal: its records stay in the run log alone.
+inline constexpr char kNoJournalNote[] =
+    "No systemd journal on this machine: the run records go to the run log only.";

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum Column { Time, Outcome, Records, Duration, Firmware, Profile, Device, Unit, From, Message, ColumnCount };
+enum Column { Time, Outcome, Records, Duration, Firmware, Profile, Device, Unit, Job, From, Message, ColumnCount };
 
 QString LocalTime(const QString& utc)
 {
@@ -43,7 +43,7 @@ HistoryDialog::HistoryDialog(QWidget* parent) : QDialog(parent), m_table(new QTa
     m_table->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Outcome"), QStringLiteral("Records"),
                                         QStringLiteral("Time taken"), QStringLiteral("Firmware"),
                                         QStringLiteral("Profile"), QStringLiteral("Device"), QStringLiteral("Unit"),
-                                        QStringLiteral("From"), QStringLiteral("Message")});
+                                        QStringLiteral("Job"), QStringLiteral("From"), QStringLiteral("Message")});
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -86,12 +86,15 @@ void HistoryDialog::Load(const QString& path)
     }
     m_table->setRowCount(static_cast<int>(runs.size()));
     bool anyUnit = false;
+    bool anyJob = false;
     int row = 0;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it, ++row) {
         const QJsonObject& r = **it;
         const QString outcome = r.value(RunRecordKey::kOutcome).toString();
         const QString unit = r.value(RunRecordKey::kUnitId).toString();
         anyUnit = anyUnit || !unit.isEmpty();
+        const QString job = RecordJobText(r);
+        anyJob = anyJob || !job.isEmpty();
         const QString items[ColumnCount] = {
             LocalTime(r.value(RunRecordKey::kTime).toString()),
             outcome,
@@ -101,6 +104,7 @@ void HistoryDialog::Load(const QString& path)
             r.value(RunRecordKey::kProfile).toString(),
             r.value(RunRecordKey::kDevice).toString(),
             unit,
+            job,
             r.value(RunRecordKey::kSource).toString(),
             r.value(RunRecordKey::kMessage).toString(),
         };
@@ -110,6 +114,7 @@ void HistoryDialog::Load(const QString& path)
         m_table->item(row, Outcome)->setForeground(good ? QColor(0x1b, 0x6e, 0x20) : QColor(0xa0, 0x16, 0x1c));
     }
     m_table->setColumnHidden(Unit, !anyUnit);
+    m_table->setColumnHidden(Job, !anyJob);
     m_table->resizeColumnsToContents();
 
     QString note = runs.empty()

@@ -114,6 +114,7 @@ bool Bench::LoadProfile(const std::string& path, bool convertAgain)
     const FileRead read = ReadRegularFile(path, kProfileFileLimit, nullptr, &error);
     Changes what = Change::Profile;
     ClearLastRun(what);
+    m_job = RunJob{};
     m_profilePath = AbsolutePath(path);
     // A file that cannot be read loads as one without keys, unless the face ends the load there.
     if (read != FileRead::Ok && !m_inputRefusal(m_messenger, BenchInput::Profile, path, read, error)) {
@@ -138,6 +139,7 @@ void Bench::UseProfile(const ModelProfile& profile, const std::string& path)
 {
     Changes what = Change::Profile;
     ClearLastRun(what);
+    m_job = RunJob{};
     m_profile = profile;
     m_profilePath = AbsolutePath(path);
     Tell(what);
@@ -147,6 +149,12 @@ void Bench::InvalidateProfile()
 {
     m_profile.valid = false;
     Tell(Change::Profile);
+}
+
+void Bench::SetJob(RunJob job)
+{
+    m_job = std::move(job);
+    Tell(Change::Firmware);
 }
 
 void Bench::SetProtectZone(int zone)
@@ -174,6 +182,7 @@ OpenEnd Bench::OpenFirmware(const std::string& path)
     conversion->firmwarePath = AbsolutePath(path);
     Changes what = Change::Firmware;
     ClearLastRun(what);
+    m_job = RunJob{};
     // Nothing of the firmware opened before stays while this one is opened: whatever the end
     // of this open, no earlier image can come back.
     m_conversion.reset();
@@ -251,6 +260,7 @@ void Bench::CloseFirmware()
 {
     Changes what = Change::Firmware;
     ClearLastRun(what);
+    m_job = RunJob{};
     m_conversion.reset();
     Tell(what);
 }
@@ -293,6 +303,7 @@ RunRequest Bench::Request(const RunPort& port, const std::string& logDir) const
     request.profile = m_profile;
     request.profilePath = m_profilePath;
     request.holdBack = m_settings.holdBack;
+    request.job = m_job;
     request.workFolder = m_settings.workFolder;
     request.workFolderHeld = m_settings.holdWorkFolder && m_workFolder.Held();
     request.imagePath = WorkFilePath(m_settings.workFolder, kImageFileName);

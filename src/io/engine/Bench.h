@@ -147,6 +147,15 @@ public:
     // What the conversion of `path` finds, without writing the work files (zorvan-cli check).
     FirmwareCheck CheckFirmwareFile(const std::string& path);
 
+    // The production job what is loaded came from, named in every run's request and record.
+    // Loading a profile or opening a firmware by hand puts it aside: the pair is no longer
+    // the job's.
+    void SetJob(RunJob job);
+    const RunJob& Job() const { return m_job; }
+    // What the findings that hold Send back do to the runs from here on (a job made with
+    // --force lets its own findings through).
+    void SetHoldBack(SendHoldBack holdBack) { m_settings.holdBack = holdBack; }
+
     // The protect zone: 1 keeps the loader region from being sent.
     int ProtectZone() const { return m_protectZone; }
     void SetProtectZone(int zone);
@@ -190,6 +199,7 @@ private:
     std::shared_ptr<const Conversion> m_conversion;
     std::atomic<int> m_protectZone{1};
     std::optional<LastRun> m_lastRun;
+    RunJob m_job;
     WorkFolderLock m_workFolder;  // with holdWorkFolder: from the first conversion on
     RunSession* m_session;
     bool m_converting = false;

@@ -64,6 +64,14 @@ QString DefaultRunLogPath()
     return data + QStringLiteral("/zorvan-program/runs.jsonl");
 }
 
+QString RecordJobText(const QJsonObject& record)
+{
+    const QString id = record.value(RunRecordKey::kJobId).toString();
+    if (id.isEmpty()) return {};
+    return QStringLiteral("%1 %2 (%3)")
+        .arg(record.value(RunRecordKey::kJobName).toString(), record.value(RunRecordKey::kJobRevision).toString(), id);
+}
+
 std::string Sha256Hex(const std::vector<uint8_t>& bytes)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

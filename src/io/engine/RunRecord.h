@@ -27,6 +27,9 @@ namespace RunRecordKey {
 inline constexpr char kTime[] = "time";
 inline constexpr char kVersion[] = "version";
 inline constexpr char kSource[] = "source";
+// The run's own id, unique to it (a random UUID): the run log and the plant's journal name the
+// same run by it.
+inline constexpr char kRunId[] = "runId";
 // What was sent: the firmware file's name and the SHA-256 of the bytes its conversion read,
 // the image's SHA-256 (empty when the run was given no converted bytes), the profile file's
 // name and its values by their keys in the file.
@@ -69,11 +72,21 @@ inline constexpr char kForcedKinds[] = "forcedKinds";
 inline constexpr char kUnitId[] = "unitId";
 inline constexpr char kStation[] = "station";
 inline constexpr char kSlot[] = "slot";
+// A run of a production job: the job's name, revision and id, and its signer's key id (empty
+// when the job is not signed); each present only for a run of a job.
+inline constexpr char kJobName[] = "jobName";
+inline constexpr char kJobRevision[] = "jobRevision";
+inline constexpr char kJobId[] = "jobId";
+inline constexpr char kJobSigner[] = "jobSigner";
 }  // namespace RunRecordKey
 
 // The run log's file: $XDG_DATA_HOME (else $HOME/.local/share) / zorvan-program / runs.jsonl;
 // empty when neither is set (there is then no place for it).
 QString DefaultRunLogPath();
+
+// The job a record's run was of, as people read it: "UPS-3K B (1a2b3c4d)"; empty for a run of a
+// pair chosen by hand.
+QString RecordJobText(const QJsonObject& record);
 
 // The lower-case hex SHA-256 of `bytes`.
 std::string Sha256Hex(const std::vector<uint8_t>& bytes);

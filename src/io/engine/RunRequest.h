@@ -15,6 +15,17 @@
 #include "convert/FirmwareCheck.h"
 #include "profile/ModelProfile.h"
 
+// A production job as its runs name it: its name, revision, id and its signer's key id (empty
+// when the job is not signed), and the units it is for (none: no quantity). No id: no job.
+struct RunJob {
+    std::string name;
+    std::string revision;
+    std::string id;
+    std::string signer;
+    std::optional<int64_t> quantity;
+    bool Set() const { return !id.empty(); }
+};
+
 struct RunRequest {
     std::string source = "cli";  // "window" or "cli", for the run record
     ModelProfile profile;        // its port number names the device unless `device` is set
@@ -51,4 +62,6 @@ struct RunRequest {
     std::string unitId;
     std::string station;
     int slot = 0;
+    // The production job the run is of; none: a profile and a firmware chosen by hand.
+    RunJob job;
 };

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 
@@ -16,6 +17,7 @@
 #include "engine/FailureRemedy.h"
 #include "engine/PreFlight.h"
 #include "engine/RunEngine.h"
+#include "engine/RunJournal.h"
 #include "engine/RunRecord.h"
 #include "port/DeviceLock.h"
 #include "port/PortInventory.h"
@@ -130,7 +132,9 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     m_forced.clear();
     m_refusal = PreFlightRefusal::None;
     m_recordError.clear();
+    m_journalError.clear();
     m_adapterSerial.clear();
+    m_runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     m_startedUtc = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     m_running = true;
     const ModelProfile& profile = m_request.profile;
@@ -245,6 +249,11 @@ bool RunSession::RunStep(bool transfer, SerialPort& port)
 
 std::string RunSession::RecordJson() const
 {
+    return QJsonDocument(RecordObject()).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QJsonObject RunSession::RecordObject() const
+{
     const ModelProfile& p = m_request.profile;
     QJsonObject skippedBy;
     for (const auto& [reason, count] : m_fig->SkippedBy())
@@ -297,14 +306,27 @@ std::string RunSession::RecordJson() const
         record.insert(RunRecordKey::kForced, static_cast<qint64>(m_forced.size()));
         record.insert(RunRecordKey::kForcedKinds, kinds);
     }
-    return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
+    record.insert(RunRecordKey::kRunId, QString::fromStdString(m_runId));
+    if (const RunJob& job = m_request.job; job.Set()) {
+        record.insert(RunRecordKey::kJobName, QString::fromStdString(job.name));
+        record.insert(RunRecordKey::kJobRevision, QString::fromStdString(job.revision));
+        record.insert(RunRecordKey::kJobId, QString::fromStdString(job.id));
+        record.insert(RunRecordKey::kJobSigner, QString::fromStdString(job.signer));
+    }
+    return record;
 }
 
 void RunSession::WriteRecord()
 {
     const QString path = m_request.runLogPath.isEmpty() ? DefaultRunLogPath() : m_request.runLogPath;
-    const std::string line = RecordJson();
+    const QJsonObject record = RecordObject();
+    const std::string line = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
     Messenger& outer = *m_messenger;
+    // The plant's copy: the run log stays the local truth, whatever the journal does.
+    if (const JournalSend sent = SendRunToJournal(record, &m_journalError); sent == JournalSend::Failed)
+        WarnOnce(QStringLiteral("journal"), outer,
+                 "The record of this run could not be sent to the systemd journal (" + m_journalError +
+                     "). The run log keeps it.");
     if (path.isEmpty()) {
         m_recordError = "neither XDG_DATA_HOME nor HOME is set, so the run log has no place";
         WarnOnce(QString(), outer,

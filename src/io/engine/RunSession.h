@@ -6,6 +6,7 @@
 // writes the record. The dialogs, the console, the JSON events and the gang table are
 // observers; none of them counts or decides anything of its own.
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -76,8 +77,14 @@ public:
     // none was asked for.
     const std::string& RecordError() const { return m_recordError; }
 
-    // The record of this run, as it goes into the run log.
+    // The record of this run, as it goes into the run log; as an object, as the journal gets it.
     std::string RecordJson() const;
+    QJsonObject RecordObject() const;
+    // The id of the run under way, or of the last one: a new random UUID for every run.
+    const std::string& RunId() const { return m_runId; }
+    // Why the run's record did not reach the systemd journal; empty when it did, when none was
+    // asked for, or when the machine runs no journal.
+    const std::string& JournalError() const { return m_journalError; }
 
 private:
     RunOutcome Sequence(SerialPort& port);
@@ -128,6 +135,8 @@ private:
     std::vector<uint8_t> m_image;  // the image the pre-flight checked, which the transfer streams
     std::vector<FirmwareFinding> m_forced;  // what held Send back and was let go
     std::string m_recordError;
+    std::string m_journalError;
+    std::string m_runId;
     QString m_startedUtc;
     std::atomic<bool> m_stopAsked{false};
     std::atomic<bool> m_running{false};

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 #include <QList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -118,9 +119,10 @@ TEST_F(RunLog, AProgrammedRunLeavesItsRecord)
     EXPECT_EQ(rec.value("commandBaud").toInt(), 2400);
     EXPECT_EQ(rec.value("programBaud").toInt(), 9600);
     EXPECT_EQ(rec.value("protectZone").toInt(), 1);
-    // Unit, station and slot belong to a station's runs only.
-    for (const char* key : {"unitId", "station", "slot"})
+    // Unit, station and slot belong to a station's runs only, the job's keys to a job's.
+    for (const char* key : {"unitId", "station", "slot", "jobName", "jobRevision", "jobId", "jobSigner"})
         EXPECT_FALSE(rec.contains(QLatin1String(key))) << key;
+    EXPECT_FALSE(QUuid::fromString(rec.value("runId").toString()).isNull()) << rec.value("runId").toString().toStdString();
     // fw16 in p16: ten records, four of them in the protected ranges; the second sent is
     // refused twice. 8 record frames of 21 bytes, the end frame, "ZVTEST\r".
     EXPECT_EQ(rec.value("recordsAccepted").toInt(), 6);
@@ -180,6 +182,9 @@ TEST_F(RunLog, FailedRunsAreRecordedWithTheirMessage)
     EXPECT_EQ(records[1].value("message").toString().toStdString() + "\n", missing.err);
     EXPECT_EQ(records[1].value("exit").toInt(), 5);
     EXPECT_EQ(records[1].value("bytesOut").toInt(), 0);
+    // Each run its own id, a refused one too.
+    EXPECT_NE(records[0].value("runId").toString(), records[1].value("runId").toString());
+    EXPECT_FALSE(QUuid::fromString(records[1].value("runId").toString()).isNull());
 }
 
 // A log that is a symbolic link is never written through; the run is told once and its

@@ -366,7 +366,9 @@ private slots:
         QStringList outcomes, firmware, times;
         QString note;
         bool unitShown = true;
+        bool jobShown = true;
         OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
+            jobShown = !dlg->Table()->isColumnHidden(8);
             for (int row = 0; row < dlg->Table()->rowCount(); ++row) {
                 outcomes << dlg->Table()->item(row, 1)->text();
                 times << dlg->Table()->item(row, 3)->text();
@@ -381,9 +383,25 @@ private slots:
         QCOMPARE(firmware, (QStringList{"b.s19", "a.s19"}));
         QCOMPARE(times, (QStringList{"1:01", "0:15"}));
         QVERIFY(!unitShown);
+        QVERIFY(!jobShown);
         QVERIFY2(note.startsWith(QStringLiteral("2 runs, newest first")) &&
                      note.contains(QStringLiteral("1 damaged line left out")),
                  qPrintable(note));
+
+        // The job column shows only where a run was of a job, naming it.
+        WriteFile(log,
+                  "{\"time\":\"2026-12-02T08:00:00.000Z\",\"outcome\":\"succeeded\",\"firmware\":\"a.s19\","
+                  "\"jobName\":\"UPS-3K\",\"jobRevision\":\"B\",\"jobId\":\"1a2b3c4d\",\"jobSigner\":\"\"}\n");
+        QString job;
+        bool jobHidden = true;
+        OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
+            jobHidden = dlg->Table()->isColumnHidden(8);
+            job = dlg->Table()->item(0, 8)->text();
+            dlg->reject();
+        });
+        QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
+        QVERIFY(!jobHidden);
+        QCOMPARE(job, QStringLiteral("UPS-3K B (1a2b3c4d)"));
         QFile::remove(log);
     }
 
