@@ -198,6 +198,11 @@ private slots:
         const QString lastRun = Frame()->Panel()->Summary().Texts().lastRun;
         QVERIFY2(lastRun.startsWith(QStringLiteral("Programmed 138 records in ")), qPrintable(lastRun));
         QCOMPARE(Frame()->statusBar()->currentMessage(), lastRun);
+        // The progress dialog counts as the verdict does: the records Send writes, the rest apart.
+        const QString figures = Frame()->Panel()->Progress().FiguresText();
+        QVERIFY2(figures.startsWith(QStringLiteral("138 of 138 records   ")) &&
+                     figures.contains(QStringLiteral(" kept off: ")),
+                 qPrintable(figures));
 
         // Everything outside the loader region and the vectors is in the device, byte for byte.
         const ModelProfile& p = app->Workbench().Profile();
