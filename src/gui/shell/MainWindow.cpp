@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
+#include "view/RunLogPane.h"
 #include "view/SendPanel.h"
 
 namespace {
@@ -57,6 +59,15 @@ MainWindow::MainWindow(Application& app) : m_app(app)
 
     m_view = new SendPanel(app.Workbench(), app.Messages(), this);
     setCentralWidget(m_view);
+    // The run log stays out of the way until the operator asks for it; it watches every run
+    // from the start all the same.
+    m_runLog = new RunLogPane(app.Workbench(), this);
+    m_runLogDock = new QDockWidget(tr("Run log"), this);
+    m_runLogDock->setObjectName(QStringLiteral("runLogDock"));
+    m_runLogDock->setWidget(m_runLog);
+    m_runLogDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, m_runLogDock);
+    m_runLogDock->hide();
     // Files that arrived during the run were held back; their turn comes now.
     connect(m_view, &SendPanel::sendFinished, &app, &Application::OpenWaitingFiles);
     connect(m_view, &SendPanel::sendFinished, this, [this] {
@@ -100,6 +111,8 @@ void MainWindow::CreateCommands()
                              QStringLiteral("About"));
     auto* send = MakeAction(this, tr("&Send"), QStringLiteral("Start to programming flash ROM"),
                             QStringLiteral("Send"), {QKeySequence(Qt::CTRL | Qt::Key_U)});
+    auto* runLog = MakeAction(this, tr("Run &Log"), QStringLiteral("Show or hide the lines of this session's runs"),
+                              QStringLiteral("Run log"), {QKeySequence(Qt::Key_F8)});
     auto* fileNew = MakeAction(this, tr("New"), QStringLiteral("Create a new document"), QStringLiteral("New"),
                                {QKeySequence(Qt::CTRL | Qt::Key_N)});
     auto* save = MakeAction(this, tr("Save"), QStringLiteral("Save the active document"), QStringLiteral("Save"),
@@ -117,6 +130,10 @@ void MainWindow::CreateCommands()
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.ShowAbout(); });
     m_commands.Add(
         ID_SEND, send, [this] { m_view->Send(); }, [this] { return m_view->CanSend(); });
+    m_commands.Add(
+        ID_VIEW_RUN_LOG, runLog, [this] { m_runLogDock->setVisible(!m_runLogDock->isVisible()); }, {},
+        [this] { return m_runLogDock->isVisible(); });
+    connect(m_runLogDock, &QDockWidget::visibilityChanged, &m_commands, &CommandTable::UpdateAll);
     m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.NewFirmware(); });
     // The firmware has no stored form of the program's own: Save leaves the opened file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});
@@ -154,6 +171,7 @@ void MainWindow::CreateCommands()
     mcu->addAction(choose);
     mcu->addAction(ports);
     menuBar()->addMenu(tr("&Device"))->addAction(send);
+    menuBar()->addMenu(tr("&View"))->addAction(runLog);
     menuBar()->addMenu(tr("&Help"))->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);

@@ -11,6 +11,8 @@
 #include "shell/CommandTable.h"
 
 class Application;
+class QDockWidget;
+class RunLogPane;
 class SendPanel;
 class QMenu;
 class QStatusBar;
@@ -36,6 +38,9 @@ public:
     void PortsChanged();
     SendPanel* Panel() const { return m_view; }
     QToolBar* ToolBar() const { return m_toolBar; }
+    // View > Run Log: the lines of this session's runs, shown and hidden by the operator.
+    RunLogPane* RunLog() const { return m_runLog; }
+    QDockWidget* RunLogDock() const { return m_runLogDock; }
     void UpdateTitle();
     void OpenDroppedFiles(const QList<QUrl>& urls);
 
@@ -61,6 +66,8 @@ private:
     CommandTable m_commands;
     SendPanel* m_view = nullptr;
     QToolBar* m_toolBar = nullptr;
+    RunLogPane* m_runLog = nullptr;
+    QDockWidget* m_runLogDock = nullptr;
     QMenu* m_recentFiles = nullptr;
     SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
     bool m_closeAfterRun = false;  // the close box stopped a write: close when the run has ended

@@ -12,6 +12,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMap>
 #include <QProcess>
@@ -33,6 +36,7 @@
 #include "shell/CommandIds.h"
 #include "shell/MainWindow.h"
 #include "view/StatePanel.h"
+#include "view/RunLogPane.h"
 #include "view/SendPanel.h"
 
 namespace {
@@ -558,6 +562,87 @@ private slots:
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
         QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
+    }
+
+    // View > Run Log (F8) shows what the run said and heard, line by line with the time: the
+    // flash command, the ready answer, the refusal and the resend with its address, each
+    // answer, the message and the end. Copy and Save give the same text; F8 hides it again.
+    void runLogShowsWhatTheDeviceAnswered()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--refuse", "5:1"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        Frame()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        QDockWidget* dock = Frame()->RunLogDock();
+        QVERIFY(!dock->isVisible());
+        QTest::keyClick(Frame(), Qt::Key_F8);
+        QVERIFY(dock->isVisible());
+        QVERIFY(Frame()->Commands().Action(ID_VIEW_RUN_LOG)->isChecked());
+
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Programming successfully !"}));
+        RunLogPane* log = Frame()->RunLog();
+        const QString shown = log->View()->toPlainText();
+        const QStringList lines = shown.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+        for (const QString& line : lines)
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        const QString expected[] = {
+            QStringLiteral("Flash command sent: \""),
+            QStringLiteral("Ready answer: \""),
+            QStringLiteral("Transfer begins: 138 records, "),
+            QStringLiteral("Answer: \"N\\r\""),
+            QStringLiteral("refused, sent again (try 2)"),
+            QStringLiteral("Answer: \"A\\r\""),
+            QStringLiteral("End frame sent"),
+            QStringLiteral("Message (information): Programming successfully !"),
+            QStringLiteral("Run ended: programmed, 138 records accepted, 1 resend"),
+        };
+        int at = 0;
+        for (const QString& part : expected) {
+            while (at < lines.size() && !lines[at].contains(part)) ++at;
+            QVERIFY2(at < lines.size(), qPrintable(QStringLiteral("missing, or out of order: ") + part));
+        }
+        // The refused record is named by its number and address.
+        const QRegularExpression refusal(QStringLiteral("record \\d+ at 0x[0-9A-F]{4} refused, sent again"));
+        QVERIFY2(refusal.match(shown).hasMatch(), qPrintable(shown.left(2000)));
+
+        QTest::mouseClick(log->CopyButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), log->Text());
+        QCOMPARE(log->Text(), shown + QLatin1Char('\n'));
+        const QString saved = t->Path("run-log.txt");
+        log->SetSaveChooser([&](QWidget*) { return saved; });
+        QTest::mouseClick(log->SaveButton(), Qt::LeftButton);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), log->Text());
+        QVERIFY2(log->Note().startsWith(QStringLiteral("Saved to ")), qPrintable(log->Note()));
+
+        // The window is the operator's again once the run's dialogs have closed.
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QTest::keyClick(Frame(), Qt::Key_F8);
+        QVERIFY(!dock->isVisible());
+    }
+
+    // The log keeps the newest runs since the start, however many there were; a run refused
+    // before its flash command is logged with its message too.
+    void runLogKeepsTheNewestRuns()
+    {
+        qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        RunLogPane* log = Frame()->RunLog();
+        for (int run = 0; run < RunLogPane::kKeptRuns + 3; ++run)
+            SendAfterThePortVanished();
+        QCOMPARE(log->RunsKept(), RunLogPane::kKeptRuns);
+        const QString text = log->Text();
+        QVERIFY2(text.contains(QStringLiteral("Run %1 on ").arg(RunLogPane::kKeptRuns + 3)), qPrintable(text.right(800)));
+        QVERIFY2(!text.contains(QStringLiteral("Run 3 on ")) && text.contains(QStringLiteral("Run 4 on ")),
+                 qPrintable(text.left(400)));
+        QVERIFY2(text.contains(QStringLiteral("no-such-tty")), qPrintable(text.left(800)));
+        QCOMPARE(log->View()->toPlainText() + QLatin1Char('\n'), text);
     }
 
     void refusedRunStaysInThePanel()

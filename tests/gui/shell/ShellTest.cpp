@@ -169,7 +169,7 @@ private slots:
         QStringList menus;
         for (QAction* a : Frame()->menuBar()->actions())
             menus << a->text().remove('&');
-        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Device", "Help"}));
+        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Device", "View", "Help"}));
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
             fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
