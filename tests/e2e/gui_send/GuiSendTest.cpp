@@ -561,7 +561,7 @@ private slots:
             dlg->reject();
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
-        QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
+        QCOMPARE(outcomes, (QStringList{"Stopped while writing", "Programmed"}));
     }
 
     // View > Run Log (F8) shows what the run said and heard, line by line with the time: the

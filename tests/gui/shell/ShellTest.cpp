@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -347,8 +349,11 @@ private slots:
         }
     }
 
-    // File > History... lists the run log newest first; a damaged line costs only itself and
-    // is counted under the table; the unit column shows only where a run names its unit.
+    // File > History... lists the run log newest first, outcomes in words (the log keeps its
+    // names), records counted by the plan's rule; a damaged line costs only itself and is
+    // counted under the table; the unit column shows only where a run names its unit. At its
+    // default size the columns fit without scrolling sideways; Enter opens a run's every
+    // figure; Export CSV... writes the rows shown.
     void historyListsTheRunsNewestFirst()
     {
         const QString log = DefaultRunLogPath();
@@ -356,34 +361,69 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(log).path()));
         WriteFile(log,
                   "{\"time\":\"2026-12-01T08:00:00.000Z\",\"outcome\":\"succeeded\",\"recordsAccepted\":138,"
+                  "\"recordsSkipped\":2,\"skippedBy\":{\"protect-zone\":2},"
                   "\"durationMs\":15200,\"firmware\":\"a.s19\",\"source\":\"window\"}\n"
                   "{\"time\":\"2026-12-01T09:00:00.000Z\",\"outc\n"
-                  "{\"time\":\"2026-12-01T10:00:00.000Z\",\"outcome\":\"refused\",\"recordsAccepted\":59,"
-                  "\"durationMs\":61000,\"firmware\":\"b.s19\",\"source\":\"cli\",\"message\":\"Receive Error !\"}\n");
+                  "{\"time\":\"2026-12-01T10:00:00.000Z\",\"outcome\":\"silent\",\"recordsAccepted\":0,"
+                  "\"durationMs\":10000,\"firmware\":\"b, final.s19\",\"source\":\"cli\",\"message\":\"Time out !\","
+                  "\"device\":\"/dev/ttyUSB0\",\"adapterSerial\":\"FT12AB\",\"firmwareSha256\":\"" +
+                      QByteArray(64, 'e') + "\",\"frames\":0,\"bytesOut\":8,\"commandBaud\":1200}\n");
         QAction* history = Act(ID_HISTORY);
         QVERIFY(history);
         QVERIFY(Frame()->menuBar()->actions().at(0)->menu()->actions().contains(history));
-        QStringList outcomes, firmware, times;
-        QString note;
+        QStringList outcomes, firmware, times, records;
+        QString note, detail, csv, exported;
         bool unitShown = true;
+        int contentWidth = 0, viewportWidth = 0;
+        const QString csvPath = Path("runs.csv");
         OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
+            QVERIFY(QTest::qWaitForWindowExposed(dlg));
             for (int row = 0; row < dlg->Table()->rowCount(); ++row) {
                 outcomes << dlg->Table()->item(row, 1)->text();
+                records << dlg->Table()->item(row, 2)->text();
                 times << dlg->Table()->item(row, 3)->text();
                 firmware << dlg->Table()->item(row, 4)->text();
             }
-            unitShown = !dlg->Table()->isColumnHidden(7);
+            unitShown = !dlg->Table()->isColumnHidden(6);
             note = dlg->Note();
+            contentWidth = dlg->Table()->horizontalHeader()->length();
+            viewportWidth = dlg->Table()->viewport()->width();
+            // The detail view of the newest run, as the operator opens it: Enter on the row.
+            OnNextModal<QDialog>([&](QDialog* view) {
+                if (auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("runDetail")))
+                    detail = text->toPlainText();
+                view->reject();
+            });
+            dlg->Table()->setFocus();
+            QTest::keyClick(dlg->Table(), Qt::Key_Return);
+            dlg->SetExportChooser([&](QWidget*) { return csvPath; });
+            QTest::mouseClick(dlg->ExportButton(), Qt::LeftButton);
+            csv = dlg->Csv();
             dlg->reject();
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
-        QCOMPARE(outcomes, (QStringList{"refused", "succeeded"}));
-        QCOMPARE(firmware, (QStringList{"b.s19", "a.s19"}));
-        QCOMPARE(times, (QStringList{"1:01", "0:15"}));
+        QCOMPARE(outcomes, (QStringList{"No answer from the device", "Programmed"}));
+        QCOMPARE(records, (QStringList{"0 records", "138 records, 2 kept off: loader region, protect zone on"}));
+        QCOMPARE(firmware, (QStringList{"b, final.s19", "a.s19"}));
+        QCOMPARE(times, (QStringList{"0:10", "0:15"}));
         QVERIFY(!unitShown);
+        QVERIFY2(contentWidth <= viewportWidth, qPrintable(QStringLiteral("%1 > %2").arg(contentWidth).arg(viewportWidth)));
         QVERIFY2(note.startsWith(QStringLiteral("2 runs, newest first")) &&
                      note.contains(QStringLiteral("1 damaged line left out")),
                  qPrintable(note));
+        for (const char* part : {"Outcome: No answer from the device (silent)", "Message: Time out !",
+                                 "Device: /dev/ttyUSB0", "Adapter serial number: FT12AB",
+                                 "Firmware SHA-256: eeeeeeeeeeeeeeee", "Bytes: 8 out, 0 in", "1200 for the command"})
+            QVERIFY2(detail.contains(QLatin1String(part)), qPrintable(part + (QStringLiteral(" in:\n") + detail)));
+        QFile file(csvPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], QStringLiteral("Time,Outcome,Records,Time taken,Firmware,Device,From,Message"));
+        QVERIFY2(rows[1].contains(QStringLiteral(",No answer from the device,0 records,0:10,\"b, final.s19\",/dev/ttyUSB0,"
+                                                 "command line,Time out !")),
+                 qPrintable(rows[1]));
+        QCOMPARE(rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), csv);
         QFile::remove(log);
     }
 
