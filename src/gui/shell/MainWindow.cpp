@@ -10,7 +10,11 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -20,6 +24,7 @@
 #include "desktop/SleepInhibitor.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
+#include "settings/ProgramSettings.h"
 #include "engine/RunRecord.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
@@ -49,9 +54,8 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/zorvan-program.png")));
-    move(400, 270);
-    // Room for the state panel and the address map under the toolbar; more when the operator
-    // makes the window larger.
+    // Room for the state panel and the address map under the toolbar; PlaceOnScreen gives it
+    // what the panel needs and the screen allows.
     setMinimumSize(kMinimumFrameSize);
     resize(kFrameSize);
     setAcceptDrops(true);
@@ -275,6 +279,81 @@ void MainWindow::ShowStatus(const QString& text)
         statusBar()->showMessage(text);
 }
 
+namespace {
+
+// The screens' free areas that hold all of `rect`, frame allowance included.
+bool LiesOnAScreen(const QRect& rect, const QMargins& frame)
+{
+    const QRect framed = rect.marginsAdded(frame);
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(framed)) return true;
+    return false;
+}
+
+}  // namespace
+
+QSize MainWindow::WholePanelSize() const
+{
+    // The card scrolls inside the panel; the panel's own hint stops at the scroll area's
+    // limit, so the card's whole size takes the scroll area's place in it.
+    QSize panel = m_view->sizeHint();
+    const auto* scroll = m_view->findChild<QScrollArea*>();
+    if (scroll && scroll->widget()) {
+        const QSize card = scroll->widget()->sizeHint();
+        const QSize shown = scroll->sizeHint();
+        panel.setWidth(std::max(panel.width(), card.width() + 2 * scroll->frameWidth()));
+        panel.setHeight(panel.height() - shown.height() + card.height() + 2 * scroll->frameWidth());
+    }
+    int height = panel.height();
+    if (menuBar()) height += menuBar()->sizeHint().height();
+    if (m_toolBar && m_toolBar->isVisibleTo(this)) height += m_toolBar->sizeHint().height();
+    if (statusBar()) height += statusBar()->sizeHint().height();
+    return {panel.width(), height};
+}
+
+void MainWindow::PlaceOnScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry().marginsRemoved(kFrameAllowance);
+    setMinimumSize(kMinimumFrameSize.boundedTo(room.size()));
+    const WindowPlace last = LastWindowPlace();
+    if (!last.rect.isEmpty() && LiesOnAScreen(last.rect, kFrameAllowance)) {
+        setGeometry(last.rect);
+        if (last.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    const QSize size = WholePanelSize().expandedTo(kFrameSize).boundedTo(room.size());
+    QRect place(QPoint(), size);
+    place.moveCenter(room.center());
+    setGeometry(place);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (std::exchange(m_placed, true)) return;
+    // The window manager frames the window after it is mapped; its real frame is known then.
+    QTimer::singleShot(200, this, &MainWindow::KeepOnScreen);
+}
+
+void MainWindow::KeepOnScreen()
+{
+    if (isMaximized() || isFullScreen() || !screen()) return;
+    const QRect free = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QMargins border(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                          frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+    const QRect room = free.marginsRemoved(border);
+    if (room.isEmpty() || room.contains(geometry())) return;
+    QRect place(geometry().topLeft(), geometry().size().boundedTo(room.size()).expandedTo(minimumSize()));
+    if (place.right() > room.right()) place.moveRight(room.right());
+    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+    if (place.left() < room.left()) place.moveLeft(room.left());
+    if (place.top() < room.top()) place.moveTop(room.top());
+    setGeometry(place);
+}
+
 void MainWindow::UpdateTitle()
 {
     setWindowTitle(m_app.Title() + QStringLiteral(" - ") + QString::fromLatin1(kProgramName));
@@ -317,4 +396,5 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) SetLastWindowPlace({normalGeometry(), isMaximized()});
 }

@@ -3,6 +3,7 @@
 // program names them), the serial port map, and the recent files. The
 // protect-zone password is kept in them too (PasswordStore.h).
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -35,3 +36,14 @@ bool SetLastProfile(const QString& path);
 QStringList RecentFiles(int count);
 // Puts `path` first; the oldest fall off beyond `count`.
 void AddToRecentFiles(const QString& path, int count);
+
+// The main window's place when it was last closed: its normal geometry (without the frame)
+// in the desktop's logical pixels, and whether it was maximized. An empty rect when none is
+// kept.
+struct WindowPlace {
+    QRect rect;
+    bool maximized = false;
+};
+WindowPlace LastWindowPlace();
+// False when the settings could not be written.
+bool SetLastWindowPlace(const WindowPlace& place);

@@ -12,6 +12,9 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -152,8 +155,23 @@ private slots:
     void startState()
     {
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
-        QCOMPARE(Frame()->size(), MainWindow::kFrameSize);
-        QCOMPARE(Frame()->pos(), QPoint(400, 270));
+        // It opens centred on the screen's free area, wholly on it, at least at its reading
+        // size, and large enough that the panel needs no scrolling.
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect room = free.marginsRemoved(MainWindow::kFrameAllowance);
+        const QRect shown = Frame()->geometry();
+        const QString where = QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                  .arg(free.width()).arg(free.height());
+        QVERIFY2(room.contains(shown), qPrintable(where));
+        QVERIFY2(qAbs(shown.center().x() - room.center().x()) <= 1 && qAbs(shown.center().y() - room.center().y()) <= 1,
+                 qPrintable(where));
+        QVERIFY2(shown.width() >= MainWindow::kFrameSize.width() && shown.height() >= MainWindow::kFrameSize.height(),
+                 qPrintable(where));
+        auto* cardScroll = Frame()->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
+        QVERIFY(cardScroll);
+        QCOMPARE(cardScroll->verticalScrollBar()->maximum(), 0);
         // The window can grow, and be maximized, down to a size where everything still fits.
         QCOMPARE(Frame()->minimumSize(), MainWindow::kMinimumFrameSize);
         QVERIFY(Frame()->maximumSize().width() > 2000);
