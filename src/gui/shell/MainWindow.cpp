@@ -22,6 +22,7 @@
 
 #include "base/OperatorTexts.h"
 #include "desktop/SleepInhibitor.h"
+#include "dialogs/GuideDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "settings/ProgramSettings.h"
@@ -84,6 +85,9 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     // bench (it was connected first) and when it looks at the port again.
     connect(&app.Workbench(), &Bench::changed, this, [this](Bench::Changes what) {
         if (what.testFlag(Bench::Change::Firmware)) UpdateTitle();
+        // A note is about the open or the run that just ended: another profile, another
+        // firmware or a new run makes it stale. The note of what comes next follows.
+        if (what & (Bench::Change::Profile | Bench::Change::Firmware | Bench::Change::Busy)) ShowStatus(QString());
     });
     connect(m_view, &SendPanel::refreshed, &m_commands, &CommandTable::UpdateAll);
     m_commands.UpdateAll();
@@ -117,6 +121,8 @@ void MainWindow::CreateCommands()
                             QStringLiteral("Send"), {QKeySequence(Qt::CTRL | Qt::Key_U)});
     auto* runLog = MakeAction(this, tr("Run &Log"), QStringLiteral("Show or hide the lines of this session's runs"),
                               QStringLiteral("Run log"), {QKeySequence(Qt::Key_F8)});
+    auto* guide = MakeAction(this, tr("User &Guide"), QStringLiteral("Open the user guide"), QStringLiteral("User guide"),
+                             {QKeySequence(Qt::Key_F1)});
     auto* fileNew = MakeAction(this, tr("New"), QStringLiteral("Create a new document"), QStringLiteral("New"),
                                {QKeySequence(Qt::CTRL | Qt::Key_N)});
     auto* save = MakeAction(this, tr("Save"), QStringLiteral("Save the active document"), QStringLiteral("Save"),
@@ -138,6 +144,7 @@ void MainWindow::CreateCommands()
         ID_VIEW_RUN_LOG, runLog, [this] { m_runLogDock->setVisible(!m_runLogDock->isVisible()); }, {},
         [this] { return m_runLogDock->isVisible(); });
     connect(m_runLogDock, &QDockWidget::visibilityChanged, &m_commands, &CommandTable::UpdateAll);
+    m_commands.Add(ID_HELP_GUIDE, guide, [this] { ShowGuide(); });
     m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.NewFirmware(); });
     // The firmware has no stored form of the program's own: Save leaves the opened file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});
@@ -176,7 +183,10 @@ void MainWindow::CreateCommands()
     mcu->addAction(ports);
     menuBar()->addMenu(tr("&Device"))->addAction(send);
     menuBar()->addMenu(tr("&View"))->addAction(runLog);
-    menuBar()->addMenu(tr("&Help"))->addAction(about);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(guide);
+    help->addSeparator();
+    help->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
 }
@@ -186,6 +196,14 @@ void MainWindow::ShowHistory()
     HistoryDialog dialog(this);
     dialog.Load(DefaultRunLogPath());
     dialog.exec();
+}
+
+void MainWindow::ShowGuide()
+{
+    if (!m_guide) m_guide = new GuideDialog(this);
+    m_guide->show();
+    m_guide->raise();
+    m_guide->activateWindow();
 }
 
 void MainWindow::FillRecentFiles()

@@ -12,6 +12,7 @@
 #include "shell/CommandTable.h"
 
 class Application;
+class GuideDialog;
 class QDockWidget;
 class RunLogPane;
 class SendPanel;
@@ -53,6 +54,8 @@ public:
     // View > Run Log: the lines of this session's runs, shown and hidden by the operator.
     RunLogPane* RunLog() const { return m_runLog; }
     QDockWidget* RunLogDock() const { return m_runLogDock; }
+    // Help > User Guide (F1): made at its first showing, then shown again as it was left.
+    GuideDialog* Guide() const { return m_guide; }
     void UpdateTitle();
     void OpenDroppedFiles(const QList<QUrl>& urls);
 
@@ -76,6 +79,7 @@ private:
     void ShowHistory();
     // Once the window manager has framed the window: frame and all inside the free area.
     void KeepOnScreen();
+    void ShowGuide();
 
     Application& m_app;
     CommandTable m_commands;
@@ -83,6 +87,7 @@ private:
     QToolBar* m_toolBar = nullptr;
     RunLogPane* m_runLog = nullptr;
     QDockWidget* m_runLogDock = nullptr;
+    GuideDialog* m_guide = nullptr;
     QMenu* m_recentFiles = nullptr;
     SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
     bool m_placed = false;         // KeepOnScreen has run after the first show

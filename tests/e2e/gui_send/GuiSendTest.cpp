@@ -202,6 +202,14 @@ private slots:
         const QString lastRun = Frame()->Panel()->Summary().Texts().lastRun;
         QVERIFY2(lastRun.startsWith(QStringLiteral("Programmed 138 records in ")), qPrintable(lastRun));
         QCOMPARE(Frame()->statusBar()->currentMessage(), lastRun);
+        // The note is about this pair: choosing the profile again (Ctrl+M) leaves no stale text.
+        Frame()->show();
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        chooser->profiles << Example("profiles/ups-hc908-r16.m08");
+        QTest::keySequence(Frame(), QKeySequence(Qt::CTRL | Qt::Key_M));
+        QCOMPARE(chooser->profileAsks, 2);
+        QCOMPARE(Frame()->statusBar()->currentMessage(), QStringLiteral("Ready"));
         // The progress dialog counts as the verdict does: the records Send writes, the rest apart.
         const QString figures = Frame()->Panel()->Progress().FiguresText();
         QVERIFY2(figures.startsWith(QStringLiteral("138 of 138 records   ")) &&

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -34,6 +35,7 @@
 
 #include "../../io/port/PtyDevice.h"
 #include "../common/GuiTestSupport.h"
+#include "dialogs/GuideDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/WaitReadyDialog.h"
@@ -255,6 +257,66 @@ private slots:
             QTest::keySequence(Frame(), k.key);
             QVERIFY2(ran.size() == 1, qPrintable(k.key.toString()));
         }
+    }
+
+    // Tab goes round the whole window and stops at every toolbar button that can run.
+    void tabReachesEveryToolbarButton()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QList<QWidget*> reached;
+        for (int press = 0; press < 60; ++press) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            reached << focus;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        for (QAction* a : Frame()->ToolBar()->actions()) {
+            if (a->isSeparator() || !a->isEnabled()) continue;
+            QVERIFY2(reached.contains(Frame()->ToolBar()->widgetForAction(a)), qPrintable(a->toolTip()));
+        }
+    }
+
+    // The top line is read, not edited: a click leaves no text cursor in it, so the keys
+    // select nothing there.
+    void topLineTakesNoTextCursor()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        auto* verdict = Frame()->findChild<QLabel*>(QStringLiteral("verdict"));
+        QVERIFY(verdict && !verdict->text().isEmpty());
+        QTest::mouseClick(verdict, Qt::LeftButton, {}, QPoint(4, verdict->height() / 2));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Frame(), Qt::Key_End,
+                        Qt::ShiftModifier);
+        QVERIFY2(!verdict->hasSelectedText(), qPrintable(verdict->selectedText()));
+    }
+
+    // Help > User Guide, and F1 anywhere in the window, opens the guide shipped with the
+    // program in a window beside it.
+    void f1OpensTheUserGuide()
+    {
+        QMenu* help = Frame()->menuBar()->actions().last()->menu();
+        QVERIFY(help);
+        QCOMPARE(help->actions().value(0), Act(ID_HELP_GUIDE));
+        QVERIFY(help->actions().contains(Act(ID_APP_ABOUT)));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QVERIFY(!Frame()->Guide());
+        QTest::keyClick(Frame(), Qt::Key_F1);
+        QVERIFY(Frame()->Guide());
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()->Guide()));
+        const QString text = Frame()->Guide()->Browser()->toPlainText();
+        for (const char* part : {"The three steps", "Choose MCU Module", "Run Log", "\"Time out !\""})
+            QVERIFY2(text.contains(QLatin1String(part)), part);
+        // Its links stay inside it.
+        Frame()->Guide()->Browser()->setSource(QUrl(QStringLiteral("#history")));
+        QVERIFY(Frame()->Guide()->Browser()->toPlainText().contains(QStringLiteral("Export CSV")));
+        Frame()->Guide()->close();
     }
 
     void openFollowsProfileValidity()
