@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTime>
 #include <QVBoxLayout>
 #include <utility>
@@ -112,7 +113,7 @@ RunLogPane::Run& RunLogPane::Current()
         m_inRun = true;
         ++m_runNumber;
         m_phase = RunPhase::Handshake;
-        m_lastRecord = 0;
+        m_nextRecord = 0;
         // The plan names the address of every record the run handles, by the transfer's rules.
         m_address.clear();
         for (const PlannedRecord& r : m_bench.Plan().records)
@@ -140,6 +141,8 @@ void RunLogPane::Add(const QString& line)
     const QString stamped = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') + line;
     run.lines << stamped;
     m_view->appendPlainText(stamped);
+    // The newest line in sight, read from its time on.
+    m_view->horizontalScrollBar()->setValue(0);
 }
 
 void RunLogPane::Rebuild()
@@ -189,7 +192,7 @@ void RunLogPane::OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind)
     if (kind == FrameKind::End)
         Add(tr("End frame sent (%1)").arg(QString::fromStdString(CountOf(static_cast<int64_t>(frame.size()), "byte", "bytes"))));
     else
-        Add(tr("%1 sent (%2)").arg(Where(m_lastRecord), QString::fromStdString(CountOf(static_cast<int64_t>(frame.size()), "byte", "bytes"))));
+        Add(tr("%1 sent (%2)").arg(Where(m_nextRecord), QString::fromStdString(CountOf(static_cast<int64_t>(frame.size()), "byte", "bytes"))));
 }
 
 void RunLogPane::OnAnswerIn(const std::vector<uint8_t>& answer)
@@ -198,17 +201,23 @@ void RunLogPane::OnAnswerIn(const std::vector<uint8_t>& answer)
     Add((m_phase == RunPhase::Handshake ? tr("Ready answer: %1") : tr("Answer: %1")).arg(Bytes(answer)));
 }
 
+void RunLogPane::OnAccept(int32_t record)
+{
+    Current();
+    m_nextRecord = record + 1;
+}
+
 void RunLogPane::OnRetry(int32_t record, int32_t retries)
 {
     Current();
     Add(tr("%1 refused, sent again (try %2)").arg(Where(record)).arg(retries + 1));
-    m_lastRecord = record;
+    m_nextRecord = record;
 }
 
 void RunLogPane::OnSkip(int32_t record)
 {
     Current();
-    m_lastRecord = record + 1;
+    m_nextRecord = record + 1;
 }
 
 void RunLogPane::OnEnd(RunPhase phase, bool ok)

@@ -48,6 +48,7 @@ private:
     void OnMessage(const std::string& text, MsgIcon icon) override;
     void OnFrameOut(const std::vector<uint8_t>& frame, FrameKind kind) override;
     void OnAnswerIn(const std::vector<uint8_t>& answer) override;
+    void OnAccept(int32_t record) override;
     void OnRetry(int32_t record, int32_t retries) override;
     void OnSkip(int32_t record) override;
     void OnEnd(RunPhase phase, bool ok) override;
@@ -70,7 +71,7 @@ private:
     bool m_inRun = false;
     int m_runNumber = 0;
     RunPhase m_phase = RunPhase::Handshake;
-    int32_t m_lastRecord = -1;             // the record whose frame went out last
+    int32_t m_nextRecord = 0;              // the record whose frame goes out next
     std::map<int32_t, int32_t> m_address;  // image record number -> flash address, of this run
     bool m_wideAddresses = true;
     QPlainTextEdit* m_view;

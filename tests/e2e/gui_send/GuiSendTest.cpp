@@ -17,11 +17,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -613,9 +615,23 @@ private slots:
             while (at < lines.size() && !lines[at].contains(part)) ++at;
             QVERIFY2(at < lines.size(), qPrintable(QStringLiteral("missing, or out of order: ") + part));
         }
-        // The refused record is named by its number and address.
-        const QRegularExpression refusal(QStringLiteral("record \\d+ at 0x[0-9A-F]{4} refused, sent again"));
-        QVERIFY2(refusal.match(shown).hasMatch(), qPrintable(shown.left(2000)));
+        // Each frame names its record and address: every record to send once, the refused one
+        // twice, in sending order; the refusal names the record sent again.
+        const QRegularExpression frameLine(QStringLiteral("record (\\d+) at (0x[0-9A-F]{4}) sent \\(21 bytes\\)"));
+        QStringList framed;
+        QList<int> numbers;
+        for (auto m = frameLine.globalMatch(shown); m.hasNext();) {
+            const QRegularExpressionMatch frame = m.next();
+            framed << frame.captured(0).section(QLatin1Char(' '), 0, 3);
+            numbers << frame.captured(1).toInt();
+        }
+        QCOMPARE(framed.size(), 139);
+        QCOMPARE(QSet<QString>(framed.begin(), framed.end()).size(), 138);
+        QVERIFY(std::is_sorted(numbers.begin(), numbers.end()));
+        const QRegularExpression refusal(QStringLiteral("(record \\d+ at 0x[0-9A-F]{4}) refused, sent again"));
+        const QRegularExpressionMatch refused = refusal.match(shown);
+        QVERIFY2(refused.hasMatch(), qPrintable(shown.left(2000)));
+        QCOMPARE(framed.count(refused.captured(1)), 2);
 
         QTest::mouseClick(log->CopyButton(), Qt::LeftButton);
         QCOMPARE(QApplication::clipboard()->text(), log->Text());
