@@ -351,6 +351,10 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (std::exchange(m_placed, true)) return;
+    // The first step has the keyboard: Space chooses the profile, and no row of the panel
+    // starts with a text cursor in it.
+    if (m_toolBar)
+        if (QWidget* first = m_toolBar->widgetForAction(m_commands.Action(ID_CHOOSE_MCU))) first->setFocus();
     // The window manager frames the window after it is mapped; its real frame is known then.
     QTimer::singleShot(200, this, &MainWindow::KeepOnScreen);
 }

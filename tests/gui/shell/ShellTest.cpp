@@ -174,6 +174,10 @@ private slots:
         auto* cardScroll = Frame()->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
         QVERIFY(cardScroll);
         QCOMPARE(cardScroll->verticalScrollBar()->maximum(), 0);
+        // The keyboard starts on the first step, not in a row of text with its cursor.
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QCOMPARE(QApplication::focusWidget(), Frame()->ToolBar()->widgetForAction(Act(ID_CHOOSE_MCU)));
         // The window can grow, and be maximized, down to a size where everything still fits.
         QCOMPARE(Frame()->minimumSize(), MainWindow::kMinimumFrameSize);
         QVERIFY(Frame()->maximumSize().width() > 2000);
