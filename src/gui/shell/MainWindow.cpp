@@ -90,6 +90,9 @@ MainWindow::MainWindow(Application& app) : m_app(app)
         if (what & (Bench::Change::Profile | Bench::Change::Firmware | Bench::Change::Busy)) ShowStatus(QString());
     });
     connect(m_view, &SendPanel::refreshed, &m_commands, &CommandTable::UpdateAll);
+    connect(m_view, &SendPanel::refreshed, this, [this] {
+        QTimer::singleShot(0, this, &MainWindow::GrowToPanel);
+    });
     m_commands.UpdateAll();
 }
 
@@ -338,12 +341,39 @@ void MainWindow::PlaceOnScreen()
     const WindowPlace last = LastWindowPlace();
     if (!last.rect.isEmpty() && LiesOnAScreen(last.rect, kFrameAllowance)) {
         setGeometry(last.rect);
+        // The operator's own size: the panel does not make it grow.
+        m_givenSize = QSize();
         if (last.maximized) setWindowState(windowState() | Qt::WindowMaximized);
         return;
     }
     const QSize size = WholePanelSize().expandedTo(kFrameSize).boundedTo(room.size());
     QRect place(QPoint(), size);
     place.moveCenter(room.center());
+    setGeometry(place);
+    m_givenSize = size;
+}
+
+QMargins MainWindow::FrameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins known(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+    return known.isNull() ? kFrameAllowance : known;
+}
+
+void MainWindow::GrowToPanel()
+{
+    if (!isVisible() || isMaximized() || isFullScreen() || !screen() || size() != m_givenSize) return;
+    const QRect room = screen()->availableGeometry().marginsRemoved(FrameMargins());
+    const QSize want = WholePanelSize().expandedTo(size()).boundedTo(room.size());
+    if (want == size()) return;
+    QRect place(geometry().topLeft(), want);
+    if (place.right() > room.right()) place.moveRight(room.right());
+    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+    if (place.left() < room.left()) place.moveLeft(room.left());
+    if (place.top() < room.top()) place.moveTop(room.top());
+    m_givenSize = want;
     setGeometry(place);
 }
 
@@ -368,7 +398,9 @@ void MainWindow::KeepOnScreen()
                           frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
     const QRect room = free.marginsRemoved(border);
     if (room.isEmpty() || room.contains(geometry())) return;
+    const bool given = size() == m_givenSize;
     QRect place(geometry().topLeft(), geometry().size().boundedTo(room.size()).expandedTo(minimumSize()));
+    if (given) m_givenSize = place.size();
     if (place.right() > room.right()) place.moveRight(room.right());
     if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
     if (place.left() < room.left()) place.moveLeft(room.left());

@@ -80,6 +80,10 @@ private:
     // Once the window manager has framed the window: frame and all inside the free area.
     void KeepOnScreen();
     void ShowGuide();
+    // The panel has grown (findings, a last run): a window still at the size it was given
+    // grows with it, within the screen's free area; one the operator sized stays as it is.
+    void GrowToPanel();
+    QMargins FrameMargins() const;
 
     Application& m_app;
     CommandTable m_commands;
@@ -90,6 +94,7 @@ private:
     GuideDialog* m_guide = nullptr;
     QMenu* m_recentFiles = nullptr;
     SleepInhibitor* m_sleepInhibitor = nullptr;  // suspend is refused while the window exists
+    QSize m_givenSize;             // the size the program gave the window last
     bool m_placed = false;         // KeepOnScreen has run after the first show
     bool m_closeAfterRun = false;  // the close box stopped a write: close when the run has ended
 };

@@ -323,6 +323,33 @@ private slots:
         Frame()->Guide()->close();
     }
 
+    // Findings make the panel taller: a window at the size it opened at grows with it, as far
+    // as the screen's free area allows; one the operator sized keeps its size.
+    void windowGrowsWithThePanelUntilTheOperatorSizesIt()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        const QSize opened = Frame()->size();
+        auto* cardScroll = Frame()->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
+        QVERIFY(cardScroll);
+        // The example firmware shows many findings under this profile.
+        LoadProfile(QStringLiteral(ZORVAN_EXAMPLES "/profiles/ups-hc11-r128.m08"));
+        const QString noisy = QStringLiteral(ZORVAN_EXAMPLES "/firmware/hc11-buffalo-3.4.s19");
+        QVERIFY(app->OpenFirmwareFile(noisy));
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry().marginsRemoved(MainWindow::kFrameAllowance);
+        QTRY_VERIFY2(Frame()->height() > opened.height(),
+                     qPrintable(QStringLiteral("%1 high in %2").arg(Frame()->height()).arg(room.height())));
+        QTRY_VERIFY2(cardScroll->verticalScrollBar()->maximum() == 0 || Frame()->height() == room.height(),
+                     qPrintable(QStringLiteral("%1 high, %2 to scroll").arg(Frame()->height())
+                                    .arg(cardScroll->verticalScrollBar()->maximum())));
+        QVERIFY(room.contains(Frame()->geometry()));
+
+        const QSize sized(Frame()->width(), Frame()->minimumHeight());
+        Frame()->resize(sized);
+        QVERIFY(app->OpenFirmwareFile(noisy));
+        QTest::qWait(50);
+        QCOMPARE(Frame()->size(), sized);
+    }
+
     void openFollowsProfileValidity()
     {
         // Disabled: neither the command nor Ctrl+O reaches the file dialog.
