@@ -205,9 +205,11 @@ void HistoryDialog::Load(const QString& path)
         return;
     }
     int damaged = 0;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->damage.isEmpty())
-            m_runs.push_back(it->record);
+    // The log is oldest first; the table newest first.
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const RunLogLine& line = lines[i];
+        if (line.damage.isEmpty())
+            m_runs.push_back(line.record);
         else
             ++damaged;
     }
