@@ -8,14 +8,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <utility>
@@ -25,8 +25,8 @@
 #include "dialogs/GuideDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
-#include "settings/ProgramSettings.h"
 #include "engine/RunRecord.h"
+#include "settings/ProgramSettings.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
 #include "view/RunLogPane.h"
@@ -311,6 +311,16 @@ bool LiesOnAScreen(const QRect& rect, const QMargins& frame)
     return false;
 }
 
+// `place` moved, as little as it takes, into `room` (which it must fit).
+QRect MovedInto(QRect place, const QRect& room)
+{
+    if (place.right() > room.right()) place.moveRight(room.right());
+    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+    if (place.left() < room.left()) place.moveLeft(room.left());
+    if (place.top() < room.top()) place.moveTop(room.top());
+    return place;
+}
+
 }  // namespace
 
 QSize MainWindow::WholePanelSize() const
@@ -368,13 +378,8 @@ void MainWindow::GrowToPanel()
     const QRect room = screen()->availableGeometry().marginsRemoved(FrameMargins());
     const QSize want = WholePanelSize().expandedTo(size()).boundedTo(room.size());
     if (want == size()) return;
-    QRect place(geometry().topLeft(), want);
-    if (place.right() > room.right()) place.moveRight(room.right());
-    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
-    if (place.left() < room.left()) place.moveLeft(room.left());
-    if (place.top() < room.top()) place.moveTop(room.top());
     m_givenSize = want;
-    setGeometry(place);
+    setGeometry(MovedInto(QRect(geometry().topLeft(), want), room));
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -392,20 +397,11 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::KeepOnScreen()
 {
     if (isMaximized() || isFullScreen() || !screen()) return;
-    const QRect free = screen()->availableGeometry();
-    const QRect frame = frameGeometry();
-    const QMargins border(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                          frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
-    const QRect room = free.marginsRemoved(border);
+    const QRect room = screen()->availableGeometry().marginsRemoved(FrameMargins());
     if (room.isEmpty() || room.contains(geometry())) return;
-    const bool given = size() == m_givenSize;
-    QRect place(geometry().topLeft(), geometry().size().boundedTo(room.size()).expandedTo(minimumSize()));
-    if (given) m_givenSize = place.size();
-    if (place.right() > room.right()) place.moveRight(room.right());
-    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
-    if (place.left() < room.left()) place.moveLeft(room.left());
-    if (place.top() < room.top()) place.moveTop(room.top());
-    setGeometry(place);
+    const QSize fitting = size().boundedTo(room.size()).expandedTo(minimumSize());
+    if (size() == m_givenSize) m_givenSize = fitting;
+    setGeometry(MovedInto(QRect(geometry().topLeft(), fitting), room));
 }
 
 void MainWindow::UpdateTitle()
