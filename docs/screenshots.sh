@@ -13,6 +13,10 @@
 #   docs/result-stopped.png     the result banner after a Stop in the middle of the transfer
 #   docs/findings-dialog.png    File -> Findings...: every finding with its line and address
 #   docs/map-tooltip.png        the address map with a record's tooltip under the pointer
+#   docs/run-log.png            the run log pane (View > Run Log, F8) after a run with a
+#                               refusal and its resend
+#   docs/window-scale-2.png     the whole screen of 1280x800 at a scale factor of 2: the window
+#                               as it opens there, wholly on the screen
 # A window manager (openbox) runs for the title bars. The program runs in a temporary folder
 # with its own settings; the simulated loaders stand behind COM1.
 #   docs/screenshots.sh
@@ -86,13 +90,15 @@ start_loader() {
 }
 
 # start_program: the program, with the profile and the firmware loaded as the operator would.
+# At a scale factor (QT_SCALE_FACTOR) the toolbar's buttons lie that much further out.
+scale=1
 start_program() {
     xd_spawn app "$XD_TMP/program.log" bash -c 'cd "$0" && exec "$1"' "$XD_TMP/work" "$program"
     # The loader may end with its session; from here on only the program must stay.
     XD_WATCH="$app:zorvan-program"
     xd_wait_window 60 '^Untitled - Zorvan Program$'
     main=$XD_WIN
-    xd_click_for "$main" 37 36 '^Open$'     # Choose MCU Module
+    xd_click_for "$main" $((37 * scale)) $((36 * scale)) '^Open$'     # Choose MCU Module
     xd_pick_file "$profile"
     xd_keys_for "$main" ctrl+o '^Open$'
     xd_pick_file "$firmware"
@@ -235,8 +241,49 @@ xd_keys "$XD_WIN" Escape
 xd_wait 30 "the findings to close" xd_none '^Findings$'
 stop_program
 
+# 4. The run log: a run in which the loader refuses one record once, then takes it again.
+start_loader resend.log --refuse 5:1
+start_program
+xdo windowmove "$main" 120 20
+xdo windowsize "$main" 760 700
+xd_wait 30 "the window to grow" eval '[ "$(xwininfo -id "$main" | awk "/Height:/ { print \$NF }")" -ge 700 ]'
+crop=$(frame_crop "$main")
+xd_click_for "$main" 196 36 '^Zorvan Program$'             # Send, until "Programming successfully !"
+xd_keys "$XD_WIN" Return
+xd_wait 30 "the message box to close" xd_none '^Zorvan Program$'
+xd_keys "$main" F8                          # View > Run Log
+xdo mousemove 0 0
+xd_settled_shot "$XD_TMP/run-log.png" "$crop"
+stop_program
+
+# 5. A small screen at a scale factor of 2, with settings of its own: the window opens there
+# for the first time.
+xd_stop "$wm"
+wm=''
+xd_stop_x
+mkdir -p "$XD_TMP/config2/openbox"
+cp "$XD_TMP/config/openbox/rc.xml" "$XD_TMP/config2/openbox/rc.xml"
+export XDG_CONFIG_HOME=$XD_TMP/config2
+xd_start_x 1280x800x24
+xd_spawn wm "$XD_TMP/openbox2.log" openbox
+xd_wait 30 "the window manager" eval 'xdo get_num_desktops >/dev/null 2>&1'
+export QT_SCALE_FACTOR=2
+scale=2
+start_loader scaled.log
+start_program
+# Once the window manager has framed it, the window keeps itself on the screen.
+sleep 1
+xd_settled_shot "$XD_TMP/window-scale-2.png" 1280x800+0+0
+frame=$(frame_crop "$main")
+IFS=x+ read -r fw fh fx fy <<<"$frame"
+xd_log "window at scale 2: $frame"
+[ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ $((fx + fw)) -le 1280 ] && [ $((fy + fh)) -le 800 ] ||
+    xd_fail "the window at scale 2 is not wholly on the screen: $frame"
+stop_program
+unset QT_SCALE_FACTOR
+
 for shot in main-window ports-dialog waiting-for-ready program-progress last-run-failed map-tooltip \
-    time-out-detail result-silent result-passed result-stopped findings-dialog; do
+    time-out-detail result-silent result-passed result-stopped findings-dialog run-log window-scale-2; do
     mv "$XD_TMP/$shot.png" "$root/docs/$shot.png"
     echo "docs/$shot.png"
 done

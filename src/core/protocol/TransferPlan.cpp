@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
+#include <string>
+
+#include "base/CountOf.h"
 
 #include "base/CountOf.h"
 
@@ -128,4 +132,47 @@ std::optional<FirmwareFinding> SkipRulesFinding(const ModelProfile& profile, int
     for (const int32_t address : addresses)
         tally.Add(AddressSkipReason(profile, protectZone, address));
     return FindingOf(tally);
+}
+
+std::string KeptOffText(const std::vector<SkipReason>& skipped)
+{
+    constexpr SkipReason kOrder[] = {SkipReason::ProtectZone, SkipReason::LoaderProfile, SkipReason::IntRange,
+                                     SkipReason::Trailing};
+    int32_t total = 0;
+    int32_t counts[std::size(kOrder)] = {};
+    for (const SkipReason reason : skipped) {
+        for (std::size_t i = 0; i < std::size(kOrder); ++i)
+            if (kOrder[i] == reason) {
+                ++counts[i];
+                ++total;
+            }
+    }
+    if (total == 0) return {};
+    std::string text = std::to_string(total) + " kept off: ";
+    bool first = true;
+    for (std::size_t i = 0; i < std::size(kOrder); ++i) {
+        if (counts[i] == 0) continue;
+        if (!first) text += "; ";
+        // One reason needs no count of its own: it is the whole.
+        if (counts[i] != total) text += std::to_string(counts[i]) + " ";
+        text += SkipReasonText(kOrder[i]);
+        first = false;
+    }
+    return text;
+}
+
+std::string RecordCountText(int32_t sent, const std::vector<SkipReason>& skipped)
+{
+    std::string text = CountOf(sent, "record", "records");
+    const std::string keptOff = KeptOffText(skipped);
+    if (!keptOff.empty()) text += ", " + keptOff;
+    return text;
+}
+
+std::string RecordCountText(const TransferPlan& plan)
+{
+    std::vector<SkipReason> skipped;
+    for (const PlannedRecord& r : plan.records)
+        if (r.skip != SkipReason::None) skipped.push_back(r.skip);
+    return RecordCountText(plan.recordsSent, skipped);
 }

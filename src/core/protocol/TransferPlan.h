@@ -43,6 +43,14 @@ struct TransferPlan {
 // The run of `image` (the bytes of "tmp.bin") with the protect zone `protectZone` (1 on).
 TransferPlan PlanTransfer(const ModelProfile& profile, const std::vector<uint8_t>& image, int protectZone);
 
+// The one way the verdict, the progress dialog, the run log and History count a run's records:
+// those Send writes, and what the others are. "138 records, 2 kept off: loader region,
+// protect zone on"; with several reasons each gets its count, "; " between them.
+std::string RecordCountText(int32_t sent, const std::vector<SkipReason>& skipped);
+std::string RecordCountText(const TransferPlan& plan);
+// The second half alone ("2 kept off: INT range"); empty when nothing is kept off.
+std::string KeptOffText(const std::vector<SkipReason>& skipped);
+
 // Words for a skip reason: "loader region, protect zone on", "INT range", ...; "" for None.
 const char* SkipReasonText(SkipReason reason);
 // A short name for scripts: "protect-zone", "loader-protect", "int-range", "trailing"; "" for None.

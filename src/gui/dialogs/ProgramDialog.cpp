@@ -46,7 +46,8 @@ ProgramDialog::ProgramDialog(QWidget* parent)
     row->addWidget(m_stop);
     layout->addLayout(row);
     layout->addWidget(m_figuresLabel);
-    setFixedSize(340, 92 + 2 * fontMetrics().lineSpacing() + 8);
+    // Room for three lines of figures: counts and rate, times, and the records kept off.
+    setFixedSize(340, 92 + 3 * fontMetrics().lineSpacing() + 8);
 
     // The elapsed time moves on while an answer is awaited, not only when a record is done.
     m_clock = new QTimer(this);

@@ -103,6 +103,7 @@ bool Application::Start(const std::vector<std::string>& args)
         m_exitCode = 1;
         return false;
     }
+    m_window->PlaceOnScreen();
     m_window->show();
     return true;
 }

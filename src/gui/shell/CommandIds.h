@@ -7,6 +7,8 @@ enum CommandId : int {
     ID_CHOOSE_MCU = 32802,
     ID_PORTS = 32803,
     ID_HISTORY = 32804,
+    ID_VIEW_RUN_LOG = 32805,
+    ID_HELP_GUIDE = 32806,
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,

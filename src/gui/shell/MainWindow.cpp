@@ -4,25 +4,32 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <utility>
 
 #include "base/OperatorTexts.h"
 #include "desktop/SleepInhibitor.h"
+#include "dialogs/GuideDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/ProgramDialog.h"
 #include "engine/RunRecord.h"
 #include "settings/ProgramSettings.h"
 #include "shell/CommandIds.h"
 #include "shell/Application.h"
+#include "view/RunLogPane.h"
 #include "view/SendPanel.h"
 #include "view/StatePanel.h"
 
@@ -49,9 +56,8 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/zorvan-program.png")));
-    move(400, 270);
-    // Room for the state panel and the address map under the toolbar; more when the operator
-    // makes the window larger.
+    // Room for the state panel and the address map under the toolbar; PlaceOnScreen gives it
+    // what the panel needs and the screen allows.
     setMinimumSize(kMinimumFrameSize);
     resize(kFrameSize);
     setAcceptDrops(true);
@@ -59,6 +65,15 @@ MainWindow::MainWindow(Application& app) : m_app(app)
 
     m_view = new SendPanel(app.Workbench(), app.Messages(), this);
     setCentralWidget(m_view);
+    // The run log stays out of the way until the operator asks for it; it watches every run
+    // from the start all the same.
+    m_runLog = new RunLogPane(app.Workbench(), this);
+    m_runLogDock = new QDockWidget(tr("Run log"), this);
+    m_runLogDock->setObjectName(QStringLiteral("runLogDock"));
+    m_runLogDock->setWidget(m_runLog);
+    m_runLogDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::BottomDockWidgetArea, m_runLogDock);
+    m_runLogDock->hide();
     // Files that arrived during the run were held back; their turn comes now.
     connect(m_view, &SendPanel::sendFinished, &app, &Application::OpenWaitingFiles);
     connect(m_view, &SendPanel::sendFinished, this, [this] {
@@ -71,8 +86,14 @@ MainWindow::MainWindow(Application& app) : m_app(app)
     // bench (it was connected first) and when it looks at the port again.
     connect(&app.Workbench(), &Bench::changed, this, [this](Bench::Changes what) {
         if (what.testFlag(Bench::Change::Firmware)) UpdateTitle();
+        // A note is about the open or the run that just ended: another profile, another
+        // firmware or a new run makes it stale. The note of what comes next follows.
+        if (what & (Bench::Change::Profile | Bench::Change::Firmware | Bench::Change::Busy)) ShowStatus(QString());
     });
     connect(m_view, &SendPanel::refreshed, &m_commands, &CommandTable::UpdateAll);
+    connect(m_view, &SendPanel::refreshed, this, [this] {
+        QTimer::singleShot(0, this, &MainWindow::GrowToPanel);
+    });
     m_commands.UpdateAll();
 }
 
@@ -102,6 +123,10 @@ void MainWindow::CreateCommands()
                              QStringLiteral("About"));
     auto* send = MakeAction(this, tr("&Send"), QStringLiteral("Start to programming flash ROM"),
                             QStringLiteral("Send"), {QKeySequence(Qt::CTRL | Qt::Key_U)});
+    auto* runLog = MakeAction(this, tr("Run &Log"), QStringLiteral("Show or hide the lines of this session's runs"),
+                              QStringLiteral("Run log"), {QKeySequence(Qt::Key_F8)});
+    auto* guide = MakeAction(this, tr("User &Guide"), QStringLiteral("Open the user guide"), QStringLiteral("User guide"),
+                             {QKeySequence(Qt::Key_F1)});
     auto* fileNew = MakeAction(this, tr("New"), QStringLiteral("Create a new document"), QStringLiteral("New"),
                                {QKeySequence(Qt::CTRL | Qt::Key_N)});
     auto* save = MakeAction(this, tr("Save"), QStringLiteral("Save the active document"), QStringLiteral("Save"),
@@ -119,6 +144,11 @@ void MainWindow::CreateCommands()
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.ShowAbout(); });
     m_commands.Add(
         ID_SEND, send, [this] { m_view->Send(); }, [this] { return m_view->CanSend(); });
+    m_commands.Add(
+        ID_VIEW_RUN_LOG, runLog, [this] { m_runLogDock->setVisible(!m_runLogDock->isVisible()); }, {},
+        [this] { return m_runLogDock->isVisible(); });
+    connect(m_runLogDock, &QDockWidget::visibilityChanged, &m_commands, &CommandTable::UpdateAll);
+    m_commands.Add(ID_HELP_GUIDE, guide, [this] { ShowGuide(); });
     m_commands.Add(ID_FILE_NEW, fileNew, [&app] { app.NewFirmware(); });
     // The firmware has no stored form of the program's own: Save leaves the opened file untouched.
     m_commands.Add(ID_FILE_SAVE, save, [] {});
@@ -175,7 +205,11 @@ void MainWindow::CreateCommands()
     sound->setChecked(SoundAtRunEnd());
     connect(sound, &QAction::toggled, this, [](bool on) { SetSoundAtRunEnd(on); });
     device->addAction(sound);
-    menuBar()->addMenu(tr("&Help"))->addAction(about);
+    menuBar()->addMenu(tr("&View"))->addAction(runLog);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(guide);
+    help->addSeparator();
+    help->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
 }
@@ -185,6 +219,14 @@ void MainWindow::ShowHistory()
     HistoryDialog dialog(this);
     dialog.Load(DefaultRunLogPath());
     dialog.exec();
+}
+
+void MainWindow::ShowGuide()
+{
+    if (!m_guide) m_guide = new GuideDialog(this);
+    m_guide->show();
+    m_guide->raise();
+    m_guide->activateWindow();
 }
 
 void MainWindow::FillRecentFiles()
@@ -278,6 +320,110 @@ void MainWindow::ShowStatus(const QString& text)
         statusBar()->showMessage(text);
 }
 
+namespace {
+
+// The screens' free areas that hold all of `rect`, frame allowance included.
+bool LiesOnAScreen(const QRect& rect, const QMargins& frame)
+{
+    const QRect framed = rect.marginsAdded(frame);
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(framed)) return true;
+    return false;
+}
+
+// `place` moved, as little as it takes, into `room` (which it must fit).
+QRect MovedInto(QRect place, const QRect& room)
+{
+    if (place.right() > room.right()) place.moveRight(room.right());
+    if (place.bottom() > room.bottom()) place.moveBottom(room.bottom());
+    if (place.left() < room.left()) place.moveLeft(room.left());
+    if (place.top() < room.top()) place.moveTop(room.top());
+    return place;
+}
+
+}  // namespace
+
+QSize MainWindow::WholePanelSize() const
+{
+    // The card scrolls inside the panel; the panel's own hint stops at the scroll area's
+    // limit, so the card's whole size takes the scroll area's place in it.
+    QSize panel = m_view->sizeHint();
+    const auto* scroll = m_view->findChild<QScrollArea*>();
+    if (scroll && scroll->widget()) {
+        const QSize card = scroll->widget()->sizeHint();
+        const QSize shown = scroll->sizeHint();
+        panel.setWidth(std::max(panel.width(), card.width() + 2 * scroll->frameWidth()));
+        panel.setHeight(panel.height() - shown.height() + card.height() + 2 * scroll->frameWidth());
+    }
+    int height = panel.height();
+    if (menuBar()) height += menuBar()->sizeHint().height();
+    if (m_toolBar && m_toolBar->isVisibleTo(this)) height += m_toolBar->sizeHint().height();
+    if (statusBar()) height += statusBar()->sizeHint().height();
+    return {panel.width(), height};
+}
+
+void MainWindow::PlaceOnScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry().marginsRemoved(kFrameAllowance);
+    setMinimumSize(kMinimumFrameSize.boundedTo(room.size()));
+    const WindowPlace last = LastWindowPlace();
+    if (!last.rect.isEmpty() && LiesOnAScreen(last.rect, kFrameAllowance)) {
+        setGeometry(last.rect);
+        // The operator's own size: the panel does not make it grow.
+        m_givenSize = QSize();
+        if (last.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    const QSize size = WholePanelSize().expandedTo(kFrameSize).boundedTo(room.size());
+    QRect place(QPoint(), size);
+    place.moveCenter(room.center());
+    setGeometry(place);
+    m_givenSize = size;
+}
+
+QMargins MainWindow::FrameMargins() const
+{
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins known(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+    return known.isNull() ? kFrameAllowance : known;
+}
+
+void MainWindow::GrowToPanel()
+{
+    if (!isVisible() || isMaximized() || isFullScreen() || !screen() || size() != m_givenSize) return;
+    const QRect room = screen()->availableGeometry().marginsRemoved(FrameMargins());
+    const QSize want = WholePanelSize().expandedTo(size()).boundedTo(room.size());
+    if (want == size()) return;
+    m_givenSize = want;
+    setGeometry(MovedInto(QRect(geometry().topLeft(), want), room));
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (std::exchange(m_placed, true)) return;
+    // The first step has the keyboard: Space chooses the profile, and no row of the panel
+    // starts with a text cursor in it.
+    if (m_toolBar)
+        if (QWidget* first = m_toolBar->widgetForAction(m_commands.Action(ID_CHOOSE_MCU))) first->setFocus();
+    // The window manager frames the window after it is mapped; its real frame is known then.
+    QTimer::singleShot(200, this, &MainWindow::KeepOnScreen);
+}
+
+void MainWindow::KeepOnScreen()
+{
+    if (isMaximized() || isFullScreen() || !screen()) return;
+    const QRect room = screen()->availableGeometry().marginsRemoved(FrameMargins());
+    if (room.isEmpty() || room.contains(geometry())) return;
+    const QSize fitting = size().boundedTo(room.size()).expandedTo(minimumSize());
+    if (size() == m_givenSize) m_givenSize = fitting;
+    setGeometry(MovedInto(QRect(geometry().topLeft(), fitting), room));
+}
+
 void MainWindow::UpdateTitle()
 {
     setWindowTitle(m_app.Title() + QStringLiteral(" - ") + QString::fromLatin1(kProgramName));
@@ -320,4 +466,5 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) SetLastWindowPlace({normalGeometry(), isMaximized()});
 }

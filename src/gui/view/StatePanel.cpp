@@ -304,8 +304,8 @@ StatePanel::StatePanel(QWidget* parent) : QWidget(parent)
     m_verdict->setObjectName(QStringLiteral("verdict"));
     m_verdict->setTextFormat(Qt::RichText);
     m_verdict->setWordWrap(true);
-    m_verdict->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_verdict->setFocusPolicy(Qt::StrongFocus);
+    // Read, not edited: the mouse may select it for copying, but it takes no text cursor.
+    m_verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(m_verdict, m_rows++, 0, 1, 2);
     m_profile = AddRow(QStringLiteral("Profile"), "profileRow");
     m_port = AddRow(QStringLiteral("Port"), "portRow");

@@ -124,17 +124,25 @@ std::string RunFigures::Duration(int64_t ms)
 
 std::string RunFigures::Text(int64_t durationMs) const
 {
-    const int32_t done = RecordsDone();
+    // Counted as the plan counts: the records Send writes, the others said apart, so the
+    // dialog, the verdict and History give the same number.
+    std::vector<SkipReason> keptOff;
+    for (std::size_t i = 0; i < m_skipReasons.size() && i < static_cast<std::size_t>(std::max(m_total, 0)); ++i)
+        if (m_skipReasons[i] != SkipReason::None) keptOff.push_back(m_skipReasons[i]);
+    const int32_t sent = m_total - static_cast<int32_t>(keptOff.size());
+    const int32_t done = m_accepted;
     // The time left follows the pace so far; before the first record there is none to go by,
     // and after the end there is nothing left to wait for.
     std::string left = "--";
     if (m_endMs >= 0)
-        left = done >= m_total && m_total > 0 ? Duration(0) : "--";
-    else if (done > 0 && m_total >= done)
-        left = Duration(durationMs * (m_total - done) / done);
+        left = done >= sent && sent > 0 ? Duration(0) : "--";
+    else if (done > 0 && sent >= done)
+        left = Duration(durationMs * (sent - done) / done);
     char text[160];
     std::snprintf(text, sizeof text, "%d of %d records   %lld bytes/s\nElapsed %s   Left %s   Retries %d", done,
-                  m_total, static_cast<long long>(RateAt(durationMs)), Duration(durationMs).c_str(), left.c_str(),
+                  sent, static_cast<long long>(RateAt(durationMs)), Duration(durationMs).c_str(), left.c_str(),
                   m_retries);
-    return text;
+    std::string out = text;
+    if (!keptOff.empty()) out += "\n" + KeptOffText(keptOff);
+    return out;
 }

@@ -28,6 +28,8 @@ public:
     virtual void OnStatus(const std::string& /*text*/) {}
     // A message for the operator, reported before it is shown.
     virtual void OnMessage(const std::string& /*text*/, MsgIcon /*icon*/) {}
+    // The flash command, as it goes to the port at the command baud rate.
+    virtual void OnCommandOut(const std::vector<uint8_t>& /*command*/) {}
     // A frame written to the port: a record's frame, or the end frame.
     virtual void OnFrameOut(const std::vector<uint8_t>& /*frame*/, FrameKind /*kind*/) {}
     // Bytes read as one answer (the ready answer, a record's answer or echo).

@@ -19,6 +19,30 @@ const char* OutcomeName(RunOutcome outcome)
     return "port-failed";
 }
 
+const char* OutcomeWords(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Succeeded: return "programmed";
+    case RunOutcome::Stopped: return "stopped while writing";
+    case RunOutcome::Cancelled: return "cancelled before writing";
+    case RunOutcome::NotReady: return "loader not ready";
+    case RunOutcome::Silent: return "no answer from the device";
+    case RunOutcome::Refused: return "a record was refused";
+    case RunOutcome::PortFailed: return "serial port failed";
+    case RunOutcome::ImageRefused: return "firmware image not sendable";
+    case RunOutcome::ProfileRefused: return "profile not usable";
+    case RunOutcome::FolderBusy: return "work folder in use";
+    }
+    return "serial port failed";
+}
+
+std::optional<RunOutcome> OutcomeFromName(std::string_view name)
+{
+    for (const RunOutcome outcome : kAllOutcomes)
+        if (name == OutcomeName(outcome)) return outcome;
+    return std::nullopt;
+}
+
 ExitClass OutcomeClass(RunOutcome outcome)
 {
     switch (outcome) {

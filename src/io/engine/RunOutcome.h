@@ -3,6 +3,9 @@
 // the console, --json, the run record and `history`. Each outcome is named from the cause the
 // machines (or the pre-flight) report, never from a message text, and has one exit class.
 
+#include <optional>
+#include <string_view>
+
 #include "engine/ExitClass.h"
 #include "protocol/RunEnd.h"
 
@@ -24,6 +27,12 @@ enum class RunOutcome {
 // "succeeded", "stopped", "cancelled", "not-ready", "silent", "refused", "port-failed",
 // "image-refused", "firmware-refused", "log-failed", "profile-refused", "folder-busy".
 const char* OutcomeName(RunOutcome outcome);
+
+// Words for people, as the window shows an outcome: "programmed", "stopped while writing",
+// "no answer from the device", ... The machine name stays in the records and the JSON.
+const char* OutcomeWords(RunOutcome outcome);
+// The outcome a machine name stands for; none for a name no version wrote.
+std::optional<RunOutcome> OutcomeFromName(std::string_view name);
 
 // The exit class a script is given for the outcome: Ok for succeeded; Stopped for stopped and
 // cancelled; DeviceSilent for not-ready and silent; RecordRefused for refused; Port for

@@ -217,6 +217,7 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (!port.DiscardInput() || !port.SetLineSettings(CommandLineSettings(profile))) return Unusable(port);
     const std::vector<uint8_t> command = BuildFlashCommand(profile);
     m_fig->CommandSent(static_cast<int64_t>(command.size()));
+    Tell([&command](RunObserver& o) { o.OnCommandOut(command); });
     if (!port.Write(command)) return PortFailure(port);
 
     RunObserver& sink = *this;

@@ -142,3 +142,24 @@ bool SetSoundAtRunEnd(bool on)
     settings->sync();
     return settings->status() == QSettings::NoError;
 }
+
+WindowPlace LastWindowPlace()
+{
+    const QScopedPointer<QSettings> settings(NewProgramSettings());
+    WindowPlace place;
+    place.rect = settings->value(QStringLiteral("Window/Geometry")).toRect();
+    place.maximized = settings->value(QStringLiteral("Window/Maximized"), false).toBool();
+    // A size no screen has is no place to come back to.
+    constexpr int kLargest = 100000;
+    if (!place.rect.isValid() || place.rect.width() > kLargest || place.rect.height() > kLargest) place = {};
+    return place;
+}
+
+bool SetLastWindowPlace(const WindowPlace& place)
+{
+    const QScopedPointer<QSettings> settings(NewProgramSettings());
+    settings->setValue(QStringLiteral("Window/Geometry"), place.rect);
+    settings->setValue(QStringLiteral("Window/Maximized"), place.maximized);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}

@@ -3,6 +3,7 @@
 // program names them), the serial port map, and the recent files. The
 // protect-zone password is kept in them too (PasswordStore.h).
 
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -40,3 +41,14 @@ void AddToRecentFiles(const QString& path, int count);
 // off. False from the setter when the settings could not be written.
 bool SoundAtRunEnd();
 bool SetSoundAtRunEnd(bool on);
+
+// The main window's place when it was last closed: its normal geometry (without the frame)
+// in the desktop's logical pixels, and whether it was maximized. An empty rect when none is
+// kept.
+struct WindowPlace {
+    QRect rect;
+    bool maximized = false;
+};
+WindowPlace LastWindowPlace();
+// False when the settings could not be written.
+bool SetLastWindowPlace(const WindowPlace& place);

@@ -893,4 +893,28 @@ TEST(TransferPlan, SaysWhyEachRecordStaysOffTheWireAndHowLongTheLineTakes)
     EXPECT_EQ(plan.programBytesOut, 2 * 21 + 8);
     EXPECT_EQ(plan.programBytesIn, 4);
     EXPECT_DOUBLE_EQ(plan.seconds, 12 * 10 / 1200.0 + 54 * 10 / 9600.0);
+    // The plan's own count: what Send writes, and what the others are.
+    EXPECT_EQ(RecordCountText(plan), "2 records, 2 kept off: 1 loader region, protected by the profile; 1 INT range");
+}
+
+// One rule counts records for every face: the records sent, then those kept off by reason;
+// one reason needs no count of its own.
+TEST(TransferPlan, RecordCountSaysWhatTheRestAre)
+{
+    using R = SkipReason;
+    struct Case {
+        int32_t sent;
+        std::vector<SkipReason> skipped;
+        const char* text;
+    };
+    const Case cases[] = {
+        {138, {R::ProtectZone, R::ProtectZone}, "138 records, 2 kept off: loader region, protect zone on"},
+        {1, {}, "1 record"},
+        {0, {R::IntRange}, "0 records, 1 kept off: INT range"},
+        {5, {R::IntRange, R::LoaderProfile, R::IntRange},
+         "5 records, 3 kept off: 1 loader region, protected by the profile; 2 INT range"},
+        {7, {R::None}, "7 records"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecordCountText(c.sent, c.skipped), c.text) << c.text;
 }

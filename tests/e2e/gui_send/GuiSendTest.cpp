@@ -14,13 +14,18 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMap>
+#include <QSet>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -38,6 +43,7 @@
 #include "shell/MainWindow.h"
 #include "view/ResultBanner.h"
 #include "view/StatePanel.h"
+#include "view/RunLogPane.h"
 #include "view/SendPanel.h"
 
 namespace {
@@ -215,6 +221,19 @@ private slots:
         const QString lastRun = Frame()->Panel()->Summary().Texts().lastRun;
         QVERIFY2(lastRun.startsWith(QStringLiteral("Programmed 138 records in ")), qPrintable(lastRun));
         QCOMPARE(Frame()->statusBar()->currentMessage(), lastRun);
+        // The note is about this pair: choosing the profile again (Ctrl+M) leaves no stale text.
+        Frame()->show();
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        chooser->profiles << Example("profiles/ups-hc908-r16.m08");
+        QTest::keySequence(Frame(), QKeySequence(Qt::CTRL | Qt::Key_M));
+        QCOMPARE(chooser->profileAsks, 2);
+        QCOMPARE(Frame()->statusBar()->currentMessage(), QStringLiteral("Ready"));
+        // The progress dialog counts as the verdict does: the records Send writes, the rest apart.
+        const QString figures = Frame()->Panel()->Progress().FiguresText();
+        QVERIFY2(figures.startsWith(QStringLiteral("138 of 138 records   ")) &&
+                     figures.contains(QStringLiteral(" kept off: ")),
+                 qPrintable(figures));
 
         // Everything outside the loader region and the vectors is in the device, byte for byte.
         const ModelProfile& p = app->Workbench().Profile();
@@ -587,7 +606,102 @@ private slots:
             dlg->reject();
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
-        QCOMPARE(outcomes, (QStringList{"stopped", "succeeded"}));
+        QCOMPARE(outcomes, (QStringList{"Stopped while writing", "Programmed"}));
+    }
+
+    // View > Run Log (F8) shows what the run said and heard, line by line with the time: the
+    // flash command, the ready answer, the refusal and the resend with its address, each
+    // answer, the message and the end. Copy and Save give the same text; F8 hides it again.
+    void runLogShowsWhatTheDeviceAnswered()
+    {
+        Simulator sim;
+        QVERIFY(sim.Start({"--record-size", "16", "--address-width", "16", "--refuse", "5:1"}, t->Path("sim.txt")));
+        qputenv("ZORVAN_COM1", QFile::encodeName(sim.path));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        Frame()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        QDockWidget* dock = Frame()->RunLogDock();
+        QVERIFY(!dock->isVisible());
+        QTest::keyClick(Frame(), Qt::Key_F8);
+        QVERIFY(dock->isVisible());
+        QVERIFY(Frame()->Commands().Action(ID_VIEW_RUN_LOG)->isChecked());
+
+        QVERIFY(Frame()->Commands().Execute(ID_SEND));
+        QCOMPARE(messenger->Texts(), std::vector<std::string>({"Programming successfully !"}));
+        RunLogPane* log = Frame()->RunLog();
+        const QString shown = log->View()->toPlainText();
+        const QStringList lines = shown.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+        for (const QString& line : lines)
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        const QString expected[] = {
+            QStringLiteral("Flash command sent: \""),
+            QStringLiteral("Ready answer: \""),
+            QStringLiteral("Transfer begins: 138 records, "),
+            QStringLiteral("Answer: \"N\\r\""),
+            QStringLiteral("refused, sent again (try 2)"),
+            QStringLiteral("Answer: \"A\\r\""),
+            QStringLiteral("End frame sent"),
+            QStringLiteral("Message (information): Programming successfully !"),
+            QStringLiteral("Run ended: programmed, 138 records accepted, 1 resend"),
+        };
+        int at = 0;
+        for (const QString& part : expected) {
+            while (at < lines.size() && !lines[at].contains(part)) ++at;
+            QVERIFY2(at < lines.size(), qPrintable(QStringLiteral("missing, or out of order: ") + part));
+        }
+        // Each frame names its record and address: every record to send once, the refused one
+        // twice, in sending order; the refusal names the record sent again.
+        const QRegularExpression frameLine(QStringLiteral("record (\\d+) at (0x[0-9A-F]{4}) sent \\(21 bytes\\)"));
+        QStringList framed;
+        QList<int> numbers;
+        for (auto m = frameLine.globalMatch(shown); m.hasNext();) {
+            const QRegularExpressionMatch frame = m.next();
+            framed << frame.captured(0).section(QLatin1Char(' '), 0, 3);
+            numbers << frame.captured(1).toInt();
+        }
+        QCOMPARE(framed.size(), 139);
+        QCOMPARE(QSet<QString>(framed.begin(), framed.end()).size(), 138);
+        QVERIFY(std::is_sorted(numbers.begin(), numbers.end()));
+        const QRegularExpression refusal(QStringLiteral("(record \\d+ at 0x[0-9A-F]{4}) refused, sent again"));
+        const QRegularExpressionMatch refused = refusal.match(shown);
+        QVERIFY2(refused.hasMatch(), qPrintable(shown.left(2000)));
+        QCOMPARE(framed.count(refused.captured(1)), 2);
+
+        QTest::mouseClick(log->CopyButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), log->Text());
+        QCOMPARE(log->Text(), shown + QLatin1Char('\n'));
+        const QString saved = t->Path("run-log.txt");
+        log->SetSaveChooser([&](QWidget*) { return saved; });
+        QTest::mouseClick(log->SaveButton(), Qt::LeftButton);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), log->Text());
+        QVERIFY2(log->Note().startsWith(QStringLiteral("Saved to ")), qPrintable(log->Note()));
+
+        // The window is the operator's again once the run's dialogs have closed.
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QTest::keyClick(Frame(), Qt::Key_F8);
+        QVERIFY(!dock->isVisible());
+    }
+
+    // The log keeps the newest runs since the start, however many there were; a run refused
+    // before its flash command is logged with its message too.
+    void runLogKeepsTheNewestRuns()
+    {
+        qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
+        PrepareImage("profiles/ups-hc908-r16.m08", "firmware/hc908jb8-sdcc.s19");
+        RunLogPane* log = Frame()->RunLog();
+        for (int run = 0; run < RunLogPane::kKeptRuns + 3; ++run)
+            SendAfterThePortVanished();
+        QCOMPARE(log->RunsKept(), RunLogPane::kKeptRuns);
+        const QString text = log->Text();
+        QVERIFY2(text.contains(QStringLiteral("Run %1 on ").arg(RunLogPane::kKeptRuns + 3)), qPrintable(text.right(800)));
+        QVERIFY2(!text.contains(QStringLiteral("Run 3 on ")) && text.contains(QStringLiteral("Run 4 on ")),
+                 qPrintable(text.left(400)));
+        QVERIFY2(text.contains(QStringLiteral("no-such-tty")), qPrintable(text.left(800)));
+        QCOMPARE(log->View()->toPlainText() + QLatin1Char('\n'), text);
     }
 
     // Every finding is inside the window: one line says whether Send may go ahead, and

@@ -81,7 +81,10 @@ struct AppUnderTest {
     enum LastProfile { ForgetLastProfile, KeepLastProfile };
     explicit AppUnderTest(LastProfile last = ForgetLastProfile) : saved(QDir::currentPath())
     {
-        if (last == ForgetLastProfile) SetLastProfile(QString());
+        if (last == ForgetLastProfile) {
+            SetLastProfile(QString());
+            SetLastWindowPlace({});
+        }
         QDir::setCurrent(work.path());
         app = std::make_unique<Application>(&messenger, &chooser);
     }

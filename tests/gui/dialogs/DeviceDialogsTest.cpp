@@ -270,10 +270,11 @@ private slots:
         QCOMPARE(program->ProgressBar()->maximum(), 3);
         QCOMPARE(program->ProgressBar()->value(), 3);
         QCOMPARE(ReadLog(), (ByteArray{0x4E, 0x41, 0x41}));
-        // Two taken and one protected is all three done; the refusal is the one retry. The
-        // dialog shows the session's own figures.
+        // Counted as the plan counts: two to write, both taken, and the protected one said
+        // apart; the refusal is the one retry. The dialog shows the session's own figures.
         const QString figures = program->FiguresText();
-        QVERIFY2(figures.startsWith(QStringLiteral("3 of 3 records   ")), qPrintable(figures));
+        QVERIFY2(figures.startsWith(QStringLiteral("2 of 2 records   ")), qPrintable(figures));
+        QVERIFY2(figures.endsWith(QStringLiteral("\n1 kept off: loader region, protect zone on")), qPrintable(figures));
         QVERIFY2(figures.contains(QStringLiteral("Left 0:00   Retries 1")), qPrintable(figures));
         QVERIFY2(figures.contains(QRegularExpression(QStringLiteral("   [1-9][0-9]* bytes/s\nElapsed 0:0[0-9]"))),
                  qPrintable(figures));

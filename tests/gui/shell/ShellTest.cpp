@@ -5,14 +5,20 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -29,6 +35,7 @@
 
 #include "../../io/port/PtyDevice.h"
 #include "../common/GuiTestSupport.h"
+#include "dialogs/GuideDialog.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/PasswordDialog.h"
 #include "dialogs/WaitReadyDialog.h"
@@ -150,8 +157,27 @@ private slots:
     void startState()
     {
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Zorvan Program"));
-        QCOMPARE(Frame()->size(), MainWindow::kFrameSize);
-        QCOMPARE(Frame()->pos(), QPoint(400, 270));
+        // It opens centred on the screen's free area, wholly on it, at least at its reading
+        // size, and large enough that the panel needs no scrolling.
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect room = free.marginsRemoved(MainWindow::kFrameAllowance);
+        const QRect shown = Frame()->geometry();
+        const QString where = QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                  .arg(free.width()).arg(free.height());
+        QVERIFY2(room.contains(shown), qPrintable(where));
+        QVERIFY2(qAbs(shown.center().x() - room.center().x()) <= 1 && qAbs(shown.center().y() - room.center().y()) <= 1,
+                 qPrintable(where));
+        QVERIFY2(shown.width() >= MainWindow::kFrameSize.width() && shown.height() >= MainWindow::kFrameSize.height(),
+                 qPrintable(where));
+        auto* cardScroll = Frame()->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
+        QVERIFY(cardScroll);
+        QCOMPARE(cardScroll->verticalScrollBar()->maximum(), 0);
+        // The keyboard starts on the first step, not in a row of text with its cursor.
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QCOMPARE(QApplication::focusWidget(), Frame()->ToolBar()->widgetForAction(Act(ID_CHOOSE_MCU)));
         // The window can grow, and be maximized, down to a size where everything still fits.
         QCOMPARE(Frame()->minimumSize(), MainWindow::kMinimumFrameSize);
         QVERIFY(Frame()->maximumSize().width() > 2000);
@@ -169,7 +195,7 @@ private slots:
         QStringList menus;
         for (QAction* a : Frame()->menuBar()->actions())
             menus << a->text().remove('&');
-        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Device", "Help"}));
+        QCOMPARE(menus, QStringList({"File", "Protect", "MCU", "Device", "View", "Help"}));
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
             fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
@@ -235,6 +261,93 @@ private slots:
             QTest::keySequence(Frame(), k.key);
             QVERIFY2(ran.size() == 1, qPrintable(k.key.toString()));
         }
+    }
+
+    // Tab goes round the whole window and stops at every toolbar button that can run.
+    void tabReachesEveryToolbarButton()
+    {
+        LoadProfile(Profile());
+        QVERIFY(app->OpenFirmwareFile(Firmware("clean.s19", CleanFirmware())));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QList<QWidget*> reached;
+        for (int press = 0; press < 60; ++press) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            reached << focus;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        for (QAction* a : Frame()->ToolBar()->actions()) {
+            if (a->isSeparator() || !a->isEnabled()) continue;
+            QVERIFY2(reached.contains(Frame()->ToolBar()->widgetForAction(a)), qPrintable(a->toolTip()));
+        }
+    }
+
+    // The top line is read, not edited: a click leaves no text cursor in it, so the keys
+    // select nothing there.
+    void topLineTakesNoTextCursor()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        auto* verdict = Frame()->findChild<QLabel*>(QStringLiteral("verdict"));
+        QVERIFY(verdict && !verdict->text().isEmpty());
+        QTest::mouseClick(verdict, Qt::LeftButton, {}, QPoint(4, verdict->height() / 2));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Frame(), Qt::Key_End,
+                        Qt::ShiftModifier);
+        QVERIFY2(!verdict->hasSelectedText(), qPrintable(verdict->selectedText()));
+    }
+
+    // Help > User Guide, and F1 anywhere in the window, opens the guide shipped with the
+    // program in a window beside it.
+    void f1OpensTheUserGuide()
+    {
+        QMenu* help = Frame()->menuBar()->actions().last()->menu();
+        QVERIFY(help);
+        QCOMPARE(help->actions().value(0), Act(ID_HELP_GUIDE));
+        QVERIFY(help->actions().contains(Act(ID_APP_ABOUT)));
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QVERIFY(!Frame()->Guide());
+        QTest::keyClick(Frame(), Qt::Key_F1);
+        QVERIFY(Frame()->Guide());
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()->Guide()));
+        const QString text = Frame()->Guide()->Browser()->toPlainText();
+        for (const char* part : {"The three steps", "Choose MCU Module", "Run Log", "\"Time out !\""})
+            QVERIFY2(text.contains(QLatin1String(part)), part);
+        // Its links stay inside it.
+        Frame()->Guide()->Browser()->setSource(QUrl(QStringLiteral("#history")));
+        QVERIFY(Frame()->Guide()->Browser()->toPlainText().contains(QStringLiteral("Export CSV")));
+        Frame()->Guide()->close();
+    }
+
+    // Findings make the panel taller: a window at the size it opened at grows with it, as far
+    // as the screen's free area allows; one the operator sized keeps its size.
+    void windowGrowsWithThePanelUntilTheOperatorSizesIt()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+        const QSize opened = Frame()->size();
+        auto* cardScroll = Frame()->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
+        QVERIFY(cardScroll);
+        // The example firmware shows many findings under this profile.
+        LoadProfile(QStringLiteral(ZORVAN_EXAMPLES "/profiles/ups-hc11-r128.m08"));
+        const QString noisy = QStringLiteral(ZORVAN_EXAMPLES "/firmware/hc11-buffalo-3.4.s19");
+        QVERIFY(app->OpenFirmwareFile(noisy));
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry().marginsRemoved(MainWindow::kFrameAllowance);
+        QTRY_VERIFY2(Frame()->height() > opened.height(),
+                     qPrintable(QStringLiteral("%1 high in %2").arg(Frame()->height()).arg(room.height())));
+        QTRY_VERIFY2(cardScroll->verticalScrollBar()->maximum() == 0 || Frame()->height() == room.height(),
+                     qPrintable(QStringLiteral("%1 high, %2 to scroll").arg(Frame()->height())
+                                    .arg(cardScroll->verticalScrollBar()->maximum())));
+        QVERIFY(room.contains(Frame()->geometry()));
+
+        const QSize sized(Frame()->width(), Frame()->minimumHeight());
+        Frame()->resize(sized);
+        QVERIFY(app->OpenFirmwareFile(noisy));
+        QTest::qWait(50);
+        QCOMPARE(Frame()->size(), sized);
     }
 
     void openFollowsProfileValidity()
@@ -347,8 +460,11 @@ private slots:
         }
     }
 
-    // File > History... lists the run log newest first; a damaged line costs only itself and
-    // is counted under the table; the unit column shows only where a run names its unit.
+    // File > History... lists the run log newest first, outcomes in words (the log keeps its
+    // names), records counted by the plan's rule; a damaged line costs only itself and is
+    // counted under the table; the unit column shows only where a run names its unit. At its
+    // default size the columns fit without scrolling sideways; Enter opens a run's every
+    // figure; Export CSV... writes the rows shown.
     void historyListsTheRunsNewestFirst()
     {
         const QString log = DefaultRunLogPath();
@@ -356,37 +472,72 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(log).path()));
         WriteFile(log,
                   "{\"time\":\"2026-12-01T08:00:00.000Z\",\"outcome\":\"succeeded\",\"recordsAccepted\":138,"
+                  "\"recordsSkipped\":2,\"skippedBy\":{\"protect-zone\":2},"
                   "\"durationMs\":15200,\"firmware\":\"a.s19\",\"source\":\"window\"}\n"
                   "{\"time\":\"2026-12-01T09:00:00.000Z\",\"outc\n"
-                  "{\"time\":\"2026-12-01T10:00:00.000Z\",\"outcome\":\"refused\",\"recordsAccepted\":59,"
-                  "\"durationMs\":61000,\"firmware\":\"b.s19\",\"source\":\"cli\",\"message\":\"Receive Error !\"}\n");
+                  "{\"time\":\"2026-12-01T10:00:00.000Z\",\"outcome\":\"silent\",\"recordsAccepted\":0,"
+                  "\"durationMs\":10000,\"firmware\":\"b, final.s19\",\"source\":\"cli\",\"message\":\"Time out !\","
+                  "\"device\":\"/dev/ttyUSB0\",\"adapterSerial\":\"FT12AB\",\"firmwareSha256\":\"" +
+                      QByteArray(64, 'e') + "\",\"frames\":0,\"bytesOut\":8,\"commandBaud\":1200}\n");
         QAction* history = Act(ID_HISTORY);
         QVERIFY(history);
         QVERIFY(Frame()->menuBar()->actions().at(0)->menu()->actions().contains(history));
-        QStringList outcomes, firmware, times;
-        QString note;
+        QStringList outcomes, firmware, times, records;
+        QString note, detail, csv, exported;
         bool unitShown = true;
         bool jobShown = true;
+        int contentWidth = 0, viewportWidth = 0;
+        const QString csvPath = Path("runs.csv");
         OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
-            jobShown = !dlg->Table()->isColumnHidden(8);
+            jobShown = !dlg->Table()->isColumnHidden(7);
+            QVERIFY(QTest::qWaitForWindowExposed(dlg));
             for (int row = 0; row < dlg->Table()->rowCount(); ++row) {
                 outcomes << dlg->Table()->item(row, 1)->text();
+                records << dlg->Table()->item(row, 2)->text();
                 times << dlg->Table()->item(row, 3)->text();
                 firmware << dlg->Table()->item(row, 4)->text();
             }
-            unitShown = !dlg->Table()->isColumnHidden(7);
+            unitShown = !dlg->Table()->isColumnHidden(6);
             note = dlg->Note();
+            contentWidth = dlg->Table()->horizontalHeader()->length();
+            viewportWidth = dlg->Table()->viewport()->width();
+            // The detail view of the newest run, as the operator opens it: Enter on the row.
+            OnNextModal<QDialog>([&](QDialog* view) {
+                if (auto* text = view->findChild<QPlainTextEdit*>(QStringLiteral("runDetail")))
+                    detail = text->toPlainText();
+                view->reject();
+            });
+            dlg->Table()->setFocus();
+            QTest::keyClick(dlg->Table(), Qt::Key_Return);
+            dlg->SetExportChooser([&](QWidget*) { return csvPath; });
+            QTest::mouseClick(dlg->ExportButton(), Qt::LeftButton);
+            csv = dlg->Csv();
             dlg->reject();
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));
-        QCOMPARE(outcomes, (QStringList{"refused", "succeeded"}));
-        QCOMPARE(firmware, (QStringList{"b.s19", "a.s19"}));
-        QCOMPARE(times, (QStringList{"1:01", "0:15"}));
+        QCOMPARE(outcomes, (QStringList{"No answer from the device", "Programmed"}));
+        QCOMPARE(records, (QStringList{"0 records", "138 records, 2 kept off: loader region, protect zone on"}));
+        QCOMPARE(firmware, (QStringList{"b, final.s19", "a.s19"}));
+        QCOMPARE(times, (QStringList{"0:10", "0:15"}));
         QVERIFY(!unitShown);
         QVERIFY(!jobShown);
+        QVERIFY2(contentWidth <= viewportWidth, qPrintable(QStringLiteral("%1 > %2").arg(contentWidth).arg(viewportWidth)));
         QVERIFY2(note.startsWith(QStringLiteral("2 runs, newest first")) &&
                      note.contains(QStringLiteral("1 damaged line left out")),
                  qPrintable(note));
+        for (const char* part : {"Outcome: No answer from the device (silent)", "Message: Time out !",
+                                 "Device: /dev/ttyUSB0", "Adapter serial number: FT12AB",
+                                 "Firmware SHA-256: eeeeeeeeeeeeeeee", "Bytes: 8 out, 0 in", "1200 for the command"})
+            QVERIFY2(detail.contains(QLatin1String(part)), qPrintable(part + (QStringLiteral(" in:\n") + detail)));
+        QFile file(csvPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], QStringLiteral("Time,Outcome,Records,Time taken,Firmware,Device,From,Message"));
+        QVERIFY2(rows[1].contains(QStringLiteral(",No answer from the device,0 records,0:10,\"b, final.s19\",/dev/ttyUSB0,"
+                                                 "command line,Time out !")),
+                 qPrintable(rows[1]));
+        QCOMPARE(rows.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), csv);
 
         // The job column shows only where a run was of a job, naming it.
         WriteFile(log,
@@ -395,8 +546,8 @@ private slots:
         QString job;
         bool jobHidden = true;
         OnNextModal<HistoryDialog>([&](HistoryDialog* dlg) {
-            jobHidden = dlg->Table()->isColumnHidden(8);
-            job = dlg->Table()->item(0, 8)->text();
+            jobHidden = dlg->Table()->isColumnHidden(7);
+            job = dlg->Table()->item(0, 7)->text();
             dlg->reject();
         });
         QVERIFY(Frame()->Commands().Execute(ID_HISTORY));

@@ -126,6 +126,14 @@ TEST(RunFigures, DialogTextAndTimeTexts)
     for (const Case& c : {Case{0, "0:00"}, Case{999, "0:00"}, Case{61'000, "1:01"}, Case{3'599'000, "59:59"},
                           Case{3'600'000, "1:00:00"}, Case{-5, "0:00"}})
         EXPECT_EQ(RunFigures::Duration(c.ms), c.text) << c.ms;
+    // Records kept off the wire are no part of the count of those to write: they are said apart.
+    Figures skipping(4, {SkipReason::ProtectZone, SkipReason::None, SkipReason::None, SkipReason::IntRange});
+    skipping.f.OnSkip(0);
+    skipping.f.OnFrameOut(kFrame21, FrameKind::Record);
+    skipping.f.OnAccept(1);
+    EXPECT_EQ(skipping.f.Text(1000),
+              "1 of 2 records   29 bytes/s\nElapsed 0:01   Left 0:01   Retries 0\n"
+              "2 kept off: 1 loader region, protect zone on; 1 INT range");
     Figures none(0);
     EXPECT_EQ(none.f.Text(0), "0 of 0 records   0 bytes/s\nElapsed 0:00   Left --   Retries 0");
 }
