@@ -224,9 +224,12 @@ QString LastRunText(const LastRun& run, bool uses24BitAddresses)
     }
     case RunOutcome::Stopped:
         return QStringLiteral("Stopped: %1").arg(unit);
-    default:
+    default: {
+        // In words for people, as History says it; the record keeps the outcome's name.
+        QString words = QString::fromLatin1(OutcomeWords(run.outcome));
+        if (!words.isEmpty()) words[0] = words[0].toUpper();
         return QStringLiteral("%1%2: %3")
-            .arg(QString::fromLatin1(OutcomeName(run.outcome)),
-                 message.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(message), unit);
+            .arg(words, message.isEmpty() ? QString() : QStringLiteral(" (\"%1\")").arg(message), unit);
+    }
     }
 }

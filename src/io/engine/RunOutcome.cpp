@@ -30,6 +30,8 @@ const char* OutcomeWords(RunOutcome outcome)
     case RunOutcome::Refused: return "a record was refused";
     case RunOutcome::PortFailed: return "serial port failed";
     case RunOutcome::ImageRefused: return "firmware image not sendable";
+    case RunOutcome::FirmwareRefused: return "firmware file not readable or refused";
+    case RunOutcome::LogFailed: return "receive log not written";
     case RunOutcome::ProfileRefused: return "profile not usable";
     case RunOutcome::FolderBusy: return "work folder in use";
     }

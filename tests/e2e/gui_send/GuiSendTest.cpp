@@ -542,7 +542,7 @@ private slots:
         qputenv("ZORVAN_COM1", QFile::encodeName(t->Path("no-such-tty")));
         SendAfterThePortVanished();
         QVERIFY(!lastRun->isHidden());
-        QVERIFY2(lastRun->text().contains(QStringLiteral("port-failed")) &&
+        QVERIFY2(lastRun->text().contains(QStringLiteral("Serial port failed (")) &&
                      lastRun->text().contains(QStringLiteral("the UPS was not changed")),
                  qPrintable(lastRun->text()));
 
