@@ -510,6 +510,59 @@ TEST_F(CliJob, OperatorModeTakesOnlyJobsSignedByATrustedKey)
     EXPECT_EQ(Records()[0].value("outcome").toString(), "succeeded");
 }
 
+// A job's quantity counts its passed units from the run log: once it is reached, the next unit
+// is refused before the flash command (the loader hears nothing), and the station shows the
+// job's passed, failed and remaining units.
+TEST_F(CliJob, TheQuantityReachedRefusesTheNextUnit)
+{
+    const fs::path job = dir / "two.zjob";
+    ASSERT_EQ(Create(job, kData / "fw16.s19", {"--quantity", "2"}).status, 0);
+    const std::string served = StartSim({});
+    ASSERT_FALSE(served.empty());
+    const std::vector<std::string> send{"send", "--job", job.string(), "--out", (dir / "out").string(), "--port", served};
+    // A run that fails is no passed unit: the quantity still has room for two.
+    const std::string silent = StartSim({"--not-ready"});
+    ASSERT_FALSE(silent.empty());
+    EXPECT_NE(Cli({"send", "--job", job.string(), "--out", (dir / "out").string(), "--port", silent}).status, 0);
+    EXPECT_EQ(Cli(send).status, 0);
+    EXPECT_EQ(Cli(send).status, 0);
+
+    const fs::path report = dir / "report.txt";
+    const std::string pty = StartSim({}, report);
+    ASSERT_FALSE(pty.empty());
+    const Ran refused = Cli({"send", "--job", job.string(), "--out", (dir / "out").string(), "--port", pty});
+    EXPECT_EQ(refused.status, 4) << refused.err;
+    EXPECT_NE(refused.err.find("Job Error: the job's quantity is reached: 2 of 2 units passed, no more units are "
+                               "programmed from it and the UPS was not changed !"),
+              std::string::npos)
+        << refused.err;
+
+    // The station starts, shows the job's units and refuses its unit the same way.
+    ASSERT_TRUE(station.Start(kCli, {"station", "--job", job.string(), "--out", (dir / "out").string(), "--port", pty},
+                              env));
+    Press("\n");
+    ASSERT_TRUE(WaitForState(1, "FAIL")) << station.out << station.err;
+    Press("q");
+    EXPECT_EQ(station.Wait(kWaitMs), 0) << station.out << station.err;
+    const QJsonObject shown =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Cli({"job", "show", "--json", job.string()}).out)).object();
+    EXPECT_NE(station.out.find("job UPS-3K B (" + shown.value("id").toString().toStdString() +
+                               "): 2 passed, 1 failed, 0 of 2 remaining"),
+              std::string::npos)
+        << station.out;
+    EXPECT_NE(station.err.find("Job Error: the job's quantity is reached"), std::string::npos) << station.err;
+    sims.back().Kill();
+    EXPECT_FALSE(fs::exists(report)) << "the device heard something";
+
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 5);
+    for (const int refusedRun : {3, 4}) {
+        EXPECT_EQ(records[refusedRun].value("outcome").toString(), "quantity-reached");
+        EXPECT_EQ(records[refusedRun].value("exit").toInt(), 4);
+        EXPECT_EQ(records[refusedRun].value("frames").toInt(), 0);
+    }
+}
+
 // The job's way to the line: made, signed, run by the station on two simulated slots; every
 // record names the job and has a run id of its own.
 TEST_F(CliJob, AStationRunsASignedJobAndEveryRecordNamesIt)
