@@ -204,10 +204,8 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (m_request.profile.valid)
         if (const PreFlightRefusal r = TakeWorkFolder(workFolder, m_request, *this); r != PreFlightRefusal::None)
             return Refuse(r);
-    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image, &m_forced);
-        r != PreFlightRefusal::None)
-        return Refuse(r);
-    // The last unit of a job's quantity is taken by one run alone, before any byte goes out.
+    // The last unit of a job's quantity is taken by one run alone, before any byte goes out:
+    // a job that is done is told so before anything else about the unit.
     if (const RunJob& job = m_request.job; job.Set() && job.quantity) {
         int64_t passed = 0;
         if (!m_unitPlace.Take(m_request.runLogPath, job.id, *job.quantity, passed)) {
@@ -215,6 +213,9 @@ RunOutcome RunSession::Sequence(SerialPort& port)
             return Refuse(PreFlightRefusal::QuantityReached);
         }
     }
+    if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image, &m_forced);
+        r != PreFlightRefusal::None)
+        return Refuse(r);
     DeviceLock deviceLock;
     if (const PreFlightRefusal r = TakeDevice(deviceLock, m_device, m_request.deviceLockDir, *this);
         r != PreFlightRefusal::None)
