@@ -7,6 +7,7 @@ enum CommandId : int {
     ID_CHOOSE_MCU = 32802,
     ID_PORTS = 32803,
     ID_HISTORY = 32804,
+    ID_OPEN_JOB = 32805,
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
