@@ -228,7 +228,16 @@ public:
         if (line == m_jobLine) return;
         m_jobLine = line;
         // A log gets the line when it changes; a terminal draws it with the slots'.
-        if (!m_json && !m_screen.IsTerminal()) m_screen.Line(m_jobLine);
+        if (m_json) {
+            QJsonObject event{{"event", "units"},
+                              {"jobId", QString::fromStdString(job.id)},
+                              {"passed", static_cast<qint64>(units.passed)},
+                              {"failed", static_cast<qint64>(units.failed)}};
+            if (units.remaining) event.insert("remaining", static_cast<qint64>(*units.remaining));
+            PrintJsonLine(event);
+        } else if (!m_screen.IsTerminal()) {
+            m_screen.Line(m_jobLine);
+        }
     }
 
     void Ended() override { QMetaObject::invokeMethod(&m_app, &QCoreApplication::quit, Qt::QueuedConnection); }

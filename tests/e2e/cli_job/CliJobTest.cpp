@@ -554,6 +554,21 @@ TEST_F(CliJob, TheQuantityReachedRefusesTheNextUnit)
     sims.back().Kill();
     EXPECT_FALSE(fs::exists(report)) << "the device heard something";
 
+    // With --json the job's units are an event of their own.
+    const Ran json = Cli({"station", "--job", job.string(), "--out", (dir / "out").string(), "--port", pty, "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    bool told = false;
+    for (const QByteArray& line : QByteArray::fromStdString(json.out).split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value("event") != "units") continue;
+        told = true;
+        EXPECT_EQ(event.value("jobId"), shown.value("id"));
+        EXPECT_EQ(event.value("passed").toInt(), 2);
+        EXPECT_EQ(event.value("failed").toInt(), 1);
+        EXPECT_EQ(event.value("remaining").toInt(), 0);
+    }
+    EXPECT_TRUE(told) << json.out;
+
     const QList<QJsonObject> records = Records();
     ASSERT_EQ(records.size(), 5);
     for (const int refusedRun : {3, 4}) {
