@@ -17,6 +17,8 @@
 #                               refusal and its resend
 #   docs/window-scale-2.png     the whole screen of 1280x800 at a scale factor of 2: the window
 #                               as it opens there, wholly on the screen
+#   docs/operator-mode.png      operator mode on the line: a signed job with its units counted,
+#                               Choose MCU Module and Open... gone, "Operator mode" in the status bar
 # A window manager (openbox) runs for the title bars. The program runs in a temporary folder
 # with its own settings; the simulated loaders stand behind COM1.
 #   docs/screenshots.sh
@@ -26,6 +28,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ZORVAN_BUILD_DIR:-$root/build}
 program=$build/src/gui/shell/zorvan-program
+cli=$build/src/cli/zorvan-cli
 sim=$build/src/sim/zorvan-loader-sim
 profile=$root/examples/profiles/ups-hc908-r16.m08
 firmware=$root/examples/firmware/hc908jb8-sdcc.s19
@@ -40,7 +43,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
 fi
-for f in "$program" "$sim"; do
+for f in "$program" "$sim" "$cli"; do
     [ -x "$f" ] || { echo "$f is not built (scripts/run builds it; ZORVAN_BUILD_DIR picks another build)" >&2; exit 1; }
 done
 
@@ -256,7 +259,33 @@ xdo mousemove 0 0
 xd_settled_shot "$XD_TMP/run-log.png" "$crop"
 stop_program
 
-# 5. A small screen at a scale factor of 2, with settings of its own: the window opens there
+# 5. Operator mode: the system settings (a folder of their own standing for /etc/xdg) trust the
+# release key; the engineer's signed job has programmed two units; the window opens it.
+mkdir -p "$XD_TMP/xdg/Local AppWizard-Generated Applications"
+"$cli" job create --profile "$profile" --firmware "$firmware" --name UPS-3K --revision 2.4 \
+    --quantity 500 --out "$XD_TMP/ups3k-2.4.zjob" >"$XD_TMP/job.log"
+"$cli" job keygen --out "$XD_TMP/release.key" >"$XD_TMP/release.pub"
+"$cli" job sign --key "$XD_TMP/release.key" "$XD_TMP/ups3k-2.4.zjob" >>"$XD_TMP/job.log"
+printf '[Production]\nOperatorMode=true\nTrustedKeys=%s\n' "$(sed -n 2p "$XD_TMP/release.pub")" \
+    >"$XD_TMP/xdg/Local AppWizard-Generated Applications/Zorvan Program.conf"
+export XDG_CONFIG_DIRS=$XD_TMP/xdg
+start_loader operator.log --loop
+for unit in 1 2; do
+    "$cli" send --job "$XD_TMP/ups3k-2.4.zjob" --out "$XD_TMP/work" --port "$ZORVAN_COM1" >>"$XD_TMP/job.log" 2>&1
+done
+xd_spawn app "$XD_TMP/program.log" bash -c 'cd "$0" && exec "$1" "$2"' "$XD_TMP/work" "$program" \
+    "$XD_TMP/ups3k-2.4.zjob"
+XD_WATCH="$app:zorvan-program"
+xd_wait_window 60 "^$(basename "$firmware" | sed 's/\./\\./g') - Zorvan Program\$"
+main=$XD_WIN
+grow
+xd_focus "$main"
+xdo mousemove 0 0
+xd_settled_shot "$XD_TMP/operator-mode.png" "$(frame_crop "$main")"
+stop_program
+unset XDG_CONFIG_DIRS
+
+# 6. A small screen at a scale factor of 2, with settings of its own: the window opens there
 # for the first time.
 xd_stop "$wm"
 wm=''
@@ -283,7 +312,7 @@ stop_program
 unset QT_SCALE_FACTOR
 
 for shot in main-window ports-dialog waiting-for-ready program-progress last-run-failed map-tooltip \
-    time-out-detail result-silent result-passed result-stopped findings-dialog run-log window-scale-2; do
+    time-out-detail result-silent result-passed result-stopped findings-dialog run-log operator-mode window-scale-2; do
     mv "$XD_TMP/$shot.png" "$root/docs/$shot.png"
     echo "docs/$shot.png"
 done

@@ -6,6 +6,7 @@
 #include "CliCommand.h"
 #include "JsonMessenger.h"
 #include "job/JobBench.h"
+#include "settings/OperatorPolicy.h"
 #include "convert/S19FileReader.h"
 #include "profile/ModelProfile.h"
 
@@ -52,7 +53,8 @@ int LoadJobArg(Bench& bench, const std::string& path, bool json)
         std::fprintf(stderr, "zorvan-cli: cannot read the job \"%s\": %s\n", path.c_str(), why.c_str());
         return kExitRefused;
     }
-    const JobCheck check = LoadJob(bench, job);
+    // The machine's policy decides which jobs are taken: in operator mode only released ones.
+    const JobCheck check = LoadJobUnderPolicy(bench, job, ReadOperatorPolicy());
     if (!check.Holds()) {
         bench.Messages().ShowWithDetail(check.message, check.detail, MsgIcon::Error, MsgButtons::Ok);
         return kExitRefused;

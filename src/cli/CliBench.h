@@ -22,7 +22,8 @@ int OpenExitClass(const Bench& bench);
 // OpenExitClass.
 int OpenFirmwareArgs(Bench& bench, const FirmwareArgs& args);
 
-// Loads the production job at `path` into `bench` (job/JobBench.h) before any run: told on the
+// Loads the production job at `path` into `bench` (job/JobBench.h) before any run, as the
+// machine's operator policy allows (settings/OperatorPolicy.h): told on the
 // bench's messenger (the job's name, revision, id and signer when it holds; what does not hold
 // otherwise), with --json a "job" event. kExitOk when it holds, else kExitRefused.
 int LoadJobArg(Bench& bench, const std::string& path, bool json);

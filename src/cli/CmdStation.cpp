@@ -39,6 +39,7 @@
 #include "convert/FirmwareCheck.h"
 #include "engine/Bench.h"
 #include "engine/DeviceRun.h"
+#include "engine/JobTally.h"
 #include "engine/RunFigures.h"
 #include "engine/RunJournal.h"
 #include "engine/RunRecord.h"
@@ -173,6 +174,7 @@ public:
             QThread::create([this, &slot, request = std::move(request)] { RunUnit(slot, request); }));
         QObject::connect(slot.thread.get(), &QThread::finished, &m_app, [this, &slot] {
             slot.thread->wait();
+            CountJobUnitsAgain();
             m_loop->RunEnded(slot.index, StationRunEnd{slot.run.Outcome(), slot.run.Message(), slot.run.RecordError()});
         });
         slot.thread->start();
@@ -193,9 +195,10 @@ public:
         }
         if (m_screen.IsTerminal()) {
             std::vector<std::string> rows;
-            rows.reserve(static_cast<std::size_t>(loop.SlotCount()) + 1);
+            rows.reserve(static_cast<std::size_t>(loop.SlotCount()) + 2);
             for (int i = 0; i < loop.SlotCount(); ++i)
                 rows.push_back(loop.SlotLine(i));
+            if (!m_jobLine.empty()) rows.push_back(m_jobLine);
             rows.push_back(loop.KeyHint());
             m_screen.Draw(rows);
             return;
@@ -209,6 +212,32 @@ public:
             slot.decile = decile;
         }
         m_screen.Line(loop.SlotLine(index));
+    }
+
+    // The job's units as the run log counts them, on its own line under the slots'; empty
+    // for a station without a job.
+    void CountJobUnitsAgain()
+    {
+        const RunJob& job = m_bench.Job();
+        if (!job.Set()) return;
+        const JobUnits units = CountJobUnits({}, job.id, job.quantity);
+        std::string line = "job " + job.name + " " + job.revision + " (" + job.id + "): " +
+            std::to_string(units.passed) + " passed, " + std::to_string(units.failed) + " failed";
+        if (units.remaining)
+            line += ", " + std::to_string(*units.remaining) + " of " + std::to_string(*job.quantity) + " remaining";
+        if (line == m_jobLine) return;
+        m_jobLine = line;
+        // A log gets the line when it changes; a terminal draws it with the slots'.
+        if (m_json) {
+            QJsonObject event{{"event", "units"},
+                              {"jobId", QString::fromStdString(job.id)},
+                              {"passed", static_cast<qint64>(units.passed)},
+                              {"failed", static_cast<qint64>(units.failed)}};
+            if (units.remaining) event.insert("remaining", static_cast<qint64>(*units.remaining));
+            PrintJsonLine(event);
+        } else if (!m_screen.IsTerminal()) {
+            m_screen.Line(m_jobLine);
+        }
     }
 
     void Ended() override { QMetaObject::invokeMethod(&m_app, &QCoreApplication::quit, Qt::QueuedConnection); }
@@ -279,6 +308,7 @@ private:
     bool m_json;
     std::string m_host;
     StationLoop* m_loop = nullptr;
+    std::string m_jobLine;
 };
 
 QJsonArray Names(const StationLoop& loop, bool passed)
@@ -371,6 +401,7 @@ int RunStation(const std::vector<std::string>& given)
         slotNames.push_back(slot->name);
     StationLoop loop(slotNames, promptUnitId, autoStart, station, *messenger, [&clock] { return clock.elapsed(); });
     station.SetLoop(&loop);
+    station.CountJobUnitsAgain();
 
     // Ctrl+C, SIGQUIT, SIGTERM and SIGHUP end the station, stopping the runs under way as
     // `send` does.

@@ -11,6 +11,7 @@
 #include "JsonMessenger.h"
 #include "PasswordPrompt.h"
 #include "base/OperatorTexts.h"
+#include "settings/OperatorPolicy.h"
 #include "settings/PasswordStore.h"
 
 BenchSettings SendBenchSettings(const SendArgs& args)
@@ -25,8 +26,14 @@ BenchSettings SendBenchSettings(const SendArgs& args)
 
 int LoadSendBench(const SendArgs& a, Bench& bench)
 {
-    if (!a.job.empty()) return LoadJobArg(bench, a.job, a.json);
     Messenger& messenger = bench.Messages();
+    // A station in operator mode programs released jobs only: a pair named by hand is refused
+    // before anything is read.
+    if (a.job.empty() && ReadOperatorPolicy().operatorMode) {
+        messenger.Show(kOperatorModeJobsOnlyMessage, MsgIcon::Error, MsgButtons::Ok);
+        return kExitRefused;
+    }
+    if (!a.job.empty()) return LoadJobArg(bench, a.job, a.json);
     if (a.unprotect) {
         if (!CheckProtectZonePassword(QString::fromStdString(ReadPassword()))) {
             messenger.Show(kIncorrectPasswordMessage, MsgIcon::Error, MsgButtons::Ok);

@@ -14,6 +14,8 @@
 // A bench of zorvan-cli that holds its work folder, with --out and --force.
 BenchSettings SendBenchSettings(const SendArgs& args);
 
+// In operator mode (settings/OperatorPolicy.h) only a job is loaded: without --job the load is
+// refused with kExitRefused before anything is read.
 // Asks the password for --unprotect (the protect zone off when it is right), loads the profile
 // (with --json its "profile" event as the bench takes it, before the load's messages) and opens
 // the firmware. kExitOk to go on (a firmware that could not be read or converted included: the

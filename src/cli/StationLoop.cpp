@@ -558,6 +558,7 @@ std::string StationLoop::Advice(int slot) const
     case RunOutcome::FirmwareRefused:
     case RunOutcome::ProfileRefused:
     case RunOutcome::FolderBusy: return "the station cannot program: end it (q) and read the message";
+    case RunOutcome::QuantityReached: return "every unit of the job is programmed: end the station (q)";
     case RunOutcome::Succeeded: break;
     }
     return {};

@@ -82,6 +82,17 @@ inline constexpr char kJobFindingsDifferMessage[] =
     "Job Error: the firmware check finds other findings than the job let through when it was made !";
 inline constexpr char kJobSignatureFailsMessage[] = "Job Error: the job's signature does not hold !";
 
+// Operator mode, which the machine's own settings name: only released jobs are run.
+inline constexpr char kOperatorModeTitle[] = "Operator mode";
+inline constexpr char kOperatorModeJobsOnlyMessage[] =
+    "Operator mode: only a released production job can be programmed, open the job file (.zjob) !";
+inline constexpr char kOperatorModeProtectOffMessage[] =
+    "Operator mode: the job switches the protect zone off, which operator mode does not allow !";
+inline constexpr char kOperatorModeNoTrustedKeyMessage[] =
+    "Operator mode: the system settings trust no release key, so no job can be accepted !";
+// A job whose quantity of passed units is reached: the unit is refused before the flash command.
+inline constexpr char kJobQuantityReachedPrefix[] = "Job Error: the job's quantity is reached";
+
 // A station on a machine without a systemd journal: its records stay in the run log alone.
 inline constexpr char kNoJournalNote[] =
     "No systemd journal on this machine: the run records go to the run log only.";

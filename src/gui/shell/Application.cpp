@@ -9,6 +9,7 @@
 
 #include "base/OperatorTexts.h"
 #include "desktop/DesktopRegistration.h"
+#include "job/JobBench.h"
 #include "dialogs/PortsDialog.h"
 #include "settings/ProgramSettings.h"
 #include "shell/AboutDialog.h"
@@ -41,6 +42,11 @@ bool IsProfileFile(const QString& path)
     return QFileInfo(path).suffix().compare(QStringLiteral("m08"), Qt::CaseInsensitive) == 0;
 }
 
+bool IsJobFile(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("zjob"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 // Outside any namespace: the macro declares the resources' own function where it stands.
@@ -51,7 +57,8 @@ Application::Application(Messenger* messenger, FileChooser* chooser)
       m_dialogChooser(chooser ? nullptr : std::make_unique<DialogFileChooser>()),
       m_messenger(messenger ? messenger : m_qtMessenger.get()),
       m_chooser(chooser ? chooser : m_dialogChooser.get()),
-      m_bench(*m_messenger, WindowBench())
+      m_bench(*m_messenger, WindowBench()),
+      m_policy(ReadOperatorPolicy())
 {
     InitResources();
 }
@@ -89,7 +96,7 @@ bool Application::Start(const std::vector<std::string>& args)
 
     // The profile chosen last, when it still reads as valid: the operator carries on where
     // the last start ended. Quietly: its messages were seen when it was chosen.
-    LoadLastProfileQuietly();
+    if (!OperatorMode()) LoadLastProfileQuietly();
 
     m_window = std::make_unique<MainWindow>(*this);
     if (m_qtMessenger) m_qtMessenger->SetParent(m_window.get());
@@ -98,7 +105,12 @@ bool Application::Start(const std::vector<std::string>& args)
         m_exitCode = 1;
         return false;
     }
-    if (cmd.kind == StartupCommand::Kind::OpenFile && !OpenFirmwareFile(QFile::decodeName(cmd.file.c_str()))) {
+    if (cmd.kind == StartupCommand::Kind::OpenFile) {
+        const QString file = QFile::decodeName(cmd.file.c_str());
+        if ((IsJobFile(file) || OperatorMode()) ? OpenJobFile(file) : OpenFirmwareFile(file)) {
+            m_window->show();
+            return true;
+        }
         m_window.reset();
         m_exitCode = 1;
         return false;
@@ -123,6 +135,7 @@ QString Application::Title() const
 
 void Application::ChooseProfile()
 {
+    if (OperatorMode()) return;
     const QString path = m_chooser->ChooseProfile(m_window.get());
     if (path.isEmpty()) {
         m_bench.InvalidateProfile();
@@ -184,8 +197,38 @@ void Application::NewFirmware()
 
 void Application::ChooseFirmware()
 {
+    if (OperatorMode()) return;
     const QString path = m_chooser->ChooseFirmware(m_window.get());
     if (!path.isEmpty()) OpenFirmwareFile(path);
+}
+
+void Application::ChooseJob()
+{
+    const QString path = m_chooser->ChooseJob(m_window.get());
+    if (!path.isEmpty()) OpenWhenFree({path});
+}
+
+bool Application::OpenJobFile(const QString& path)
+{
+    // Operator mode takes nothing but a job, whatever the file is called.
+    if (OperatorMode() && !IsJobFile(path)) {
+        m_messenger->Show(kOperatorModeJobsOnlyMessage, MsgIcon::Error);
+        return false;
+    }
+    ProductionJob job;
+    std::string why;
+    if (!ReadJobFile(Encoded(path), job, why)) {
+        m_messenger->Show("Cannot open the job " + Encoded(QFileInfo(path).fileName()) + ": " + why + ".",
+                          MsgIcon::Error);
+        return false;
+    }
+    const JobCheck check = LoadJobUnderPolicy(m_bench, job, m_policy);
+    if (!check.Holds()) {
+        m_messenger->ShowWithDetail(check.message, check.detail, MsgIcon::Error, MsgButtons::Ok);
+        return false;
+    }
+    AddToRecentFiles(QFileInfo(path).absoluteFilePath(), kRecentFileCount);
+    return true;
 }
 
 bool Application::OpenFirmwareFile(const QString& path)
@@ -223,7 +266,9 @@ void Application::OpenOrLoadNow(const QString& path)
 {
     // A profile dropped on the window is chosen, as by Choose MCU Module; converting it as
     // firmware would only throw away the image that is ready.
-    if (IsProfileFile(path))
+    if (IsJobFile(path) || OperatorMode())
+        OpenJobFile(path);
+    else if (IsProfileFile(path))
         LoadProfileFile(path);
     else
         OpenNow(path);

@@ -13,6 +13,7 @@
 #include "base/Messenger.h"
 #include "dialogs/QtMessenger.h"
 #include "engine/Bench.h"
+#include "settings/OperatorPolicy.h"
 #include "shell/FileChooser.h"
 
 class MainWindow;
@@ -45,13 +46,22 @@ public:
     void ShowAbout();
     void NewFirmware();
     void ChooseFirmware();
+    // File > Open Job...: a production job chosen, then opened as OpenJobFile opens it.
+    void ChooseJob();
+    // Loads the production job at `path` into the bench as the machine's policy allows
+    // (settings/OperatorPolicy.h): its seal checked, its pair converted and compared, or
+    // refused with what does not hold and nothing left to send. True when it holds.
+    bool OpenJobFile(const QString& path);
+    // The system settings name operator mode: jobs only, the protect zone never off.
+    bool OperatorMode() const { return m_policy.operatorMode; }
 
     // Opens a firmware file as the Open command does once a file is chosen; also used for the
     // command line, dropped files and files handed over by a second start.
     bool OpenFirmwareFile(const QString& path);
 
     // Files dropped on the window or handed over by a second start: a ".m08" file is loaded
-    // as the model profile, any other is opened as firmware. While a programming run or a
+    // as the model profile, a ".zjob" as a production job, any other is opened as firmware
+    // (in operator mode only jobs are taken). While a programming run or a
     // conversion is under way they wait, the status bar says so, and they are opened in the
     // order they came once it has ended: the run streams the image that an open rewrites.
     void OpenWhenFree(const QStringList& paths);
@@ -80,6 +90,7 @@ private:
     Messenger* m_messenger;
     FileChooser* m_chooser;
     Bench m_bench;
+    OperatorPolicy m_policy;  // read once at the start, from the system settings alone
     bool m_openNoteShown = false;        // an open left a note in the status bar that stays
     bool m_openingProfileFirst = false;  // the profile is chosen for a firmware about to open
     int m_exitCode = 0;

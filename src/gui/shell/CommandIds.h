@@ -9,6 +9,7 @@ enum CommandId : int {
     ID_HISTORY = 32804,
     ID_VIEW_RUN_LOG = 32805,
     ID_HELP_GUIDE = 32806,
+    ID_OPEN_JOB = 32807,
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,

@@ -23,3 +23,13 @@ QString DialogFileChooser::ChooseFirmware(QWidget* parent)
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().constFirst();
 }
+
+QString DialogFileChooser::ChooseJob(QWidget* parent)
+{
+    QFileDialog dlg(parent, QStringLiteral("Open Job"));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters({QStringLiteral("Production jobs (*.zjob)"), QStringLiteral("All Files (*)")});
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
+}

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
@@ -99,7 +100,7 @@ MainWindow::MainWindow(Application& app) : m_app(app)
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::CanOpen() const { return m_app.Workbench().Profile().valid; }
+bool MainWindow::CanOpen() const { return !m_app.OperatorMode() && m_app.Workbench().Profile().valid; }
 
 void MainWindow::PortsChanged() { m_view->UpdateState(); }
 
@@ -108,6 +109,8 @@ void MainWindow::CreateCommands()
     Application& app = m_app;
     auto* open = MakeAction(this, tr("&Open..."), QStringLiteral("Open an existing document"),
                             QStringLiteral("Open"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    auto* openJob = MakeAction(this, tr("Open &Job..."), QStringLiteral("Open a released production job (.zjob)"),
+                               QStringLiteral("Open Job"), {QKeySequence(Qt::CTRL | Qt::Key_J)});
     auto* exit = MakeAction(this, tr("E&xit"), QStringLiteral("Quit the application; prompts to save documents"),
                             QStringLiteral("Exit"));
     auto* protect = MakeAction(this, tr("&Enable"), QStringLiteral("Enable/Disable protect zone"),
@@ -134,11 +137,16 @@ void MainWindow::CreateCommands()
 
     m_commands.Add(
         ID_FILE_OPEN, open, [&app] { app.ChooseFirmware(); }, [this] { return CanOpen(); });
+    m_commands.Add(ID_OPEN_JOB, openJob, [&app] { app.ChooseJob(); });
     m_commands.Add(ID_APP_EXIT, exit, [this] { close(); });
+    // In operator mode the protect zone is never switched off (a zone that is off, which no job
+    // there can leave, may still be switched on).
     m_commands.Add(
-        ID_PROTECT_ZONE, protect, [this] { m_view->ToggleProtectZone(); }, {},
+        ID_PROTECT_ZONE, protect, [this] { m_view->ToggleProtectZone(); },
+        [&app] { return !app.OperatorMode() || app.Workbench().ProtectZone() == 0; },
         [&app] { return app.Workbench().ProtectZone() == 1; });
-    m_commands.Add(ID_CHOOSE_MCU, choose, [&app] { app.ChooseProfile(); });
+    m_commands.Add(
+        ID_CHOOSE_MCU, choose, [&app] { app.ChooseProfile(); }, [&app] { return !app.OperatorMode(); });
     m_commands.Add(ID_PORTS, ports, [&app] { app.ChoosePorts(); });
     m_commands.Add(ID_HISTORY, history, [this] { ShowHistory(); });
     m_commands.Add(ID_APP_ABOUT, about, [&app] { app.ShowAbout(); });
@@ -172,6 +180,7 @@ void MainWindow::CreateCommands()
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(open);
+    file->addAction(openJob);
     file->addSeparator();
     // The firmware files opened last, most recent first, as the settings keep them.
     m_recentFiles = file->addMenu(tr("Recent &Files"));
@@ -212,6 +221,12 @@ void MainWindow::CreateCommands()
     help->addAction(about);
     for (QMenu* m : menuBar()->findChildren<QMenu*>())
         connect(m, &QMenu::aboutToShow, &m_commands, &CommandTable::UpdateAll);
+    // Operator mode: the pair is the job's alone, so the commands that choose one are gone,
+    // from the menu, the toolbar and the keys.
+    if (app.OperatorMode()) {
+        open->setVisible(false);
+        choose->setVisible(false);
+    }
 }
 
 void MainWindow::ShowHistory()
@@ -307,6 +322,14 @@ bool MainWindow::CreateStatusBar()
         if (text.isEmpty()) bar->showMessage(QString::fromLatin1(kReadyStatus));
     });
     bar->showMessage(QString::fromLatin1(kReadyStatus));
+    // Operator mode stays in sight, whatever the message pane says.
+    if (m_app.OperatorMode()) {
+        auto* mode = new QLabel(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(kOperatorModeTitle)), bar);
+        mode->setObjectName(QStringLiteral("operatorMode"));
+        mode->setToolTip(QStringLiteral("Only released production jobs are programmed on this station, "
+                                        "as its system settings say"));
+        bar->addPermanentWidget(mode);
+    }
     connect(m_view, &SendPanel::statusNote, this, &MainWindow::ShowStatus);
     connect(&m_app, &Application::statusNote, this, &MainWindow::ShowStatus);
     return true;

@@ -32,6 +32,7 @@ QString WhyNotChanged(RunOutcome outcome)
     case RunOutcome::ImageRefused: return QStringLiteral("the image was refused before the flash command");
     case RunOutcome::ProfileRefused: return QStringLiteral("the profile was refused");
     case RunOutcome::FolderBusy: return QStringLiteral("another run holds the work folder");
+    case RunOutcome::QuantityReached: return QStringLiteral("the job's quantity is reached");
     case RunOutcome::Cancelled: return QStringLiteral("the run was cancelled");
     case RunOutcome::Stopped: return QStringLiteral("the run was stopped before the first record");
     case RunOutcome::Refused: return QStringLiteral("the UPS refused the first record");
@@ -56,6 +57,8 @@ QString NextWhenNotChanged(RunOutcome outcome)
         return QStringLiteral("Next: choose the profile made for this UPS with MCU > Choose MCU Module (Ctrl+M).");
     case RunOutcome::FolderBusy:
         return QStringLiteral("Next: let the other run end, then press Send (Ctrl+U) again.");
+    case RunOutcome::QuantityReached:
+        return QStringLiteral("Next: every unit of this job is programmed; open the next job with File > Open Job...");
     default: return QStringLiteral("Next: press Send (Ctrl+U) when the UPS is ready to be programmed.");
     }
 }

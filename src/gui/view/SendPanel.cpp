@@ -81,7 +81,11 @@ SendPanel::SendPanel(Bench& bench, Messenger& messenger, QWidget* parent)
     m_programDlg->Watch(&m_bench.Session());
     m_programDlg->SetMessenger(&m_messenger);
     // Whatever changes on the bench is shown at once; the commands' rules follow the panel.
-    connect(&m_bench, &Bench::changed, this, [this] { UpdateState(); });
+    connect(&m_bench, &Bench::changed, this, [this](Bench::Changes what) {
+        // A job's units are counted from the run log when the job comes and after each run.
+        if (what & (Bench::Change::Firmware | Bench::Change::LastRun)) CountJobUnitsAgain();
+        UpdateState();
+    });
     connect(m_portWatch, &QTimer::timeout, this, &SendPanel::UpdatePort);
     connect(m_statePanel, &StatePanel::findingsAsked, this, &SendPanel::ShowFindings);
     m_portWatch->start(kPortWatchMs);
@@ -133,6 +137,12 @@ void SendPanel::ShowFindings()
     dialog.exec();
 }
 
+void SendPanel::CountJobUnitsAgain()
+{
+    const RunJob& job = m_bench.Job();
+    m_jobUnits = job.Set() ? CountJobUnits({}, job.id, job.quantity) : JobUnits{};
+}
+
 void SendPanel::UpdateState()
 {
     PanelState& state = *m_shown;
@@ -155,6 +165,8 @@ void SendPanel::UpdateState()
     state.findings = m_bench.Findings();
     DescribePort(state);
     state.preflight = m_bench.Preview();
+    state.job = m_bench.Job();
+    state.jobUnits = m_jobUnits;
     m_statePanel->Show(state);
     ::AddressMap map = BuildAddressMap(state.profile, state.plan);
     // The built-in values are no one's ranges: until a profile is chosen the lane stays empty.

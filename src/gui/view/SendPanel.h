@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/Bench.h"
+#include "engine/JobTally.h"
 
 class AddressMapWidget;
 class Messenger;
@@ -47,6 +48,8 @@ public:
 
     // Shows the bench as it is now.
     void UpdateState();
+    // The bench's job's units counted again from the run log.
+    void CountJobUnitsAgain();
     // Looks at the port again: adapters come and go, and other programs take and release them.
     void UpdatePort();
 
@@ -76,7 +79,8 @@ private:
     AddressMapWidget* m_addressMap;
     std::function<void()> m_endSignal;
     QTimer* m_portWatch;
-    std::unique_ptr<PanelState> m_shown;  // what the panel shows, for the port watch to refresh
+    std::unique_ptr<PanelState> m_shown;
+    JobUnits m_jobUnits;  // of the bench's job, counted when it came and after each run  // what the panel shows, for the port watch to refresh
 };
 
 // What the panel keeps saying of the last run: "Programmed 138 records in 3 s", where a refusal

@@ -274,9 +274,30 @@ static QString Verdict(const PanelState& s, const PanelTexts& t)
     return QStringLiteral("Cannot send: %1 \u2014 %2").arg(reason, remedy);
 }
 
+namespace {
+
+void DescribeJob(const PanelState& state, PanelTexts& t)
+{
+    const RunJob& job = state.job;
+    if (!job.Set()) return;
+    t.job = QStringLiteral("%1 %2, id %3, %4")
+                .arg(QString::fromStdString(job.name), QString::fromStdString(job.revision),
+                     QString::fromStdString(job.id),
+                     job.signer.empty() ? QStringLiteral("not signed")
+                                        : QStringLiteral("signed by key %1").arg(QString::fromStdString(job.signer)));
+    const JobUnits& units = state.jobUnits;
+    t.jobUnits = QStringLiteral("%1 passed, %2 failed").arg(units.passed).arg(units.failed);
+    if (units.remaining && job.quantity)
+        t.jobUnits += QStringLiteral(", %1 of %2 remaining").arg(*units.remaining).arg(*job.quantity);
+    t.jobDone = units.remaining && *units.remaining == 0;
+}
+
+}  // namespace
+
 PanelTexts DescribeState(const PanelState& state)
 {
     PanelTexts t;
+    DescribeJob(state, t);
     DescribeProfile(state, t);
     DescribePort(state, t);
     DescribeImage(state, t);
@@ -307,6 +328,11 @@ StatePanel::StatePanel(QWidget* parent) : QWidget(parent)
     // Read, not edited: the mouse may select it for copying, but it takes no text cursor.
     m_verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(m_verdict, m_rows++, 0, 1, 2);
+    // The job first: the operator compares its name, revision and id with the release paper.
+    m_job = AddRow(QStringLiteral("Job"), "jobRow");
+    m_jobHead = static_cast<QLabel*>(grid->itemAtPosition(m_rows - 1, 0)->widget());
+    m_jobHead->hide();
+    m_job->hide();
     m_profile = AddRow(QStringLiteral("Profile"), "profileRow");
     m_port = AddRow(QStringLiteral("Port"), "portRow");
     m_image = AddRow(QStringLiteral("Image"), "imageRow");
@@ -400,6 +426,13 @@ void StatePanel::Render()
         show(m_verdict, {{t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
     else
         show(m_verdict, {{t.protectWarning, Loud}, {t.verdict, t.ready ? Good : Bad}}, "<b>%1</b>");
+
+    if (t.job.isEmpty())
+        m_job->clear();
+    else
+        show(m_job, {{t.job, Plain}, {t.jobUnits, t.jobDone ? Bad : Plain}}, "%1");
+    m_jobHead->setVisible(!t.job.isEmpty());
+    m_job->setVisible(!t.job.isEmpty());
 
     Lines profile{{Join({t.profileFile, t.model}), Plain},
                   {Join({Join({t.recordSize, t.addressWidth}, QStringLiteral(", ")), t.baudRates}), Plain},

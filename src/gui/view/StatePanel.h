@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/FirmwareCheck.h"
+#include "engine/JobTally.h"
 #include "engine/RunSession.h"
 #include "port/PortInventory.h"
 #include "profile/ModelProfile.h"
@@ -40,6 +41,10 @@ struct PanelState {
     bool lastRunSucceeded = false;
     // What the run session's pre-flight would decide about a Send now.
     PreFlightPreview preflight;
+    // The production job what is loaded came from (none: a pair chosen by hand), and its units
+    // as the run log counts them.
+    RunJob job;
+    JobUnits jobUnits;
 };
 
 // One text for each value of the panel.
@@ -60,6 +65,10 @@ struct PanelTexts {
     QString protectWarning;
     QString lastRun;
     bool lastRunSucceeded = false;
+    // The job: its name, revision, id and signer; its passed, failed and remaining units. Empty
+    // without a job.
+    QString job, jobUnits;
+    bool jobDone = false;  // its quantity is reached
     // The panel's first line: what Send does now, or why it cannot and what to do about it.
     QString verdict;
     bool portUsable = false;
@@ -99,6 +108,8 @@ private:
     PanelTexts m_texts;
     int m_rows = 0;
     QLabel* m_verdict;
+    QLabel* m_jobHead;
+    QLabel* m_job;
     QLabel* m_profile;
     QLabel* m_port;
     QLabel* m_image;

@@ -150,6 +150,7 @@ RunOutcome OutcomeOfRefusal(PreFlightRefusal refusal)
     case PreFlightRefusal::ReceiveLogRefused: return RunOutcome::ImageRefused;
     case PreFlightRefusal::FirmwareRefused: return RunOutcome::FirmwareRefused;
     case PreFlightRefusal::CancelledAtQuestion: return RunOutcome::Cancelled;
+    case PreFlightRefusal::QuantityReached: return RunOutcome::QuantityReached;
     case PreFlightRefusal::PortNamesNone:
     case PreFlightRefusal::PortUnusable:
     case PreFlightRefusal::PortBusy:

@@ -7,6 +7,7 @@
 // In this order:
 //   the profile is valid (and its record size one the loader knows);
 //   the work folder is this run's;
+//   for a job with a quantity, a unit remains (the run session's own check, with the run log);
 //   the image is converted and unchanged on disk (read once: those bytes are what the
 //   transfer streams, whatever happens to the file after);
 //   the firmware check holds nothing back, or the operator or --force lets it go;
@@ -47,6 +48,7 @@ enum class PreFlightRefusal {
     PortBusy,            // another program holds the port
     DeviceHeld,          // another run has the device under some name
     DeviceLockFailed,    // the device lock cannot be made
+    QuantityReached,     // the production job's quantity of passed units is reached
 };
 
 // The outcome of a run refused for `refusal` (Succeeded for None).

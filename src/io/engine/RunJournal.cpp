@@ -61,7 +61,8 @@ int JournalPriority(const QString& outcome)
         case RunOutcome::Cancelled: return LOG_NOTICE;
         case RunOutcome::ImageRefused:
         case RunOutcome::ProfileRefused:
-        case RunOutcome::FolderBusy: return LOG_WARNING;
+        case RunOutcome::FolderBusy:
+        case RunOutcome::QuantityReached: return LOG_WARNING;
         case RunOutcome::NotReady:
         case RunOutcome::Silent:
         case RunOutcome::Refused:

@@ -15,6 +15,7 @@ const char* OutcomeName(RunOutcome outcome)
     case RunOutcome::LogFailed: return "log-failed";
     case RunOutcome::ProfileRefused: return "profile-refused";
     case RunOutcome::FolderBusy: return "folder-busy";
+    case RunOutcome::QuantityReached: return "quantity-reached";
     }
     return "port-failed";
 }
@@ -57,7 +58,8 @@ ExitClass OutcomeClass(RunOutcome outcome)
     case RunOutcome::PortFailed: return ExitClass::Port;
     case RunOutcome::ImageRefused: return ExitClass::NotReady;
     case RunOutcome::FirmwareRefused:
-    case RunOutcome::ProfileRefused: return ExitClass::Refused;
+    case RunOutcome::ProfileRefused:
+    case RunOutcome::QuantityReached: return ExitClass::Refused;
     case RunOutcome::LogFailed:
     case RunOutcome::FolderBusy: return ExitClass::Failed;
     }

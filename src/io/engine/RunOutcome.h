@@ -22,10 +22,12 @@ enum class RunOutcome {
     LogFailed,        // the receive log could not be written once records had gone out
     ProfileRefused,  // no valid profile, or a record size the loader does not know
     FolderBusy,      // another run holds the work folder
+    QuantityReached,  // the production job's quantity of passed units is reached
 };
 
 // "succeeded", "stopped", "cancelled", "not-ready", "silent", "refused", "port-failed",
-// "image-refused", "firmware-refused", "log-failed", "profile-refused", "folder-busy".
+// "image-refused", "firmware-refused", "log-failed", "profile-refused", "folder-busy",
+// "quantity-reached".
 const char* OutcomeName(RunOutcome outcome);
 
 // Words for people, as the window shows an outcome: "programmed", "stopped while writing",
@@ -37,7 +39,7 @@ std::optional<RunOutcome> OutcomeFromName(std::string_view name);
 // The exit class a script is given for the outcome: Ok for succeeded; Stopped for stopped and
 // cancelled; DeviceSilent for not-ready and silent; RecordRefused for refused; Port for
 // port-failed; NotReady for image-refused (as an open that converted but is not ready);
-// Refused for firmware-refused and profile-refused; Failed for log-failed and folder-busy.
+// Refused for firmware-refused, profile-refused and quantity-reached; Failed for log-failed and folder-busy.
 ExitClass OutcomeClass(RunOutcome outcome);
 // Its number, the process's exit status.
 int OutcomeExitClass(RunOutcome outcome);
@@ -50,4 +52,5 @@ inline constexpr RunOutcome kAllOutcomes[] = {
     RunOutcome::Succeeded,       RunOutcome::Stopped,   RunOutcome::Cancelled,      RunOutcome::NotReady,
     RunOutcome::Silent,          RunOutcome::Refused,   RunOutcome::PortFailed,     RunOutcome::ImageRefused,
     RunOutcome::FirmwareRefused, RunOutcome::LogFailed, RunOutcome::ProfileRefused, RunOutcome::FolderBusy,
+    RunOutcome::QuantityReached,
 };

@@ -150,7 +150,11 @@ RunOutcome RunSession::Run(const RunRequest& request, Messenger& messenger)
     port.Close();
     m_fig->Finish();
     SetOutcomeMessage();
-    if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
+    // A unit of the job's quantity stays held until its record is in the log, where the next
+    // count finds it.
+    m_unitPlace.ReleaseAfter([this] {
+        if (m_request.record && m_outcome != RunOutcome::ProfileRefused) WriteRecord();
+    });
     m_engine.reset();
     m_image = std::vector<uint8_t>();
     // A Stop asked before Run applies to that run (a signal that came first); one asked during
@@ -200,6 +204,15 @@ RunOutcome RunSession::Sequence(SerialPort& port)
     if (m_request.profile.valid)
         if (const PreFlightRefusal r = TakeWorkFolder(workFolder, m_request, *this); r != PreFlightRefusal::None)
             return Refuse(r);
+    // The last unit of a job's quantity is taken by one run alone, before any byte goes out:
+    // a job that is done is told so before anything else about the unit.
+    if (const RunJob& job = m_request.job; job.Set() && job.quantity) {
+        int64_t passed = 0;
+        if (!m_unitPlace.Take(m_request.runLogPath, job.id, *job.quantity, passed)) {
+            Show(QuantityReachedMessage(passed, *job.quantity), MsgIcon::Error, MsgButtons::Ok);
+            return Refuse(PreFlightRefusal::QuantityReached);
+        }
+    }
     if (const PreFlightRefusal r = CheckBeforeSend(m_request, m_device, *this, m_image, &m_forced);
         r != PreFlightRefusal::None)
         return Refuse(r);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/Messenger.h"
+#include "engine/JobTally.h"
 #include "engine/PreFlight.h"
 #include "engine/RunFigures.h"
 #include "engine/RunObserver.h"
@@ -133,6 +134,7 @@ private:
     std::string m_adapterSerial;
     std::string m_recordLine;
     std::vector<uint8_t> m_image;  // the image the pre-flight checked, which the transfer streams
+    JobUnitPlace m_unitPlace;      // a unit of the job's quantity, held until the record is written
     std::vector<FirmwareFinding> m_forced;  // what held Send back and was let go
     std::string m_recordError;
     std::string m_journalError;

@@ -224,3 +224,22 @@ JobCheck LoadJob(Bench& bench, const ProductionJob& job, const std::vector<std::
     bench.SetJob(RunJob{job.name, job.revision, JobId(job), signer, job.quantity});
     return check;
 }
+
+JobCheck LoadJobUnderPolicy(Bench& bench, const ProductionJob& job, const OperatorPolicy& policy)
+{
+    if (!policy.operatorMode) return LoadJob(bench, job);
+    // Nothing of a refused job may stay loaded: the pair on the bench before it is no job.
+    if (policy.trustedKeys.empty())
+        return Fail(bench,
+                    Refused(JobRefusal::SignatureFails, kOperatorModeNoTrustedKeyMessage,
+                            "operator mode takes only jobs signed by a key of Production/TrustedKeys"),
+                    {});
+    if (job.protectZone == 0)
+        return Fail(bench,
+                    Refused(JobRefusal::ProtectZoneOff, kOperatorModeProtectOffMessage,
+                            "the job was made with --unprotect"),
+                    {});
+    JobCheck check = LoadJob(bench, job, policy.trustedKeys);
+    if (!check.Holds()) bench.CloseFirmware();
+    return check;
+}

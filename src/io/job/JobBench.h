@@ -10,6 +10,7 @@
 
 #include "engine/Bench.h"
 #include "job/ProductionJob.h"
+#include "settings/OperatorPolicy.h"
 
 // What does not hold in a job, the first found.
 enum class JobRefusal {
@@ -23,6 +24,7 @@ enum class JobRefusal {
     ConversionFailed,  // the firmware could not be converted (the open has said why)
     ImageDiffers,      // the conversion gives another image, or one not ready to send
     FindingsDiffer,    // the firmware check holds back other findings than the job let through
+    ProtectZoneOff,    // operator mode, and the job sends the loader region
 };
 
 struct JobCheck {
@@ -50,6 +52,11 @@ JobCheck CheckJobSeal(const ProductionJob& job, const std::vector<std::string>& 
 // (removed again before this returns), then the conversion compared with the job's image and
 // findings. When something does not hold, the bench is left with no firmware to send.
 JobCheck LoadJob(Bench& bench, const ProductionJob& job, const std::vector<std::string>& trustedKeys = {});
+
+// LoadJob as the machine's policy allows: in operator mode only a job signed by one of the keys
+// the system settings trust (none trusted: no job at all), and never one that switches the
+// protect zone off. Outside operator mode, LoadJob as it is.
+JobCheck LoadJobUnderPolicy(Bench& bench, const ProductionJob& job, const OperatorPolicy& policy);
 
 // The job's texts alone loaded into `bench` as LoadJob loads them: the profile, then the firmware
 // converted, its bytes as read of the job's firmware hash; nothing compared with the job's image.

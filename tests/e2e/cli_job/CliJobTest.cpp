@@ -429,6 +429,155 @@ TEST_F(CliJob, AJobThatDoesNotHoldIsRefusedBeforeTheFlashCommand)
         EXPECT_EQ(Cli(args).status, 2) << args.back();
 }
 
+// Operator mode, named by a system settings folder (XDG_CONFIG_DIRS, as /etc/xdg would be): send
+// and station take only a job signed by a key those settings trust. A loose pair, an unsigned
+// job, a job of another key and one that switches the protect zone off are each refused with
+// exit 4 before the flash command; the user's own settings change none of it.
+TEST_F(CliJob, OperatorModeTakesOnlyJobsSignedByATrustedKey)
+{
+    const fs::path trusted = dir / "trusted.zjob";
+    SignedJob(trusted);
+    const std::string publicKey = ReadText(dir / "release.pub").substr(ReadText(dir / "release.pub").find('\n') + 1);
+    const fs::path unsigned_ = dir / "unsigned.zjob";
+    ASSERT_EQ(Create(unsigned_, kData / "fw16.s19").status, 0);
+    const fs::path stranger = dir / "stranger.zjob";
+    ASSERT_EQ(Create(stranger, kData / "fw16.s19", {"--notes", "an engineer's build"}).status, 0);
+    ASSERT_EQ(Cli({"job", "keygen", "--out", (dir / "other.key").string()}).status, 0);
+    ASSERT_EQ(Cli({"job", "sign", "--key", (dir / "other.key").string(), stranger.string()}).status, 0);
+    const fs::path unprotected = dir / "unprotected.zjob";
+    QJsonObject open = ReadJson(unsigned_);
+    open["protectZone"] = 0;
+    WriteJson(unprotected, open);
+    ASSERT_EQ(Cli({"job", "sign", "--key", (dir / "release.key").string(), unprotected.string()}).status, 0);
+
+    const fs::path system = dir / "xdg" / "Local AppWizard-Generated Applications";
+    fs::create_directories(system);
+    auto systemSettings = [&](const std::string& keys) {
+        WriteText(system / "Zorvan Program.conf", "[Production]\nOperatorMode=true\n" + keys);
+    };
+    systemSettings("TrustedKeys=" + publicKey);
+    env.push_back("XDG_CONFIG_DIRS=" + (dir / "xdg").string());
+    // The user's own settings would switch it off and trust the other key: they are not asked.
+    fs::create_directories(dir / "config" / "Local AppWizard-Generated Applications");
+    WriteText(dir / "config" / "Local AppWizard-Generated Applications" / "Zorvan Program.conf",
+              "[Production]\nOperatorMode=false\nTrustedKeys=" + ReadText(dir / "other.key") + "\n");
+
+    const std::string loose = "Operator mode: only a released production job can be programmed, open the job file (.zjob) !\n";
+    const std::string signature = "Job Error: the job's signature does not hold !\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"a loose pair", {"--profile", (kData / "p16.m08").string(), (kData / "fw16.s19").string()}, loose},
+        {"a loose pair, protect zone off", {"--profile", (kData / "p16.m08").string(), "--unprotect",
+                                            (kData / "fw16.s19").string()}, loose},
+        {"an unsigned job", {"--job", unsigned_.string()}, signature},
+        {"a job of another key", {"--job", stranger.string()}, signature},
+        {"a job with the protect zone off", {"--job", unprotected.string()},
+         "Operator mode: the job switches the protect zone off, which operator mode does not allow !\n"},
+    };
+    const fs::path report = dir / "report.txt";
+    const std::string pty = StartSim({}, report);
+    ASSERT_FALSE(pty.empty());
+    for (const auto& c : cases)
+        for (const char* command : {"send", "station"}) {
+            std::vector<std::string> args{command, "--out", (dir / "out").string(), "--port", pty};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const Ran run = Cli(args);
+            EXPECT_EQ(run.status, 4) << c.name << " " << command << "\n" << run.err;
+            EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.name << " " << command << "\n" << run.err;
+        }
+    sims.back().Kill();
+    EXPECT_FALSE(fs::exists(report)) << "the device heard something";
+    EXPECT_TRUE(Records().isEmpty()) << "no run was begun";
+
+    // Operator mode trusting no key takes no job at all.
+    systemSettings("");
+    const Ran none = Cli({"send", "--job", trusted.string(), "--out", (dir / "out").string(), "--port", pty});
+    EXPECT_EQ(none.status, 4) << none.err;
+    EXPECT_NE(none.err.find("Operator mode: the system settings trust no release key, so no job can be accepted !"),
+              std::string::npos)
+        << none.err;
+
+    // The released job is programmed.
+    systemSettings("TrustedKeys=" + publicKey);
+    const std::string served = StartSim({});
+    ASSERT_FALSE(served.empty());
+    const Ran sent = Cli({"send", "--job", trusted.string(), "--out", (dir / "out").string(), "--port", served});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(Records().size(), 1);
+    EXPECT_EQ(Records()[0].value("outcome").toString(), "succeeded");
+}
+
+// A job's quantity counts its passed units from the run log: once it is reached, the next unit
+// is refused before the flash command (the loader hears nothing), and the station shows the
+// job's passed, failed and remaining units.
+TEST_F(CliJob, TheQuantityReachedRefusesTheNextUnit)
+{
+    const fs::path job = dir / "two.zjob";
+    ASSERT_EQ(Create(job, kData / "fw16.s19", {"--quantity", "2"}).status, 0);
+    const std::string served = StartSim({});
+    ASSERT_FALSE(served.empty());
+    const std::vector<std::string> send{"send", "--job", job.string(), "--out", (dir / "out").string(), "--port", served};
+    // A run that fails is no passed unit: the quantity still has room for two.
+    const std::string silent = StartSim({"--not-ready"});
+    ASSERT_FALSE(silent.empty());
+    EXPECT_NE(Cli({"send", "--job", job.string(), "--out", (dir / "out").string(), "--port", silent}).status, 0);
+    EXPECT_EQ(Cli(send).status, 0);
+    EXPECT_EQ(Cli(send).status, 0);
+
+    const fs::path report = dir / "report.txt";
+    const std::string pty = StartSim({}, report);
+    ASSERT_FALSE(pty.empty());
+    const Ran refused = Cli({"send", "--job", job.string(), "--out", (dir / "out").string(), "--port", pty});
+    EXPECT_EQ(refused.status, 4) << refused.err;
+    EXPECT_NE(refused.err.find("Job Error: the job's quantity is reached: 2 of 2 units passed, no more units are "
+                               "programmed from it and the UPS was not changed !"),
+              std::string::npos)
+        << refused.err;
+
+    // The station starts, shows the job's units and refuses its unit the same way.
+    ASSERT_TRUE(station.Start(kCli, {"station", "--job", job.string(), "--out", (dir / "out").string(), "--port", pty},
+                              env));
+    Press("\n");
+    ASSERT_TRUE(WaitForState(1, "FAIL")) << station.out << station.err;
+    Press("q");
+    EXPECT_EQ(station.Wait(kWaitMs), 0) << station.out << station.err;
+    const QJsonObject shown =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Cli({"job", "show", "--json", job.string()}).out)).object();
+    EXPECT_NE(station.out.find("job UPS-3K B (" + shown.value("id").toString().toStdString() +
+                               "): 2 passed, 1 failed, 0 of 2 remaining"),
+              std::string::npos)
+        << station.out;
+    EXPECT_NE(station.err.find("Job Error: the job's quantity is reached"), std::string::npos) << station.err;
+    sims.back().Kill();
+    EXPECT_FALSE(fs::exists(report)) << "the device heard something";
+
+    // With --json the job's units are an event of their own.
+    const Ran json = Cli({"station", "--job", job.string(), "--out", (dir / "out").string(), "--port", pty, "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    bool told = false;
+    for (const QByteArray& line : QByteArray::fromStdString(json.out).split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        if (event.value("event") != "units") continue;
+        told = true;
+        EXPECT_EQ(event.value("jobId"), shown.value("id"));
+        EXPECT_EQ(event.value("passed").toInt(), 2);
+        EXPECT_EQ(event.value("failed").toInt(), 1);
+        EXPECT_EQ(event.value("remaining").toInt(), 0);
+    }
+    EXPECT_TRUE(told) << json.out;
+
+    const QList<QJsonObject> records = Records();
+    ASSERT_EQ(records.size(), 5);
+    for (const int refusedRun : {3, 4}) {
+        EXPECT_EQ(records[refusedRun].value("outcome").toString(), "quantity-reached");
+        EXPECT_EQ(records[refusedRun].value("exit").toInt(), 4);
+        EXPECT_EQ(records[refusedRun].value("frames").toInt(), 0);
+    }
+}
+
 // The job's way to the line: made, signed, run by the station on two simulated slots; every
 // record names the job and has a run id of its own.
 TEST_F(CliJob, AStationRunsASignedJobAndEveryRecordNamesIt)

@@ -26,8 +26,13 @@ public:
         ++firmwareAsks;
         return Next(firmware);
     }
-    QStringList profiles, firmware;  // empty string in the list: Cancel
-    int profileAsks = 0, firmwareAsks = 0;
+    QString ChooseJob(QWidget*) override
+    {
+        ++jobAsks;
+        return Next(jobs);
+    }
+    QStringList profiles, firmware, jobs;  // empty string in the list: Cancel
+    int profileAsks = 0, firmwareAsks = 0, jobAsks = 0;
 
 private:
     static QString Next(QStringList& list) { return list.isEmpty() ? QString() : list.takeFirst(); }

@@ -251,7 +251,7 @@ void tst_DesktopRegistration::registerInstallsEntryTypeDefaultAndIcons()
     const QByteArray entry = Read(Data(QStringLiteral("applications/zorvan-program.desktop")));
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
     QVERIFY(entry.contains("\nExec=\"/opt/Zorvan Tools/zorvan-program\" --desktop %f\n"));
-    QVERIFY(entry.contains("\nMimeType=application/x-zorvan-document;\n"));
+    QVERIFY(entry.contains("\nMimeType=application/x-zorvan-document;application/x-zorvan-job;\n"));
     QVERIFY(entry.contains("\nIcon=zorvan-program\n"));
     QVERIFY(entry.contains("\nName=Zorvan Program\n"));
 
@@ -259,6 +259,8 @@ void tst_DesktopRegistration::registerInstallsEntryTypeDefaultAndIcons()
     QVERIFY(type.contains("<mime-type type=\"application/x-zorvan-document\">"));
     QVERIFY(type.contains("<comment>Zorvan Document</comment>"));
     QVERIFY(type.contains("<glob pattern=\"*.s19\"/>"));
+    QVERIFY(type.contains("<mime-type type=\"application/x-zorvan-job\">"));
+    QVERIFY(type.contains("<glob pattern=\"*.zjob\"/>"));
 
     const struct {
         const char* installed;
@@ -282,6 +284,7 @@ void tst_DesktopRegistration::registerInstallsEntryTypeDefaultAndIcons()
     if (!QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty()) {
         QVERIFY(QFileInfo::exists(Data(QStringLiteral("mime/mime.cache"))));
         QVERIFY(Read(Data(QStringLiteral("mime/globs2"))).contains(":application/x-zorvan-document:*.s19"));
+        QVERIFY(Read(Data(QStringLiteral("mime/globs2"))).contains(":application/x-zorvan-job:*.zjob"));
     }
 }
 

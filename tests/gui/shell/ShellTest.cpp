@@ -199,7 +199,7 @@ private slots:
         QStringList fileItems;
         for (QAction* a : Frame()->menuBar()->actions().at(0)->menu()->actions())
             fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text().remove('&'));
-        QCOMPARE(fileItems, QStringList({"Open...", "-", "Recent Files", "Findings...", "History...", "-", "Exit"}));
+        QCOMPARE(fileItems, QStringList({"Open...", "Open Job...", "-", "Recent Files", "Findings...", "History...", "-", "Exit"}));
         QCOMPARE(Frame()->menuBar()->actions().at(3)->menu()->actions().value(0), Act(ID_SEND));
 
         QList<int> ids;
@@ -242,6 +242,7 @@ private slots:
         } keys[] = {
             {ID_CHOOSE_MCU, QKeySequence(Qt::CTRL | Qt::Key_M)},
             {ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {ID_OPEN_JOB, QKeySequence(Qt::CTRL | Qt::Key_J)},
             {ID_PROTECT_ZONE, QKeySequence(Qt::CTRL | Qt::Key_L)},
             {ID_SEND, QKeySequence(Qt::CTRL | Qt::Key_U)},
         };

@@ -167,8 +167,9 @@ TEST(RunOutcome, EndsNamesAndExitClasses)
     EXPECT_EQ(names,
               (std::set<std::string>{"succeeded", "stopped", "cancelled", "not-ready", "silent", "refused",
                                      "port-failed", "image-refused", "firmware-refused", "log-failed",
-                                     "profile-refused", "folder-busy"}));
+                                     "profile-refused", "folder-busy", "quantity-reached"}));
     EXPECT_EQ(OutcomeExitClass(RunOutcome::ProfileRefused), 4);
+    EXPECT_EQ(OutcomeExitClass(RunOutcome::QuantityReached), 4);
     EXPECT_EQ(OutcomeExitClass(RunOutcome::FirmwareRefused), 4);
     EXPECT_EQ(OutcomeExitClass(RunOutcome::FolderBusy), 1);
 }
