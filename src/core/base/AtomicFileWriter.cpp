@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,8 +18,29 @@ constexpr bool kSyncOnCommit = false;
 constexpr bool kSyncOnCommit = true;
 #endif
 
-// Large outputs go to the disk while the rest is still being formatted.
-constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+// Large outputs go to the disk while the rest is still being formatted: the disk is busy from
+// the first megabyte on, and the sync at the end waits only for the last one.
+constexpr std::size_t kWritebackStep = std::size_t{1} << 20;
+
+// Removes the second names of two replaced files, the last names of their data, each on a
+// thread of its own where one can be had: freeing the blocks of a large file can take as long as
+// writing it.
+void UnlinkBoth(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) {
+        if (!a.empty()) ::unlink(a.c_str());
+        if (!b.empty()) ::unlink(b.c_str());
+        return;
+    }
+    std::thread beside;
+    try {
+        beside = std::thread([&a] { ::unlink(a.c_str()); });
+    } catch (const std::system_error&) {
+        ::unlink(a.c_str());  // no thread to be had: one after the other
+    }
+    ::unlink(b.c_str());
+    if (beside.joinable()) beside.join();
+}
 
 }  // namespace
 
@@ -127,10 +150,13 @@ PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
         first.Abort();
         return PairCommit::SecondFailed;
     }
+    // The first old file is kept to be put back; the second one's name keeps its blocks from
+    // being freed by the rename, so that both are freed at once afterwards.
     const std::string saved = first.LinkToTarget();
+    const std::string savedSecond = second.LinkToTarget();
     if (!first.Replace()) {
         second.Abort();
-        if (!saved.empty()) ::unlink(saved.c_str());
+        UnlinkBoth(saved, savedSecond);
         return PairCommit::FirstFailed;
     }
     if (!second.Replace()) {
@@ -138,9 +164,10 @@ PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
             ::unlink(first.m_path.c_str());
             if (!saved.empty()) ::unlink(saved.c_str());
         }
+        if (!savedSecond.empty()) ::unlink(savedSecond.c_str());
         return PairCommit::SecondFailed;
     }
-    if (!saved.empty()) ::unlink(saved.c_str());
+    UnlinkBoth(saved, savedSecond);
     return PairCommit::Ok;
 }
 

@@ -27,13 +27,17 @@ public:
     // Hands what is written so far to the disk without waiting for it, so that the sync of
     // Commit() finds most of it there already. Write() does this every few megabytes.
     void StartWriteback();
+    // The temporary file complete on disk (synced) and closed, the target not yet replaced:
+    // the thread that wrote a file can wait for its sync while another file is still being
+    // written. Commit() and CommitPair() then only rename. False, and the temporary file
+    // removed, when a write or the sync failed.
+    bool Finish();
     bool Commit();
     void Abort();
 
 private:
     friend PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second);
 
-    bool Finish();   // the temporary file complete on disk and closed, not yet renamed
     bool Replace();  // the temporary file renamed over the target
     std::string LinkToTarget() const;
 

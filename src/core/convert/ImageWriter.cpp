@@ -114,15 +114,15 @@ bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector
     if (!listing.Open(WorkFilePath(dir, kListingFileName))) return Refuse(kListingWriteErrorMessage, kListingFileName, dir);
     if (!imageFile.Open(WorkFilePath(dir, kImageFileName))) return Refuse(kImageWriteErrorMessage, kImageFileName, dir);
 
-    // The image is made beside the listing, each going to the disk as it is written: the two
-    // share nothing but the byte list and the records, which neither changes.
+    // The image is made beside the listing, each going to the disk as it is written and synced
+    // by the thread that wrote it, so that the two syncs wait for the disk at the same time: the
+    // two share nothing but the byte list and the records, which neither changes.
     bool imageWritten = false;
     std::exception_ptr imageFailure;
     auto writeImage = [&] {
         try {
             RecordContents contents(m_bytes, m_recordSize);
-            imageWritten = WriteImage(imageFile, keepImage, image, contents);
-            if (imageWritten) imageFile.StartWriteback();
+            imageWritten = WriteImage(imageFile, keepImage, image, contents) && imageFile.Finish();
         } catch (...) {
             imageFailure = std::current_exception();
         }
@@ -133,8 +133,13 @@ bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector
     } catch (const std::system_error&) {
         writeImage();  // no thread to be had: one after the other
     }
-    const bool listingWritten = WriteListing(listing);
-    if (listingWritten) listing.StartWriteback();
+    bool listingWritten = false;
+    try {
+        listingWritten = WriteListing(listing) && listing.Finish();
+    } catch (...) {
+        if (beside.joinable()) beside.join();
+        throw;
+    }
     if (beside.joinable()) beside.join();
     if (imageFailure) std::rethrow_exception(imageFailure);
     if (!listingWritten) {

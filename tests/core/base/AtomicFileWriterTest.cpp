@@ -81,10 +81,13 @@ TEST_F(AtomicFileTest, PairIsReplacedTogetherOrNotAtAll)
         const char* name;
         bool oldFirst;
         bool secondRenameFails;
+        bool finishedApart;  // each file synced and closed on its own before the pair commits
     } cases[] = {
-        {"both replaced", true, false},
-        {"second rename fails: the old first file comes back", true, true},
-        {"second rename fails without an old first file: the new one goes", false, true},
+        {"both replaced", true, false, false},
+        {"second rename fails: the old first file comes back", true, true, false},
+        {"second rename fails without an old first file: the new one goes", false, true, false},
+        {"both finished apart, then replaced", true, false, true},
+        {"both finished apart, second rename fails: the old first file comes back", true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +100,11 @@ TEST_F(AtomicFileTest, PairIsReplacedTogetherOrNotAtAll)
         ASSERT_TRUE(b.Open(second.string()));
         ASSERT_TRUE(a.Write("new listing"));
         ASSERT_TRUE(b.Write("new image"));
+        if (c.finishedApart) {
+            ASSERT_TRUE(a.Finish());
+            ASSERT_TRUE(b.Finish());
+            EXPECT_EQ(Slurp(second), "old image");  // finished is not yet replaced
+        }
         if (c.secondRenameFails) {
             // A file cannot be renamed over a folder that holds something.
             fs::remove(second);
