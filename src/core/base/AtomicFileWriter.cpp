@@ -87,6 +87,26 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size)
     return !m_failed;
 }
 
+bool AtomicFileWriter::WriteAt(std::size_t offset, const void* data, std::size_t size) const
+{
+    if (!m_file || m_failed) return false;
+    const int fd = ::fileno(m_file);
+    const auto* p = static_cast<const char*>(data);
+    const std::size_t from = offset, total = size;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<std::size_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    // Only a hint, as in StartWriteback().
+    if (kSyncOnCommit && total > 0)
+        ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
 void AtomicFileWriter::StartWriteback()
 {
     if (!kSyncOnCommit || !m_file || m_failed || m_written == m_writebackFrom) return;

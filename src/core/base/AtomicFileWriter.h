@@ -24,6 +24,11 @@ public:
     bool Open(const std::string& path);
     bool Write(const void* data, std::size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Writes `size` bytes at `offset` of the temporary file, beside Write() and not mixed with
+    // it: several threads may each write their own part of a file whose layout is fixed. Each
+    // part is handed to the disk as it is written. False when the bytes could not be written;
+    // the file must not be finished then.
+    bool WriteAt(std::size_t offset, const void* data, std::size_t size) const;
     // Hands what is written so far to the disk without waiting for it, so that the sync of
     // Commit() finds most of it there already. Write() does this every few megabytes.
     void StartWriteback();

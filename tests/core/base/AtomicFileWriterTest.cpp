@@ -2,6 +2,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 #include "base/AtomicFileWriter.h"
 
@@ -43,6 +44,25 @@ TEST_F(AtomicFileTest, CommitReplacesTargetWhole)
     EXPECT_EQ(Slurp(target), "old");  // nothing visible before the commit
     ASSERT_TRUE(w.Commit());
     EXPECT_EQ(Slurp(target), "new contents");
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+// Parts written at their places, by threads of their own and in any order, make the file.
+TEST_F(AtomicFileTest, PartsWrittenAtTheirPlacesMakeTheFile)
+{
+    auto target = dir / "tmp.txt";
+    AtomicFileWriter w;
+    EXPECT_FALSE(w.WriteAt(0, "x", 1));  // not open
+    ASSERT_TRUE(w.Open(target.string()));
+    const std::string second(100000, 'b');
+    bool secondWritten = false;
+    std::thread beside([&] { secondWritten = w.WriteAt(6, second.data(), second.size()); });
+    EXPECT_TRUE(w.WriteAt(0, "first-", 6));
+    beside.join();
+    EXPECT_TRUE(secondWritten);
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_TRUE(w.Commit());
+    EXPECT_EQ(Slurp(target), "first-" + second);
     EXPECT_EQ(EntryCount(), 1u);
 }
 
