@@ -30,7 +30,7 @@ public:
     // the file must not be finished then.
     bool WriteAt(std::size_t offset, const void* data, std::size_t size) const;
     // Hands what is written so far to the disk without waiting for it, so that the sync of
-    // Commit() finds most of it there already. Write() does this every few megabytes.
+    // Commit() finds most of it there already. Write() does this every megabyte.
     void StartWriteback();
     // The temporary file complete on disk (synced) and closed, the target not yet replaced:
     // the thread that wrote a file can wait for its sync while another file is still being
