@@ -34,13 +34,20 @@ int RunConvert(const std::vector<std::string>& args)
         else
             std::printf("%s\n", Summary(result).c_str());
         // The firmware check's findings follow as warnings; they change nothing of the above.
+        // Standard error writes at once what it is given: thousands of warnings go to it as one
+        // text, not as a write each.
+        std::string warnings;
         for (const FirmwareFinding& f : result.findings) {
-            if (a.json)
+            if (a.json) {
                 PrintJsonLine(FindingEvent(f));
-            else
-                std::fprintf(stderr, "warning: %s%s\n", f.text.c_str(),
-                             HoldsSendBack(f) ? " (holds Send back)" : "");
+                continue;
+            }
+            warnings += "warning: ";
+            warnings += f.text.c_str();
+            if (HoldsSendBack(f)) warnings += " (holds Send back)";
+            warnings += '\n';
         }
+        if (!warnings.empty()) std::fwrite(warnings.data(), 1, warnings.size(), stderr);
     }
     return status;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,8 +18,29 @@ constexpr bool kSyncOnCommit = false;
 constexpr bool kSyncOnCommit = true;
 #endif
 
-// Large outputs go to the disk while the rest is still being formatted.
-constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+// Large outputs go to the disk while the rest is still being formatted: the disk is busy from
+// the first megabyte on, and the sync at the end waits only for the last one.
+constexpr std::size_t kWritebackStep = std::size_t{1} << 20;
+
+// Removes the second names of two replaced files, the last names of their data, each on a
+// thread of its own where one can be had: freeing the blocks of a large file can take as long as
+// writing it.
+void UnlinkBoth(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) {
+        if (!a.empty()) ::unlink(a.c_str());
+        if (!b.empty()) ::unlink(b.c_str());
+        return;
+    }
+    std::thread beside;
+    try {
+        beside = std::thread([&a] { ::unlink(a.c_str()); });
+    } catch (const std::system_error&) {
+        ::unlink(a.c_str());  // no thread to be had: one after the other
+    }
+    ::unlink(b.c_str());
+    if (beside.joinable()) beside.join();
+}
 
 }  // namespace
 
@@ -62,6 +85,26 @@ bool AtomicFileWriter::Write(const void* data, std::size_t size)
     m_written += size;
     if (!m_failed && m_written - m_writebackFrom >= kWritebackStep) StartWriteback();
     return !m_failed;
+}
+
+bool AtomicFileWriter::WriteAt(std::size_t offset, const void* data, std::size_t size) const
+{
+    if (!m_file || m_failed) return false;
+    const int fd = ::fileno(m_file);
+    const auto* p = static_cast<const char*>(data);
+    const std::size_t from = offset, total = size;
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<std::size_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    // Only a hint, as in StartWriteback().
+    if (kSyncOnCommit && total > 0)
+        ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+    return true;
 }
 
 void AtomicFileWriter::StartWriteback()
@@ -127,10 +170,13 @@ PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
         first.Abort();
         return PairCommit::SecondFailed;
     }
+    // The first old file is kept to be put back; the second one's name keeps its blocks from
+    // being freed by the rename, so that both are freed at once afterwards.
     const std::string saved = first.LinkToTarget();
+    const std::string savedSecond = second.LinkToTarget();
     if (!first.Replace()) {
         second.Abort();
-        if (!saved.empty()) ::unlink(saved.c_str());
+        UnlinkBoth(saved, savedSecond);
         return PairCommit::FirstFailed;
     }
     if (!second.Replace()) {
@@ -138,9 +184,10 @@ PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second)
             ::unlink(first.m_path.c_str());
             if (!saved.empty()) ::unlink(saved.c_str());
         }
+        if (!savedSecond.empty()) ::unlink(savedSecond.c_str());
         return PairCommit::SecondFailed;
     }
-    if (!saved.empty()) ::unlink(saved.c_str());
+    UnlinkBoth(saved, savedSecond);
     return PairCommit::Ok;
 }
 

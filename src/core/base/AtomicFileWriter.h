@@ -24,16 +24,25 @@ public:
     bool Open(const std::string& path);
     bool Write(const void* data, std::size_t size);
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Writes `size` bytes at `offset` of the temporary file, beside Write() and not mixed with
+    // it: several threads may each write their own part of a file whose layout is fixed. Each
+    // part is handed to the disk as it is written. False when the bytes could not be written;
+    // the file must not be finished then.
+    bool WriteAt(std::size_t offset, const void* data, std::size_t size) const;
     // Hands what is written so far to the disk without waiting for it, so that the sync of
-    // Commit() finds most of it there already. Write() does this every few megabytes.
+    // Commit() finds most of it there already. Write() does this every megabyte.
     void StartWriteback();
+    // The temporary file complete on disk (synced) and closed, the target not yet replaced:
+    // the thread that wrote a file can wait for its sync while another file is still being
+    // written. Commit() and CommitPair() then only rename. False, and the temporary file
+    // removed, when a write or the sync failed.
+    bool Finish();
     bool Commit();
     void Abort();
 
 private:
     friend PairCommit CommitPair(AtomicFileWriter& first, AtomicFileWriter& second);
 
-    bool Finish();   // the temporary file complete on disk and closed, not yet renamed
     bool Replace();  // the temporary file renamed over the target
     std::string LinkToTarget() const;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "base/OperatorTexts.h"
 #include "base/WorkFiles.h"
@@ -104,8 +106,8 @@ bool FirmwareConverter::Run(const std::string& path, const std::string* outDir)
         return false;
     }
     const bool markInPlace = LoaderOrder(profile).Arrange(records);
-    m_result.findings = checker.Finish(records, markInPlace);
     if (outDir == nullptr) {
+        m_result.findings = checker.Finish(records, markInPlace);
         m_result.recordAddresses.reserve(records.size());
         for (const TransferRecord& r : records)
             m_result.recordAddresses.push_back(r.address);
@@ -114,8 +116,33 @@ bool FirmwareConverter::Run(const std::string& path, const std::string* outDir)
     if (!markInPlace)
         m_messenger.Show(kCheckProtectAddressMessage, MsgIcon::Warning, MsgButtons::Ok);
 
-    if (!ImageWriter(bytes, records, profile.RAWDATASIZE, m_messenger)
-             .WriteFiles(*outDir, m_keepImageBytes, m_result.imageBytes)) {
+    // The check's last step reads the records and the byte list as the writers do and changes
+    // neither: it runs beside them, and the files go to the disk without waiting for it.
+    std::exception_ptr checkFailure;
+    auto finishCheck = [&] {
+        try {
+            m_result.findings = checker.Finish(records, markInPlace);
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+    };
+    std::thread beside;
+    try {
+        beside = std::thread(finishCheck);
+    } catch (const std::system_error&) {
+        finishCheck();  // no thread to be had: one after the other
+    }
+    bool written = false;
+    try {
+        written = ImageWriter(bytes, records, profile.RAWDATASIZE, m_messenger)
+                      .WriteFiles(*outDir, m_keepImageBytes, m_result.imageBytes);
+    } catch (...) {
+        if (beside.joinable()) beside.join();
+        throw;
+    }
+    if (beside.joinable()) beside.join();
+    if (checkFailure) std::rethrow_exception(checkFailure);
+    if (!written) {
         m_result.failure = ConvertFailure::Write;
         return false;
     }

@@ -15,6 +15,11 @@ namespace {
 
 // Output is gathered before it is handed to the file in large writes.
 constexpr std::size_t kWriteChunk = std::size_t{64} << 10;
+// The listing's parts go to the disk as they are written, in steps of this size.
+constexpr std::size_t kListingChunk = std::size_t{512} << 10;
+// Listings of fewer records than this are written by one thread: a second one would cost more
+// than it saves.
+constexpr std::size_t kListingSplit = 4096;
 
 constexpr char kLowerDigits[] = "0123456789abcdef";
 
@@ -41,29 +46,34 @@ ImageWriter::ImageWriter(const FirmwareBytes& bytes, const std::vector<TransferR
 {
 }
 
-bool ImageWriter::WriteListing(AtomicFileWriter& file)
+bool ImageWriter::WriteListing(const AtomicFileWriter& file, std::size_t from, std::size_t to,
+                               RecordContents& contents) const
 {
     const auto size = static_cast<std::size_t>(m_recordSize);
-    const std::size_t lineLength = 13 + 2 * size + 2;
-    std::unique_ptr<char[]> buffer(new char[kWriteChunk + lineLength]);
+    const std::size_t lineLength = ListingLineLength();
+    std::unique_ptr<char[]> buffer(new char[kListingChunk + lineLength]);
     char* p = buffer.get();
-    for (const TransferRecord& record : m_records) {
+    std::size_t at = from * lineLength;  // where the buffer goes in the file
+    for (std::size_t i = from; i < to; ++i) {
+        const TransferRecord& record = m_records[i];
         p = Hex2(p, static_cast<uint32_t>(m_recordSize + 4));
         *p++ = '-';
         p = Hex6(p, static_cast<uint32_t>(record.address));
         *p++ = '-';
         p = Hex2(p, static_cast<uint32_t>(m_recordSize));
         *p++ = '-';
-        m_contents.Digits(record, p);
+        contents.Digits(record, p);
         p += 2 * size;
         *p++ = '\r';
         *p++ = '\n';
-        if (static_cast<std::size_t>(p - buffer.get()) >= kWriteChunk) {
-            if (!file.Write(buffer.get(), static_cast<std::size_t>(p - buffer.get()))) return false;
+        if (static_cast<std::size_t>(p - buffer.get()) >= kListingChunk) {
+            const auto n = static_cast<std::size_t>(p - buffer.get());
+            if (!file.WriteAt(at, buffer.get(), n)) return false;
+            at += n;
             p = buffer.get();
         }
     }
-    return file.Write(buffer.get(), static_cast<std::size_t>(p - buffer.get()));
+    return file.WriteAt(at, buffer.get(), static_cast<std::size_t>(p - buffer.get()));
 }
 
 bool ImageWriter::WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image,
@@ -114,15 +124,15 @@ bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector
     if (!listing.Open(WorkFilePath(dir, kListingFileName))) return Refuse(kListingWriteErrorMessage, kListingFileName, dir);
     if (!imageFile.Open(WorkFilePath(dir, kImageFileName))) return Refuse(kImageWriteErrorMessage, kImageFileName, dir);
 
-    // The image is made beside the listing, each going to the disk as it is written: the two
-    // share nothing but the byte list and the records, which neither changes.
+    // The image is made beside the listing, each going to the disk as it is written and synced
+    // by the thread that wrote it, so that the two syncs wait for the disk at the same time: the
+    // two share nothing but the byte list and the records, which neither changes.
     bool imageWritten = false;
     std::exception_ptr imageFailure;
     auto writeImage = [&] {
         try {
             RecordContents contents(m_bytes, m_recordSize);
-            imageWritten = WriteImage(imageFile, keepImage, image, contents);
-            if (imageWritten) imageFile.StartWriteback();
+            imageWritten = WriteImage(imageFile, keepImage, image, contents) && imageFile.Finish();
         } catch (...) {
             imageFailure = std::current_exception();
         }
@@ -133,9 +143,39 @@ bool ImageWriter::WriteFiles(const std::string& dir, bool keepImage, std::vector
     } catch (const std::system_error&) {
         writeImage();  // no thread to be had: one after the other
     }
-    const bool listingWritten = WriteListing(listing);
-    if (listingWritten) listing.StartWriteback();
+    // The listing's lines have one length: its second half is written beside the first, each
+    // at its place in the file.
+    const std::size_t half = m_records.size() >= kListingSplit ? m_records.size() / 2 : m_records.size();
+    bool secondHalfWritten = true;
+    std::exception_ptr secondHalfFailure;
+    auto writeSecondHalf = [&] {
+        try {
+            RecordContents contents(m_bytes, m_recordSize);
+            secondHalfWritten = WriteListing(listing, half, m_records.size(), contents);
+        } catch (...) {
+            secondHalfFailure = std::current_exception();
+        }
+    };
+    std::thread secondHalf;
+    bool listingWritten = false;
+    try {
+        if (half < m_records.size()) {
+            try {
+                secondHalf = std::thread(writeSecondHalf);
+            } catch (const std::system_error&) {
+                writeSecondHalf();
+            }
+        }
+        listingWritten = WriteListing(listing, 0, half, m_contents);
+    } catch (...) {
+        if (secondHalf.joinable()) secondHalf.join();
+        if (beside.joinable()) beside.join();
+        throw;
+    }
+    if (secondHalf.joinable()) secondHalf.join();
+    listingWritten = listingWritten && secondHalfWritten && !secondHalfFailure && listing.Finish();
     if (beside.joinable()) beside.join();
+    if (secondHalfFailure) std::rethrow_exception(secondHalfFailure);
     if (imageFailure) std::rethrow_exception(imageFailure);
     if (!listingWritten) {
         image.clear();

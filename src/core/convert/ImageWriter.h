@@ -9,6 +9,7 @@
 // in lower-case hexadecimal joined by "-", the data in the digits the firmware file wrote
 // them in, and CR LF.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ public:
     bool WriteFiles(const std::string& dir, bool keepImage, std::vector<uint8_t>& image);
 
 private:
-    bool WriteListing(AtomicFileWriter& file);
+    // The lines of records [from, to) at their places in the listing.
+    bool WriteListing(const AtomicFileWriter& file, std::size_t from, std::size_t to, RecordContents& contents) const;
+    std::size_t ListingLineLength() const { return 13 + 2 * static_cast<std::size_t>(m_recordSize) + 2; }
     bool WriteImage(AtomicFileWriter& file, bool keepImage, std::vector<uint8_t>& image, RecordContents& contents);
     bool Refuse(const char* message, const char* fileName, const std::string& dir);
 

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 #include "base/AtomicFileWriter.h"
 
@@ -46,6 +47,25 @@ TEST_F(AtomicFileTest, CommitReplacesTargetWhole)
     EXPECT_EQ(EntryCount(), 1u);
 }
 
+// Parts written at their places, by threads of their own and in any order, make the file.
+TEST_F(AtomicFileTest, PartsWrittenAtTheirPlacesMakeTheFile)
+{
+    auto target = dir / "tmp.txt";
+    AtomicFileWriter w;
+    EXPECT_FALSE(w.WriteAt(0, "x", 1));  // not open
+    ASSERT_TRUE(w.Open(target.string()));
+    const std::string second(100000, 'b');
+    bool secondWritten = false;
+    std::thread beside([&] { secondWritten = w.WriteAt(6, second.data(), second.size()); });
+    EXPECT_TRUE(w.WriteAt(0, "first-", 6));
+    beside.join();
+    EXPECT_TRUE(secondWritten);
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_TRUE(w.Commit());
+    EXPECT_EQ(Slurp(target), "first-" + second);
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
 TEST_F(AtomicFileTest, AbortLeavesTargetAndNoTemporary)
 {
     auto target = dir / "tmp.txt";
@@ -81,10 +101,13 @@ TEST_F(AtomicFileTest, PairIsReplacedTogetherOrNotAtAll)
         const char* name;
         bool oldFirst;
         bool secondRenameFails;
+        bool finishedApart;  // each file synced and closed on its own before the pair commits
     } cases[] = {
-        {"both replaced", true, false},
-        {"second rename fails: the old first file comes back", true, true},
-        {"second rename fails without an old first file: the new one goes", false, true},
+        {"both replaced", true, false, false},
+        {"second rename fails: the old first file comes back", true, true, false},
+        {"second rename fails without an old first file: the new one goes", false, true, false},
+        {"both finished apart, then replaced", true, false, true},
+        {"both finished apart, second rename fails: the old first file comes back", true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +120,11 @@ TEST_F(AtomicFileTest, PairIsReplacedTogetherOrNotAtAll)
         ASSERT_TRUE(b.Open(second.string()));
         ASSERT_TRUE(a.Write("new listing"));
         ASSERT_TRUE(b.Write("new image"));
+        if (c.finishedApart) {
+            ASSERT_TRUE(a.Finish());
+            ASSERT_TRUE(b.Finish());
+            EXPECT_EQ(Slurp(second), "old image");  // finished is not yet replaced
+        }
         if (c.secondRenameFails) {
             // A file cannot be renamed over a folder that holds something.
             fs::remove(second);

@@ -346,6 +346,21 @@ TEST(FirmwareConverter, ImageNotKeptIsWrittenTheSame)
     EXPECT_EQ(files[false][0], files[true][0]);
     EXPECT_EQ(files[false][1], files[true][1]);
     EXPECT_GT(ParseImage(files[false][1], 16).size(), 0x40000u / 16);
+
+    // A listing of this many lines is written in parts, each at its place: line by line it
+    // tells the image's record of the same place, the pair that is not hexadecimal as the file
+    // wrote it.
+    const std::vector<ImageRecord> records = ParseImage(files[false][1], 16);
+    std::string expected;
+    for (const ImageRecord& r : records) {
+        char head[16];
+        std::snprintf(head, sizeof head, "14-%06x-10-", static_cast<unsigned>(r.address));
+        expected += head;
+        for (std::size_t k = 0; k < r.data.size(); ++k)
+            expected += r.address == 0x050000 && k == 0 ? std::string("4G") : Hex2(r.data[k]);
+        expected += "\r\n";
+    }
+    EXPECT_EQ(files[false][0], expected);
 }
 
 namespace {
