@@ -246,9 +246,11 @@ void RunScript(Script& s, Watch& watch, FuzzPort& port, FuzzHost& host, FuzzMess
     messenger.runOne = [&] { return RunEvent(s, watch, port, host, messenger, m); };
     while (RunEvent(s, watch, port, host, messenger, m)) {
     }
-    // The operator closes whatever is still open; then the run must have ended exactly once.
+    // The operator closes whatever is still open and stops the run; a frame on the wire is
+    // given its answer time, which then runs out. The run must have ended exactly once.
     messenger.pending = 0;
     if (watch.ends == 0) m.stop();
+    if (watch.ends == 0 && host.answerRunning) m.answerTimeout();
     FUZZ_CHECK(watch.ends == 1);
     // Stray events after the end find nothing to do (the watch traps any write or timer).
     port.input.insert(port.input.end(), {'A', '\r'});
