@@ -36,7 +36,7 @@ inline constexpr char kImageWriteErrorMessage[] = "BIN File Write Error !";
 
 // Send, before the first byte.
 inline constexpr char kSelectFirmwareAgainMessage[] = "Please select the flashed file and try again!";
-// The image on disk is no longer the one converted for this run.
+// A run refused because the image on disk differs from the one converted for it.
 inline constexpr char kImageChangedMessage[] =
     "Image Error: the image on disk changed after the firmware was converted, please open the firmware file again "
     "!";

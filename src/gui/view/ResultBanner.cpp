@@ -30,6 +30,8 @@ QString WhyNotChanged(RunOutcome outcome)
     case RunOutcome::NotReady: return QStringLiteral("the UPS's loader was not ready");
     case RunOutcome::PortFailed: return QStringLiteral("the serial port could not be used");
     case RunOutcome::ImageRefused: return QStringLiteral("the image was refused before the flash command");
+    case RunOutcome::FirmwareRefused: return QStringLiteral("the firmware file could not be read or was refused");
+    case RunOutcome::LogFailed: return QStringLiteral("the receive log could not be written");
     case RunOutcome::ProfileRefused: return QStringLiteral("the profile was refused");
     case RunOutcome::FolderBusy: return QStringLiteral("another run holds the work folder");
     case RunOutcome::QuantityReached: return QStringLiteral("the job's quantity is reached");
@@ -52,6 +54,7 @@ QString NextWhenNotChanged(RunOutcome outcome)
         return QStringLiteral("Next: plug in the adapter or free the port (MCU > Ports... shows it), then press "
                               "Send (Ctrl+U) again.");
     case RunOutcome::ImageRefused:
+    case RunOutcome::FirmwareRefused:
         return QStringLiteral("Next: open the firmware again with File > Open... (Ctrl+O), then press Send.");
     case RunOutcome::ProfileRefused:
         return QStringLiteral("Next: choose the profile made for this UPS with MCU > Choose MCU Module (Ctrl+M).");

@@ -148,8 +148,8 @@ public:
     FirmwareCheck CheckFirmwareFile(const std::string& path);
 
     // The production job what is loaded came from, named in every run's request and record.
-    // Loading a profile or opening a firmware by hand puts it aside: the pair is no longer
-    // the job's.
+    // Loading a profile or opening a firmware by hand clears it: what is loaded then is the
+    // operator's own pair, not the job's.
     void SetJob(RunJob job);
     const RunJob& Job() const { return m_job; }
     // What the findings that hold Send back do to the runs from here on (a job made with

@@ -69,11 +69,11 @@ std::string FailureRemedy(const FailureFacts& f, const ModelProfile& p)
     case RunEnd::EndFrameNotSent:
         return "The end frame that closes the programming did not leave the serial port, so the UPS may not "
                "take the new firmware into use. Check " + cable + ".";
+    case RunEnd::LogFailed:
+        return "The receive log in the work folder could not be written during the transfer (the disk is "
+               "full, or the folder was removed or made read-only). Make room or check the folder.";
+    // Before the first record: the machine's own reason (the image, the receive log) says why.
     case RunEnd::FileFailed:
-        if (f.transfer && f.accepted > 0)
-            return "The receive log in the work folder could not be written during the transfer (the disk is "
-                   "full, or the folder was removed or made read-only). Make room or check the folder.";
-        return {};
     case RunEnd::None:
     case RunEnd::Success:
     case RunEnd::Stopped:

@@ -1,7 +1,7 @@
 #pragma once
 // What the operator is told under a failure of the device or the line: the cause in plain
-// words, what to check, and whether the UPS was changed. The run session adds it to the
-// machines' messages as their detail, from the typed cause and the run's figures, so the
+// words, what to check, and whether the UPS was changed. The run session gives it as the
+// detail of the machines' messages, built from the typed cause and the run's figures, so the
 // window's box and the command line's second line say the same.
 
 #include <cstdint>

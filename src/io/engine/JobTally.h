@@ -40,7 +40,7 @@ public:
     // set to the passed units, when the quantity is reached.
     bool Take(const QString& logPath, const std::string& jobId, int64_t quantity, int64_t& passed);
     // Gives the place back after `written` (the run's record) has been done, with no other run
-    // counting in between: the unit is then in the log, no longer under way.
+    // counting in between: the unit then counts from the log, not as a run under way.
     template <class Write>
     void ReleaseAfter(Write written)
     {

@@ -60,12 +60,14 @@ int JournalPriority(const QString& outcome)
         case RunOutcome::Stopped:
         case RunOutcome::Cancelled: return LOG_NOTICE;
         case RunOutcome::ImageRefused:
+        case RunOutcome::FirmwareRefused:
         case RunOutcome::ProfileRefused:
         case RunOutcome::FolderBusy:
         case RunOutcome::QuantityReached: return LOG_WARNING;
         case RunOutcome::NotReady:
         case RunOutcome::Silent:
         case RunOutcome::Refused:
+        case RunOutcome::LogFailed:
         case RunOutcome::PortFailed: return LOG_ERR;
         }
     }

@@ -33,6 +33,7 @@ const char* OutcomeWords(RunOutcome outcome)
     case RunOutcome::ImageRefused: return "firmware image not sendable";
     case RunOutcome::FirmwareRefused: return "firmware file not readable or refused";
     case RunOutcome::LogFailed: return "receive log not written";
+    case RunOutcome::QuantityReached: return "job's quantity reached";
     case RunOutcome::ProfileRefused: return "profile not usable";
     case RunOutcome::FolderBusy: return "work folder in use";
     }

@@ -525,7 +525,9 @@ TEST_F(CliSend, EveryCommandTellsAProfilesLoadInTheSameWords)
         for (const auto& args : commands) {
             const Result r = RunProgram(kCli, args, env, {});
             EXPECT_EQ(r.err.substr(0, told.err.size()), told.err) << args.front();
-            if (told.exit != 0) EXPECT_EQ(r.exit, told.exit) << args.front();
+            if (told.exit != 0) {
+                EXPECT_EQ(r.exit, told.exit) << args.front();
+            }
         }
     }
 }

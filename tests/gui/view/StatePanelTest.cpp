@@ -315,7 +315,7 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("todo");
+        QTest::addColumn<QString>("remedy");
         QTest::newRow("image changed on disk") << "image" << QString::fromLatin1(kImageChangedMessage)
                                                << "open the firmware again (Ctrl+O)";
         QTest::newRow("receive log cannot be made") << "receive log" << "Create Recv File Error !"
@@ -325,7 +325,7 @@ private slots:
     {
         QFETCH(QString, damage);
         QFETCH(QString, message);
-        QFETCH(QString, todo);
+        QFETCH(QString, remedy);
         FreePty pty;
         qputenv("ZORVAN_COM1", QFile::encodeName(pty.path));
         LoadProfile(Example("profiles/ups-hc908-r16.m08"));
@@ -349,7 +349,7 @@ private slots:
         t->messenger.messages.clear();
         if (image) QVERIFY(Frame()->Commands().Execute(ID_SEND));
         QVERIFY2(Texts().verdict.startsWith(QStringLiteral("Cannot send: \"%1\"").arg(message)), qPrintable(Texts().verdict));
-        QVERIFY2(Texts().verdict.endsWith(QStringLiteral("\u2014 ") + todo), qPrintable(Texts().verdict));
+        QVERIFY2(Texts().verdict.endsWith(QStringLiteral("\u2014 ") + remedy), qPrintable(Texts().verdict));
         if (!image) {
             // Send's rule keeps a refused run from starting only for the port; the pre-flight
             // refuses it with the very message of the verdict.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "Firmware16.h"
 #include "engine/Bench.h"
 #include "protocol/TransferMachine.h"
 
@@ -20,21 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kProfile =
-    "[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=56320\nROMTAIL=64256\n"
-    "IAPMARK=64128\nIAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=128\n";
-
-// One S1 line of 16 bytes of `fill` at `address`, with its checksum.
-std::string S1(int address, int fill)
-{
-    char line[64];
-    int sum = 0x13 + (address >> 8) + (address & 0xFF) + 16 * fill;
-    int n = std::snprintf(line, sizeof line, "S113%04X", address);
-    for (int i = 0; i < 16; ++i)
-        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", fill);
-    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\n", (~sum) & 0xFF);
-    return line;
-}
+using firmware16::kProfile;
+using firmware16::S1;
 
 std::string CleanFirmware(int fill = 0x11) { return S1(0xDC00, fill) + S1(0xFA80, 0x22) + S1(0xFFF0, 0x33) + "S9030000FC\n"; }
 

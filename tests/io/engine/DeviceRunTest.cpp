@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "../port/PtyDevice.h"
+#include "Firmware16.h"
 #include "engine/Bench.h"
 #include "engine/DeviceRun.h"
 #include "protocol/Protocol.h"
@@ -25,21 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kProfile =
-    "[DEVICE]\nINTERFACE=COM1\nFLASHCMD=ABC#9\nRAWDATASIZE=16\nROMHEAD=56320\nROMTAIL=64256\n"
-    "IAPMARK=64128\nIAPSTART=64512\nIAPEND=65008\nINTSTART=65504\nINTEND=65520\nPAGESIZE=128\n";
-
-// One S1 line of 16 bytes of `fill` at `address`, with its checksum.
-std::string S1(int address, int fill)
-{
-    char line[64];
-    int sum = 0x13 + (address >> 8) + (address & 0xFF) + 16 * fill;
-    int n = std::snprintf(line, sizeof line, "S113%04X", address);
-    for (int i = 0; i < 16; ++i)
-        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X", fill);
-    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "%02X\n", (~sum) & 0xFF);
-    return line;
-}
+using firmware16::kProfile;
+using firmware16::S1;
 
 constexpr std::size_t kRecordFrame = 21;  // the frame of a 16-byte record
 constexpr std::size_t kEndFrame = 8;      // its first byte is its size; a record frame's is 20

@@ -46,7 +46,7 @@ TEST(FailureRemedy, EachDeviceFailureSaysWhyWhatToCheckAndWhatTheUpsHolds)
         {"refused three times", {RunEnd::RecordRefused, true, 4, true, 0xE040, ""},
          "The UPS refused the record at 0xE040 3 times in a row", "9600 baud"},
         {"end frame", {RunEnd::EndFrameNotSent, true, 138, true, {}, ""}, "The end frame that closes", "cable"},
-        {"receive log mid-transfer", {RunEnd::FileFailed, true, 4, true, {}, ""}, "The receive log", "Make room"},
+        {"receive log mid-transfer", {RunEnd::LogFailed, true, 4, true, {}, ""}, "The receive log", "Make room"},
         {"port lost", {RunEnd::PortFailed, true, 4, true, {}, ""}, "", ""},
     };
     for (const auto& c : cases) {
