@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../common/ChildProcess.h"
+#include "../common/StationDriver.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +34,7 @@ namespace {
 const std::string kCli = ZORVAN_CLI;
 const std::string kSim = ZORVAN_SIM;
 const fs::path kData = CLI_SEND_DATA;
-constexpr int kWaitMs = 30000;            // only a program that hangs takes this long
-constexpr useconds_t kPersonUs = 150000;  // between a person's keys
+constexpr int kWaitMs = e2e::kStationWaitMs;
 constexpr char kJournald[] = "/lib/systemd/systemd-journald";
 constexpr char kMessageId[] = "ab04ef19f7374d29ad8c250e26182d3f";
 
@@ -57,15 +57,7 @@ void WriteJson(const fs::path& path, const QJsonObject& o)
 }
 
 // The slot's lines of the station's log in the state given.
-int StateLines(const std::string& out, int slot, const std::string& state)
-{
-    const std::regex line("^" + std::to_string(slot) + " \\S+ +" + state + "( |$)");
-    std::istringstream in(out);
-    int n = 0;
-    for (std::string text; std::getline(in, text);)
-        n += std::regex_search(text, line) ? 1 : 0;
-    return n;
-}
+using e2e::StateLines;
 
 class CliJob : public ::testing::Test {
 protected:
@@ -128,26 +120,12 @@ protected:
         sims.emplace_back();
         return sims.back().Start(kSim, args) && sims.back().FirstLine(path, 10000) ? path : std::string();
     }
-    bool WaitFor(const std::function<bool()>& done)
-    {
-        const auto start = e2e::Clock::now();
-        while (!done()) {
-            if (!station.Running() || e2e::MsSince(start) > kWaitMs) return false;
-            station.Pump(20);
-        }
-        return true;
-    }
+    bool WaitFor(const std::function<bool()>& done) { return e2e::WaitWhileRunning(station, done); }
     bool WaitForState(int slot, const std::string& state, int count = 1)
     {
         return WaitFor([&] { return StateLines(station.out, slot, state) >= count; });
     }
-    void Press(const std::string& keys)
-    {
-        for (const char k : keys) {
-            station.Write(std::string(1, k));
-            ::usleep(kPersonUs);
-        }
-    }
+    void Press(const std::string& keys) { e2e::PressAtPersonsPace(station, keys); }
     QList<QJsonObject> Records() const
     {
         QList<QJsonObject> records;

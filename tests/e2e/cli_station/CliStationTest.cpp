@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/ChildProcess.h"
+#include "../common/StationDriver.h"
 
 namespace fs = std::filesystem;
 
@@ -27,19 +28,10 @@ namespace {
 const std::string kCli = ZORVAN_CLI;
 const std::string kSim = ZORVAN_SIM;
 const fs::path kData = CLI_SEND_DATA;
-constexpr int kWaitMs = 30000;  // only a program that hangs takes this long
-constexpr useconds_t kPersonUs = 150000;  // between a person's keys
+constexpr int kWaitMs = e2e::kStationWaitMs;
 
 // The slot's lines of the log in the state given ("PASS", "FAIL", "NO PORT", ...).
-int StateLines(const std::string& out, int slot, const std::string& state)
-{
-    const std::regex line("^" + std::to_string(slot) + " \\S+ +" + state + "( |$)");
-    std::istringstream in(out);
-    int n = 0;
-    for (std::string text; std::getline(in, text);)
-        n += std::regex_search(text, line) ? 1 : 0;
-    return n;
-}
+using e2e::StateLines;
 
 // The passed and failed counts of the slot's last line.
 std::pair<int, int> LastCounts(const std::string& out, int slot)
@@ -90,15 +82,7 @@ protected:
         return station.Start(kCli, args, env);
     }
     // Pumps the station's output until `done` holds; false when it ended or hung first.
-    bool WaitFor(const std::function<bool()>& done)
-    {
-        const auto start = e2e::Clock::now();
-        while (!done()) {
-            if (!station.Running() || e2e::MsSince(start) > kWaitMs) return false;
-            station.Pump(20);
-        }
-        return true;
-    }
+    bool WaitFor(const std::function<bool()>& done) { return e2e::WaitWhileRunning(station, done); }
     // The simulated loader has seen `count` sessions end: it is ready for the next unit. (It
     // tells a host's leaving by the line's settings, a little after the station has closed
     // the port.)
@@ -120,13 +104,7 @@ protected:
         return WaitFor([&] { return StateLines(station.out, slot, state) >= count; });
     }
     // Keys as a person presses them.
-    void Press(const std::string& keys)
-    {
-        for (const char k : keys) {
-            station.Write(std::string(1, k));
-            ::usleep(kPersonUs);
-        }
-    }
+    void Press(const std::string& keys) { e2e::PressAtPersonsPace(station, keys); }
     // The slot's key, then its unit's label once the slot asks for it (its `count`-th time).
     bool TakeUnit(int slot, const std::string& label, int count = 1)
     {
